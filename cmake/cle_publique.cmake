@@ -1,0 +1,28 @@
+# The launcher's public key. Without VMR_CLE_PUBLIQUE a development key pair
+# is made once in the build tree; its private half never leaves it.
+set(VMR_DOSSIER_CLES_DEV ${CMAKE_BINARY_DIR}/cles-dev)
+if(VMR_CLE_PUBLIQUE)
+  set(VMR_FICHIER_CLE_PUBLIQUE ${VMR_CLE_PUBLIQUE})
+  set(VMR_CLE_PRIVEE_DEV "")
+else()
+  set(VMR_FICHIER_CLE_PUBLIQUE ${VMR_DOSSIER_CLES_DEV}/cle-publique-launcher.txt)
+  set(VMR_CLE_PRIVEE_DEV ${VMR_DOSSIER_CLES_DEV}/cle-privee.pem)
+  if(NOT EXISTS ${VMR_FICHIER_CLE_PUBLIQUE})
+    file(MAKE_DIRECTORY ${VMR_DOSSIER_CLES_DEV})
+    execute_process(
+      COMMAND sh -c "umask 077 && openssl genpkey -algorithm ed25519 -out cle-privee.pem && openssl pkey -in cle-privee.pem -pubout -outform DER | tail -c 32 | base64 -w0 > cle-publique-launcher.txt"
+      WORKING_DIRECTORY ${VMR_DOSSIER_CLES_DEV}
+      RESULT_VARIABLE resultat_cle)
+    if(NOT resultat_cle EQUAL 0)
+      message(FATAL_ERROR "génération de la clé de développement impossible (openssl)")
+    endif()
+  endif()
+  message(STATUS "Clé de développement : ${VMR_DOSSIER_CLES_DEV}")
+endif()
+if(EXISTS ${VMR_FICHIER_CLE_PUBLIQUE})
+  file(READ ${VMR_FICHIER_CLE_PUBLIQUE} VMR_CLE_PUBLIQUE_TEXTE)
+  string(STRIP "${VMR_CLE_PUBLIQUE_TEXTE}" VMR_CLE_PUBLIQUE_TEXTE)
+else()
+  message(WARNING "cle-publique-launcher.txt introuvable : toute vérification de signature échouera")
+  set(VMR_CLE_PUBLIQUE_TEXTE "")
+endif()

@@ -1,0 +1,42 @@
+#pragma once
+// The process-wide interface language and the French/English text pair.
+// Readable from any thread; written only by the window thread.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace commun {
+
+enum class Langue : unsigned char { fr, en };
+
+Langue current_language();
+void set_language(Langue langue);
+
+// "fr" or "en": the code used everywhere the language leaves the launcher.
+std::string_view language_code(Langue langue);
+
+struct BilingualText {
+  std::string fr;
+  std::string en;
+  bool operator==(const BilingualText&) const = default;
+};
+
+// Resolves the pair with the language current at the call.
+std::string pick(const BilingualText& text);
+std::string pick(std::string_view fr, std::string_view en);
+
+// Builds both languages of a `{}` template pair with the same values.
+template <typename... Args>
+BilingualText fill_pair(std::string_view fr, std::string_view en, const Args&... args) {
+  return {fmt::format(fmt::runtime(fr), args...), fmt::format(fmt::runtime(en), args...)};
+}
+
+// One `{}` template filled with values (log lines, French texts).
+template <typename... Args>
+std::string fill(std::string_view tpl, const Args&... args) {
+  return fmt::format(fmt::runtime(tpl), args...);
+}
+
+}  // namespace commun

@@ -1,0 +1,55 @@
+#pragma once
+// UpdateError: what every operation of the update engine fails with.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "commun/langue.hpp"
+
+namespace maj {
+
+enum class UpdateErrorKind {
+  connection,
+  unexpected_answer,
+  damaged_file,
+  locked_file,
+  disk_full,
+  not_enough_space,
+  invalid_update,
+  cannot_write,
+  paused,
+  not_authenticated,
+};
+
+struct UpdateError {
+  UpdateErrorKind kind;
+  std::string detail;             // French, for the log
+  std::uint64_t needed = 0;       // not_enough_space only
+  std::uint64_t free = 0;         // not_enough_space only
+};
+
+commun::BilingualText update_error_pair(const UpdateError& error);
+std::string update_error_texts(const UpdateError& error);  // current language
+std::string update_error_detail(const UpdateError& error);
+
+// `what` is a path or a prepared French phrase.
+UpdateError file_error_to_update_error(std::string_view what, const std::error_code& error);
+// A status failure (status set) or a failure with no answer (the client's text).
+UpdateError http_error_to_update_error(std::string_view address, std::optional<int> status, std::string_view text);
+
+// The three texts a failed task hands to the window.
+struct FailureTexts {
+  std::string title;
+  std::string explanation;
+  std::string detail;
+};
+
+enum class FailingTask { update_check, installation, move, self_update };
+
+// Logs the task's line with the detail and returns the player's texts,
+// resolved in the current language.
+FailureTexts present_failure(FailingTask task, const UpdateError& error);
+
+}  // namespace maj

@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "plateforme/plateforme.hpp"
+
+namespace plateforme {
+
+FileErrorKind classify_file_error(const std::error_code& error) {
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+    return FileErrorKind::other;
+  }
+  switch (error.value()) {
+    case EACCES: case EPERM: case EBUSY: case ETXTBSY: case EAGAIN: case ENOTEMPTY:
+      return FileErrorKind::transient;
+    case ENOSPC: case EDQUOT:
+      return FileErrorKind::disk_full;
+    case EXDEV:
+      return FileErrorKind::other_volume;
+    default:
+      return FileErrorKind::other;
+  }
+}
+
+std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path& path) {
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  return error;
+}
+
+std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::error_code flush_to_disk(int file_descriptor) {
+  if (::fsync(file_descriptor) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+}  // namespace plateforme

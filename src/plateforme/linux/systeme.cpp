@@ -1,0 +1,48 @@
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "commun/utf8.hpp"
+#include "plateforme/plateforme.hpp"
+
+namespace plateforme {
+
+std::optional<std::string> environment_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  if (!commun::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool user_language_is_french() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text(value);
+    std::string primary = text.substr(0, text.find_first_of("_.@"));
+    return commun::ascii_lower(primary) == "fr";
+  }
+  return false;
+}
+
+std::optional<fs::path> local_app_data() {
+  if (auto v = environment_variable("LOCALAPPDATA")) return fs::path(*v);
+  if (auto v = environment_variable("XDG_DATA_HOME"); v && !v->empty()) return fs::path(*v);
+  if (auto v = environment_variable("HOME"); v && !v->empty()) return fs::path(*v) / ".local" / "share";
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::error_code> executable_path() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(error);
+  return path;
+}
+
+std::optional<fs::path> system_fonts_folder() {
+  // Linux has no WINDIR: the system fonts are simply not registered.
+  return std::nullopt;
+}
+
+}  // namespace plateforme

@@ -1,0 +1,101 @@
+#pragma once
+// The thin layer between the launcher and the operating system. Every call the
+// rest of the program makes to the system goes through here; the Linux
+// implementation lives in linux/, the Windows one in windows/.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace plateforme {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+// ---- Single instance and window -------------------------------------------
+
+// Takes the launcher's per-logon lock. True when this process now holds it
+// for its whole life; false when another launcher holds it or it cannot be made.
+bool try_take_instance_lock();
+
+// Restores and raises the top-level window with this title, if one exists.
+void bring_existing_window_forward(const std::string& title);
+
+// The game's own single-instance lock (held by the running game).
+bool game_is_running();
+// Taken by the stand-in game while it runs; false when another holds it.
+bool try_take_game_lock();
+
+// ---- Language and folders ---------------------------------------------------
+
+// True when the user's display language is French (any variant).
+bool user_language_is_french();
+
+// The per-user local application data folder (LOCALAPPDATA on Windows), if known.
+std::optional<fs::path> local_app_data();
+
+// Value of an environment variable: set, valid UTF-8 (empty allowed).
+std::optional<std::string> environment_variable(const std::string& name);
+
+// Path of the running executable.
+std::expected<fs::path, std::error_code> executable_path();
+
+// The system's font folder (%WINDIR%\Fonts); none where there is no such folder.
+std::optional<fs::path> system_fonts_folder();
+
+// ---- Files ------------------------------------------------------------------
+
+enum class FileErrorKind {
+  transient,     // another program holds the file: worth retrying
+  disk_full,
+  other_volume,  // a rename across volumes
+  other,
+};
+FileErrorKind classify_file_error(const std::error_code& error);
+
+// Bytes the current user may still write on the volume holding `path`.
+std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path& path);
+
+// Copies a file over any existing target.
+std::error_code copy_file_replacing(const fs::path& from, const fs::path& to);
+// Renames, replacing an existing target file.
+std::error_code rename_replacing(const fs::path& from, const fs::path& to);
+// Pushes an open file's data to the disk.
+std::error_code flush_to_disk(int file_descriptor);
+
+// ---- Secrets ----------------------------------------------------------------
+
+// Cryptographically strong random bytes.
+bool random_bytes(std::span<unsigned char> out);
+
+// Data protected for the current user; `entropy` must be given again to open it.
+std::expected<Bytes, std::string> protect_for_user(std::span<const unsigned char> data,
+                                                   std::span<const unsigned char> entropy);
+std::expected<Bytes, std::string> unprotect_for_user(std::span<const unsigned char> blob,
+                                                     std::span<const unsigned char> entropy);
+
+// The system credential store: one generic record per target name.
+struct Credential {
+  std::string user;
+  Bytes secret;
+};
+// Nothing found (or no store) is an empty optional; an error is a text.
+std::expected<std::optional<Credential>, std::string> read_credential(const std::string& target);
+std::expected<void, std::string> write_credential(const std::string& target, const Credential& credential);
+std::expected<void, std::string> delete_credential(const std::string& target);
+
+// ---- Processes and dialogs ---------------------------------------------------
+
+// Starts a program with arguments (not through a shell) in a working folder.
+std::expected<void, std::string> start_process(const fs::path& program, const std::vector<std::string>& arguments,
+                                               const fs::path& working_folder);
+
+// The system's folder picker, modal; none when cancelled or unavailable.
+std::optional<fs::path> pick_folder(const fs::path& start, const std::string& title);
+
+}  // namespace plateforme
