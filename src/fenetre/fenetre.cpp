@@ -1,0 +1,227 @@
+#include "fenetre/fenetre.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace fenetre {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Repaint requests may come from any thread: the earliest wanted time is kept
+// under a lock, and a registered SDL event wakes the loop to look at it.
+struct RepaintState {
+  Uint32 wake_event = static_cast<Uint32>(-1);
+  std::mutex mutex;
+  std::optional<Clock::time_point> deadline;
+
+  void request(std::chrono::milliseconds delay) {
+    {
+      std::lock_guard lock(mutex);
+      auto when = Clock::now() + delay;
+      if (!deadline || when < *deadline) deadline = when;
+    }
+    SDL_Event event{};
+    event.type = wake_event;
+    SDL_PushEvent(&event);
+  }
+
+  // Milliseconds to sleep (-1: until an event), and whether a frame is due now.
+  std::pair<int, bool> take_due() {
+    std::lock_guard lock(mutex);
+    if (!deadline) return {-1, false};
+    auto now = Clock::now();
+    if (*deadline <= now) {
+      deadline.reset();
+      return {-1, true};
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1;
+    return {static_cast<int>(left), false};
+  }
+};
+
+class SdlContext final : public Context {
+ public:
+  SdlContext(SDL_Window* window, std::shared_ptr<RepaintState> repaint) : window_(window), repaint_(std::move(repaint)) {}
+
+  commun::RepaintHandle repaint_handle() override {
+    // The state outlives the window if a task still holds the handle.
+    std::weak_ptr<RepaintState> weak = repaint_;
+    return commun::RepaintHandle([weak](std::chrono::milliseconds delay) {
+      if (auto state = weak.lock()) state->request(delay);
+    });
+  }
+
+  TextureId upload_texture(std::span<const unsigned char> rgba, int width, int height, Filtering filtering) override {
+    if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+      return 0;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint filter = filtering == Filtering::linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return static_cast<TextureId>(texture);
+  }
+
+  void release_texture(TextureId texture) override {
+    if (texture == 0) return;
+    GLuint id = static_cast<GLuint>(texture);
+    glDeleteTextures(1, &id);
+  }
+
+  void minimise() override { SDL_MinimizeWindow(window_); }
+
+  bool open_address(const std::string& address) override { return SDL_OpenURL(address.c_str()) == 0; }
+
+  std::map<std::string, std::any>& data_store() override { return store_; }
+
+  std::uint64_t frames_drawn() const override { return frames_; }
+  void close() override { closing_ = true; }
+
+  std::uint64_t frames_ = 0;
+  bool closing_ = false;
+
+ private:
+  SDL_Window* window_;
+  std::shared_ptr<RepaintState> repaint_;
+  std::map<std::string, std::any> store_;
+};
+
+struct GlChoice {
+  int major, minor, profile;
+  const char* glsl;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run(const WindowSettings& settings, const CreateApplication& create) {
+  SDL_SetHint(SDL_HINT_APP_NAME, settings.title.c_str());
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+    return std::unexpected(std::string("SDL : ") + SDL_GetError());
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  const GlChoice choices[] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE, "#version 330 core"},
+                              {3, 0, 0, "#version 130"}};
+  const char* glsl = nullptr;
+  for (const auto& choice : choices) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, choice.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, choice.minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, choice.profile);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, settings.width,
+                              settings.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) continue;
+    gl = SDL_GL_CreateContext(window);
+    if (gl != nullptr) {
+      glsl = choice.glsl;
+      break;
+    }
+    SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+  if (window == nullptr || gl == nullptr) {
+    std::string error = std::string("fenêtre : ") + SDL_GetError();
+    SDL_Quit();
+    return std::unexpected(error);
+  }
+  SDL_SetWindowMinimumSize(window, settings.min_width, settings.min_height);
+  SDL_GL_MakeCurrent(window, gl);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the toolkit's own is written to disk
+  io.LogFilename = nullptr;
+  ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  ImGui_ImplOpenGL3_Init(glsl);
+
+  auto repaint = std::make_shared<RepaintState>();
+  repaint->wake_event = SDL_RegisterEvents(1);
+  std::optional<SdlContext> context;
+  context.emplace(window, repaint);
+
+  std::unique_ptr<Application> application = create(*context);
+
+  bool running = application != nullptr;
+  int follow_up_frames = 1;  // the first frame, and one more once fonts and sizes settle
+  while (running && !context->closing_) {
+    auto [timeout, due] = repaint->take_due();
+    bool draw = due || follow_up_frames > 0;
+    bool had_input = false;
+    SDL_Event event;
+    bool got = draw ? SDL_PollEvent(&event) != 0
+                    : (timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0);
+    while (got) {
+      if (event.type == repaint->wake_event) {
+        // Only the deadline changed: looked at below.
+      } else {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+             event.window.windowID == SDL_GetWindowID(window))) {
+          running = false;
+        }
+        had_input = true;
+      }
+      got = SDL_PollEvent(&event) != 0;
+    }
+    if (!running) break;
+    if (!draw) {
+      auto [next_timeout, now_due] = repaint->take_due();
+      (void)next_timeout;
+      draw = now_due || had_input;
+    }
+    if (!draw) continue;
+    if (had_input) follow_up_frames = 1;  // hover and click states settle one frame later
+    else if (follow_up_frames > 0) --follow_up_frames;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    application->frame(*context);
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(settings.clear_rgba[0], settings.clear_rgba[1], settings.clear_rgba[2], settings.clear_rgba[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+    ++context->frames_;
+  }
+
+  if (const char* count = std::getenv("VMR_COMPTE_IMAGES"); count != nullptr && *count != '\0') {
+    std::fprintf(stderr, "images dessinées : %llu\n", static_cast<unsigned long long>(context->frames_));
+  }
+  application.reset();
+  context.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return {};
+}
+
+}  // namespace fenetre

@@ -1,0 +1,64 @@
+#pragma once
+// The toolkit shell: one native window with an OpenGL context and Dear ImGui,
+// an event loop that sleeps until input or a repaint request, and the few
+// services the application asks of the toolkit.
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "commun/repeindre.hpp"
+
+namespace fenetre {
+
+struct WindowSettings {
+  std::string title = "Velmora Online";
+  int width = 1280;
+  int height = 760;
+  int min_width = 1024;
+  int min_height = 640;
+  // #0C0C0C at alpha 180.
+  float clear_rgba[4] = {12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f};
+};
+
+enum class Filtering { linear, nearest };
+
+using TextureId = std::uintptr_t;  // an ImTextureID
+
+// What the application may ask of the toolkit from the window thread.
+class Context {
+ public:
+  virtual ~Context() = default;
+  // Thread-safe repaint requests, handed to background tasks.
+  virtual commun::RepaintHandle repaint_handle() = 0;
+  virtual TextureId upload_texture(std::span<const unsigned char> rgba, int width, int height, Filtering filtering) = 0;
+  virtual void release_texture(TextureId texture) = 0;
+  virtual void minimise() = 0;
+  virtual bool open_address(const std::string& address) = 0;
+  // Free-form store for the application's long-lived toolkit data.
+  virtual std::map<std::string, std::any>& data_store() = 0;
+  // Frames drawn since the window opened.
+  virtual std::uint64_t frames_drawn() const = 0;
+  // Ends the run loop after the current frame.
+  virtual void close() = 0;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Called inside ImGui::NewFrame()/Render() whenever the window must be redrawn.
+  virtual void frame(Context& context) = 0;
+};
+
+using CreateApplication = std::function<std::unique_ptr<Application>(Context&)>;
+
+// Opens the window and runs until it closes. An error means the window could
+// not be opened.
+std::expected<void, std::string> run(const WindowSettings& settings, const CreateApplication& create);
+
+}  // namespace fenetre

@@ -1,0 +1,43 @@
+// Entry point: one launcher per session; a second start brings the first
+// window forward and ends without touching the data folder or the log.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.hpp"
+#include "fenetre/fenetre.hpp"
+#include "interface/application.hpp"
+#include "plateforme/plateforme.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  bool locked = false;
+  if (!config::has_after_update_marker(arguments)) {
+    locked = plateforme::try_take_instance_lock();
+  } else {
+    // The old launcher may still be closing: wait for its lock, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!(locked = plateforme::try_take_instance_lock())) {
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  if (!locked) {
+    plateforme::bring_existing_window_forward(std::string(config::window_title));
+    return 0;
+  }
+
+  fenetre::WindowSettings settings;
+  settings.title = std::string(config::window_title);
+  auto ran = fenetre::run(settings, [&](fenetre::Context& context) {
+    return interface::create_application(context, arguments);
+  });
+  if (!ran) {
+    std::fprintf(stderr, "%s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}
