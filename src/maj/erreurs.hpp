@@ -44,6 +44,7 @@ struct FailureTexts {
   std::string title;
   std::string explanation;
   std::string detail;
+  bool operator==(const FailureTexts&) const = default;
 };
 
 enum class FailingTask { update_check, installation, move, self_update };

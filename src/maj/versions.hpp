@@ -1,6 +1,8 @@
 #pragma once
 // Version numbers, the layout of a game folder, and the retry rule of every
 // file operation in it.
+#include <array>
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -41,5 +43,19 @@ std::optional<VersionNumber> previous_version(const fs::path& game_folder);
 // transient error; returns its last error (empty on success).
 std::error_code with_file_retries(const std::function<std::error_code()>& operation);
 std::error_code remove_path_with_retries(const fs::path& path);
+
+inline constexpr std::array<std::chrono::milliseconds, 4> file_retry_waits{
+    std::chrono::milliseconds(500), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
+    std::chrono::milliseconds(5000)};
+
+// How the retry rule waits. The default sleeps; tests replace it so that a
+// locked file does not cost them ten seconds.
+using RetryWait = std::function<void(std::chrono::milliseconds)>;
+std::error_code with_file_retries(const std::function<std::error_code()>& operation, const RetryWait& wait);
+std::error_code remove_path_with_retries(const fs::path& path, const RetryWait& wait);
+
+// Process-wide wait used by the overloads without one (an empty function
+// restores the real sleep). For tests; set it before starting tasks.
+void set_file_retry_wait(RetryWait wait);
 
 }  // namespace maj

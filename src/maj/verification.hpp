@@ -1,0 +1,17 @@
+#pragma once
+// The update check: fetches version.json, checks it, measures the archive
+// when the manifest does not give its size, and reports on the channel.
+#include <string>
+
+#include "commun/canal.hpp"
+#include "commun/repeindre.hpp"
+#include "maj/evenements.hpp"
+
+namespace maj {
+
+// Sends at most one LauncherUpdateAvailable, then exactly one CheckFinished,
+// each followed by a repaint request. Runs on its own thread; never throws.
+void check_for_updates(std::string update_address, commun::Sender<UpdateEvent> sender,
+                       commun::RepaintHandle repaint);
+
+}  // namespace maj
