@@ -22,6 +22,10 @@ struct ClientProfile {
   std::optional<std::chrono::milliseconds> total_timeout;    // whole exchange, redirects included
   long max_redirects = 10;
   bool https_only = false;  // refuses http:// and redirects to it
+  // Tests only: PEM roots trusted instead of the built-in list, so that a
+  // loopback TLS server with its own certificate can be reached. Never set
+  // by the launcher's own profiles.
+  std::optional<std::string> test_root_certificates;
 };
 
 ClientProfile service_profile();  // 8 s, 15 s, 20 s, none, 10, http allowed
@@ -86,8 +90,10 @@ class Answer {
   // Answer headers of the final response, names compared without case.
   std::optional<std::string> header(std::string_view name) const;
 
-  // Reads up to out.size() bytes; 0 means the body is complete. A broken
-  // transfer or a passed time limit is an error (the client's text).
+  // Reads up to out.size() bytes (out must not be empty); 0 means the body is
+  // complete. A broken transfer or a passed time limit is an error (the
+  // client's text). At most a small, bounded part of the body is held here:
+  // the transfer waits while it is not read, and dropping the answer ends it.
   std::expected<std::size_t, std::string> read(std::span<char> out);
 
   enum class ReadFailure { transfer, too_large, not_utf8 };
