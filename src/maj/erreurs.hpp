@@ -50,7 +50,9 @@ struct FailureTexts {
 enum class FailingTask { update_check, installation, move, self_update };
 
 // Logs the task's line with the detail and returns the player's texts,
-// resolved in the current language.
+// resolved in the current language. The move and the self-update show one
+// text: their title is empty and the explanation holds it. A paused
+// installation is not logged (it is not a failure).
 FailureTexts present_failure(FailingTask task, const UpdateError& error);
 
 }  // namespace maj

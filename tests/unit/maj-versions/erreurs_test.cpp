@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "commun/dossier_temporaire.hpp"
+#include "journal/journal.hpp"
+#include "maj/erreurs.hpp"
+#include "maj/versions.hpp"
+
+using namespace maj;
+
+namespace {
+const std::filesystem::path& test_log() {
+  static vmr_tests::TempFolder folder;
+  static std::filesystem::path path = folder / "launcher.log";
+  static bool set = (journal::set_log_path(path), true);
+  (void)set;
+  return path;
+}
+std::size_t log_size() { return vmr_tests::read_file(test_log()).size(); }
+std::string log_since(std::size_t offset) { return vmr_tests::read_file(test_log()).substr(offset); }
+
+struct LanguageGuard {
+  commun::Langue saved = commun::current_language();
+  ~LanguageGuard() { commun::set_language(saved); }
+};
+std::error_code err(int code) { return {code, std::generic_category()}; }
+}  // namespace
+
+TEST(UpdateErrorTexts, NotEnoughSpaceRoundsMebibytesUp) {
+  struct Case {
+    std::uint64_t needed, free;
+    const char* fr;
+    const char* en;
+  } cases[] = {
+      {1048577, 0, "il faut 2 Mo libres, il en reste 0.", "2 MB must be free, 0 MB are left."},
+      {1048576, 1, "il faut 1 Mo libres, il en reste 1.", "1 MB must be free, 1 MB are left."},
+      {18446744073709551615ull, 3 * 1048576ull, "il faut 17592186044416 Mo libres, il en reste 3.",
+       "17592186044416 MB must be free, 3 MB are left."},
+  };
+  for (const auto& c : cases) {
+    auto texts = update_error_pair({UpdateErrorKind::not_enough_space, "d", c.needed, c.free});
+    EXPECT_NE(texts.fr.find(c.fr), std::string::npos) << texts.fr;
+    EXPECT_NE(texts.en.find(c.en), std::string::npos) << texts.en;
+  }
+}
+
+TEST(UpdateErrorTexts, ResolvedInTheCurrentLanguage) {
+  LanguageGuard guard;
+  UpdateError error{UpdateErrorKind::damaged_file, "détail"};
+  commun::set_language(commun::Langue::fr);
+  EXPECT_EQ(update_error_texts(error), "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.");
+  commun::set_language(commun::Langue::en);
+  EXPECT_EQ(update_error_texts(error), "The downloaded file is damaged. Click Retry to download it again.");
+  // Every kind has both texts.
+  for (int k = 0; k <= static_cast<int>(UpdateErrorKind::not_authenticated); ++k) {
+    auto pair = update_error_pair({static_cast<UpdateErrorKind>(k), ""});
+    EXPECT_FALSE(pair.fr.empty()) << k;
+    EXPECT_FALSE(pair.en.empty()) << k;
+    EXPECT_NE(pair.fr, pair.en) << k;
+  }
+}
+
+TEST(UpdateErrorTexts, DetailOfPause) {
+  EXPECT_EQ(update_error_detail({UpdateErrorKind::paused, ""}), "téléchargement annulé par le joueur");
+  EXPECT_EQ(update_error_detail({UpdateErrorKind::paused, "ignoré"}), "téléchargement annulé par le joueur");
+  EXPECT_EQ(update_error_detail({UpdateErrorKind::cannot_write, "x : y"}), "x : y");
+}
+
+TEST(FileErrorToUpdateError, Kinds) {
+  struct Case {
+    int code;
+    UpdateErrorKind kind;
+  } cases[] = {{EACCES, UpdateErrorKind::locked_file}, {EBUSY, UpdateErrorKind::locked_file},
+               {ETXTBSY, UpdateErrorKind::locked_file}, {ENOSPC, UpdateErrorKind::disk_full},
+               {EDQUOT, UpdateErrorKind::disk_full},    {ENOENT, UpdateErrorKind::cannot_write},
+               {EXDEV, UpdateErrorKind::cannot_write},  {EIO, UpdateErrorKind::cannot_write}};
+  for (const auto& c : cases) {
+    UpdateError e = file_error_to_update_error("/jeu/tmp", err(c.code));
+    EXPECT_EQ(e.kind, c.kind) << c.code;
+    EXPECT_EQ(e.detail, "/jeu/tmp : " + err(c.code).message());
+  }
+}
+
+TEST(FileErrorToUpdateError, AfterTheRetryRule) {
+  // Locked: five attempts, then locked_file.
+  int calls = 0;
+  auto locked = with_file_retries([&] { return ++calls, err(EBUSY); }, [](std::chrono::milliseconds) {});
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(file_error_to_update_error("écriture", locked).kind, UpdateErrorKind::locked_file);
+
+  // A real full disk: one attempt, disk_full.
+  calls = 0;
+  auto full = with_file_retries(
+      [&]() -> std::error_code {
+        ++calls;
+        std::FILE* f = std::fopen("/dev/full", "wb");
+        if (!f) return err(errno);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        errno = 0;
+        std::error_code result = std::fwrite("x", 1, 1, f) == 1 ? std::error_code() : err(errno);
+        std::fclose(f);
+        return result;
+      },
+      [](std::chrono::milliseconds) {});
+  if (calls == 1 && full == err(EACCES)) GTEST_SKIP() << "/dev/full absent";
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(file_error_to_update_error("/dev/full", full).kind, UpdateErrorKind::disk_full);
+
+  calls = 0;
+  auto missing = with_file_retries(
+      [&]() -> std::error_code {
+        ++calls;
+        std::error_code e;
+        std::filesystem::rename("/nulle/part/a", "/nulle/part/b", e);
+        return e;
+      },
+      [](std::chrono::milliseconds) {});
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(file_error_to_update_error("renommage", missing).kind, UpdateErrorKind::cannot_write);
+}
+
+TEST(HttpErrorToUpdateError, StatusOrConnection) {
+  UpdateError status = http_error_to_update_error("https://h/maj/client.zip", 404, "HTTP 404");
+  EXPECT_EQ(status.kind, UpdateErrorKind::unexpected_answer);
+  EXPECT_EQ(status.detail, "https://h/maj/client.zip : réponse HTTP 404");
+  UpdateError none = http_error_to_update_error("https://h/maj", std::nullopt, "Could not resolve host: h");
+  EXPECT_EQ(none.kind, UpdateErrorKind::connection);
+  EXPECT_EQ(none.detail, "https://h/maj : Could not resolve host: h");
+}
+
+TEST(PresentFailure, PerTask) {
+  LanguageGuard guard;
+  UpdateError connection{UpdateErrorKind::connection, "hôte : refusé"};
+  UpdateError damaged{UpdateErrorKind::damaged_file, "zip : empreinte"};
+  UpdateError locked{UpdateErrorKind::locked_file, "fichier : bloqué"};
+  struct Case {
+    commun::Langue langue;
+    FailingTask task;
+    UpdateError error;
+    FailureTexts expected;
+    const char* log;  // nullptr: nothing logged
+  } cases[] = {
+      {commun::Langue::fr, FailingTask::update_check, connection,
+       {"Serveur injoignable", "Vérifiez votre connexion, puis cliquez sur Réessayer.", "hôte : refusé"},
+       "recherche de mises à jour : hôte : refusé"},
+      {commun::Langue::en, FailingTask::update_check, connection,
+       {"Server unreachable", "Check your connection, then click Retry.", "hôte : refusé"},
+       "recherche de mises à jour : hôte : refusé"},
+      {commun::Langue::en, FailingTask::update_check, damaged,
+       {"Cannot check for updates", "The downloaded file is damaged. Click Retry to download it again.",
+        "zip : empreinte"},
+       "recherche de mises à jour : zip : empreinte"},
+      {commun::Langue::fr, FailingTask::installation, connection,
+       {"Serveur injoignable",
+        "Connexion au serveur impossible ou interrompue. Vérifiez votre connexion internet, puis cliquez sur "
+        "Réessayer : le téléchargement reprendra où il s'est arrêté.",
+        "hôte : refusé"},
+       "échec de la mise à jour : hôte : refusé"},
+      {commun::Langue::fr, FailingTask::installation, damaged,
+       {"Échec de la mise à jour",
+        "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.", "zip : empreinte"},
+       "échec de la mise à jour : zip : empreinte"},
+      {commun::Langue::en, FailingTask::installation, {UpdateErrorKind::paused, ""},
+       {"Update failed", "Download cancelled. It will resume where it stopped.",
+        "téléchargement annulé par le joueur"},
+       nullptr},
+      {commun::Langue::en, FailingTask::move, locked,
+       {"",
+        "The game could not be moved; it stays in its current folder. A file is locked, perhaps by your antivirus. "
+        "Please try again in a moment.",
+        "fichier : bloqué"},
+       "déplacement impossible : fichier : bloqué"},
+      {commun::Langue::fr, FailingTask::move, locked,
+       {"",
+        "Le jeu n'a pas pu être déplacé ; il reste dans son dossier actuel. Un fichier est bloqué, peut-être par "
+        "votre antivirus. Réessayez dans un instant.",
+        "fichier : bloqué"},
+       "déplacement impossible : fichier : bloqué"},
+      {commun::Langue::fr, FailingTask::self_update, damaged,
+       {"", "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.",
+        "zip : empreinte"},
+       "mise à jour du launcher : zip : empreinte"},
+      {commun::Langue::en, FailingTask::self_update, {UpdateErrorKind::not_authenticated, "sig"},
+       {"", "The new launcher version is not authenticated: it was rejected. Let the game organiser know.", "sig"},
+       "mise à jour du launcher : sig"},
+      {commun::Langue::en, FailingTask::self_update, locked,
+       {"",
+        "The launcher could not update itself; the previous version stays in place. Check your connection, then "
+        "try again.",
+        "fichier : bloqué"},
+       "mise à jour du launcher : fichier : bloqué"},
+  };
+  for (const auto& c : cases) {
+    commun::set_language(c.langue);
+    std::size_t before = log_size();
+    EXPECT_EQ(present_failure(c.task, c.error), c.expected) << c.expected.detail;
+    std::string logged = log_since(before);
+    if (c.log) {
+      EXPECT_NE(logged.find(std::string(" ") + c.log + "\n"), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
+  }
+}
