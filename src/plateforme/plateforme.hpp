@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace plateforme {
@@ -97,5 +98,19 @@ std::expected<void, std::string> start_process(const fs::path& program, const st
 
 // The system's folder picker, modal; none when cancelled or unavailable.
 std::optional<fs::path> pick_folder(const fs::path& start, const std::string& title);
+
+// ---- Account: private files and the game's environment ----------------------
+
+// Creates the folder (and its parents); the last one is made reachable by the
+// current user only.
+std::error_code create_private_folder(const fs::path& folder);
+// Creates a new file readable by the current user only and writes all the
+// bytes; fails when a file of that name exists.
+std::error_code write_new_private_file(const fs::path& path, std::span<const unsigned char> bytes);
+
+// start_process with variables added to (or replacing in) the inherited environment.
+std::expected<void, std::string> start_process(const fs::path& program, const std::vector<std::string>& arguments,
+                                               const fs::path& working_folder,
+                                               const std::vector<std::pair<std::string, std::string>>& extra_environment);
 
 }  // namespace plateforme
