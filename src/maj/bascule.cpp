@@ -1,0 +1,104 @@
+#include "maj/bascule.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <set>
+
+#include "commun/json.hpp"
+#include "commun/langue.hpp"
+#include "journal/journal.hpp"
+#include "plateforme/plateforme.hpp"
+
+namespace maj {
+
+namespace {
+
+std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+// Written to disk before the rename, so that a crash cannot leave an empty
+// record in place of the old one.
+std::error_code write_synced(const fs::path& path, const std::string& bytes) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return last_errno();
+  std::error_code error;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+    error = last_errno();
+  } else {
+    error = plateforme::flush_to_disk(fileno(file));
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && !error) error = last_errno();
+  return error;
+}
+
+void clean_up(const fs::path& game_folder) {
+  std::set<std::string> keep;
+  if (auto current = installed_version(game_folder)) keep.insert(current->text());
+  if (auto previous = previous_version(game_folder)) keep.insert(previous->text());
+
+  std::error_code error;
+  fs::directory_iterator it(game_folder / "versions", error);
+  if (error) return;
+  std::vector<fs::path> doomed;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path entry = it->path();
+    if (!keep.contains(entry.filename().string())) doomed.push_back(entry);
+  }
+  for (const fs::path& entry : doomed) {
+    if (auto removed = remove_path_with_retries(entry)) {
+      journal::log_line(commun::fill("ménage : {} non supprimé : {}", entry.string(), removed.message()));
+    }
+  }
+}
+
+}  // namespace
+
+std::string version_record_text(const EtatFichier& record) {
+  commun::Json object = commun::Json::object();
+  object["version"] = record.version ? commun::Json(*record.version) : commun::Json(nullptr);
+  object["precedente"] = record.precedente ? commun::Json(*record.precedente) : commun::Json(nullptr);
+  return commun::json_indented(object);
+}
+
+std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, const VersionNumber& version) {
+  if (!is_complete(game_folder, version)) {
+    return std::unexpected(UpdateError{UpdateErrorKind::cannot_write,
+                                       commun::fill("version {} incomplète, bascule refusée", version.text())});
+  }
+
+  std::optional<VersionNumber> previous;
+  if (auto current = installed_version(game_folder); current && *current != version) {
+    previous = current;
+  } else if (auto kept = previous_version(game_folder); kept && *kept != version) {
+    previous = kept;
+  }
+
+  std::string bytes;
+  try {
+    bytes = version_record_text(
+        EtatFichier{version.text(), previous ? std::optional<std::string>(previous->text()) : std::nullopt});
+  } catch (const std::exception& error) {
+    return std::unexpected(UpdateError{UpdateErrorKind::cannot_write, error.what()});
+  }
+
+  const fs::path temporary = game_folder / "actuelle.json.tmp";
+  const fs::path record = game_folder / "actuelle.json";
+  if (auto error = with_file_retries([&] { return write_synced(temporary, bytes); })) {
+    return std::unexpected(file_error_to_update_error(temporary.string(), error));
+  }
+  if (auto error = with_file_retries([&] { return plateforme::rename_replacing(temporary, record); })) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(file_error_to_update_error(record.string(), error));
+  }
+
+  clean_up(game_folder);
+  return {};
+}
+
+}  // namespace maj

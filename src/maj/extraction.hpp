@@ -1,0 +1,36 @@
+#pragma once
+// Unpacking a verified game archive into its version folder. Nothing is
+// written until every entry of the archive has been accepted.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "maj/erreurs.hpp"
+#include "maj/versions.hpp"
+
+namespace maj {
+
+namespace fs = std::filesystem;
+
+// Where an entry lands inside the staging folder, or none when its name
+// (backslashes already turned into slashes) could escape the folder or could
+// not be a plain Windows file name.
+std::optional<fs::path> entry_relative_path(std::string_view name);
+
+// One Windows path component: length, forbidden characters, trailing dot or
+// space, device names.
+bool is_acceptable_file_name(std::string_view component);
+
+// Extracts the archive into `staging` (created). Refusals happen before the
+// staging folder exists.
+std::expected<void, UpdateError> extract_archive(const fs::path& archive, const fs::path& staging);
+
+// After the download: extracts into `versions\<v>.partiel`, checks the game's
+// executable, marks the folder complete and renames it to `versions\<v>`.
+// The archive is deleted in every case; a failure also deletes the staging
+// folder so that the next installation starts afresh.
+std::expected<void, UpdateError> install_archive(const fs::path& game_folder, const VersionNumber& version,
+                                                 const fs::path& archive);
+
+}  // namespace maj

@@ -1,0 +1,205 @@
+#include "maj/installation.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "commun/langue.hpp"
+#include "commun/utf8.hpp"
+#include "config/config.hpp"
+#include "journal/journal.hpp"
+#include "maj/bascule.hpp"
+#include "maj/extraction.hpp"
+#include "net/net.hpp"
+#include "plateforme/plateforme.hpp"
+#include "signature/signature.hpp"
+
+namespace maj {
+
+namespace {
+
+std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+std::error_code write_synced(const fs::path& path, const std::string& bytes) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return last_errno();
+  std::error_code error;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+    error = last_errno();
+  } else {
+    error = plateforme::flush_to_disk(fileno(file));
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && !error) error = last_errno();
+  return error;
+}
+
+class Reporter {
+ public:
+  Reporter(const commun::Sender<UpdateEvent>& sender, const commun::RepaintHandle& repaint)
+      : sender_(sender), repaint_(repaint) {}
+  void send(UpdateEvent event) const {
+    // Nobody listening any more is not a reason to stop the installation.
+    (void)sender_.send(std::move(event));
+    repaint_.request_repaint();
+  }
+
+ private:
+  const commun::Sender<UpdateEvent>& sender_;
+  const commun::RepaintHandle& repaint_;
+};
+
+// Anything in tmp\ that is not the partial pair is from an older run.
+void sweep(const fs::path& tmp, const fs::path& partial, const fs::path& sidecar) {
+  std::error_code error;
+  fs::directory_iterator it(tmp, error);
+  if (error) return;
+  std::vector<fs::path> doomed;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path() != partial && it->path() != sidecar) doomed.push_back(it->path());
+  }
+  for (const fs::path& path : doomed) (void)remove_path_with_retries(path);
+}
+
+}  // namespace
+
+std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_folder,
+                                                          const std::string& update_address, const UpdatePlan& plan,
+                                                          const std::atomic<bool>& pause,
+                                                          const commun::Sender<UpdateEvent>& sender,
+                                                          const commun::RepaintHandle& repaint,
+                                                          const DownloadTiming& timing) {
+  const Reporter reporter(sender, repaint);
+  const Manifeste& manifeste = plan.manifeste;
+
+  auto parsed = parse_version(manifeste.version);
+  if (!parsed) return std::unexpected(UpdateError{UpdateErrorKind::unexpected_answer, parsed.error()});
+  const VersionNumber version = *parsed;
+
+  const std::string digest = expected_digest(manifeste.sha256);
+  const std::string trimmed_version = commun::trim(manifeste.version);
+  if (auto verified = signature::verify_signature(client_signed_text(manifeste.version, manifeste.sha256),
+                                                  manifeste.signature, signature::public_key_text());
+      !verified) {
+    return std::unexpected(
+        UpdateError{UpdateErrorKind::not_authenticated,
+                    commun::fill("version.json du client {} : {}", version.text(), verified.error())});
+  }
+
+  if (auto installed = installed_version(game_folder);
+      installed && version < *installed && !is_complete(game_folder, version)) {
+    return std::unexpected(UpdateError{UpdateErrorKind::not_authenticated,
+                                       commun::fill("version {} plus ancienne que la version installée ({}) : refusée",
+                                                    version.text(), installed->text())});
+  }
+
+  if (is_complete(game_folder, version)) {
+    if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+    return version;
+  }
+
+  reporter.send(Phase{commun::pick("Téléchargement", "Downloading")});
+
+  const std::string address = net::join_address(update_address, manifeste.url);
+  if (auto refusal = config::check_address(address)) {
+    return std::unexpected(UpdateError{UpdateErrorKind::unexpected_answer, *refusal});
+  }
+
+  const fs::path tmp = game_folder / "tmp";
+  if (auto error = with_file_retries([&]() -> std::error_code {
+        std::error_code made;
+        fs::create_directories(tmp, made);
+        return made;
+      })) {
+    return std::unexpected(file_error_to_update_error(tmp.string(), error));
+  }
+  const std::string archive_name = "client-" + version.text() + ".zip";
+  const fs::path archive = tmp / archive_name;
+  const fs::path partial = tmp / (archive_name + ".partiel");
+  const fs::path sidecar = tmp / (archive_name + ".partiel.json");
+  sweep(tmp, partial, sidecar);
+
+  const InfoPartiel wanted{trimmed_version, digest};
+  if (read_info_partiel(sidecar) != wanted) {
+    std::error_code looked;
+    if (fs::symlink_status(partial, looked).type() != fs::file_type::not_found && !looked) {
+      journal::log_line("partiel d'une autre version ou d'une autre empreinte : jeté");
+    }
+    if (auto error = remove_path_with_retries(partial)) {
+      return std::unexpected(file_error_to_update_error(partial.string(), error));
+    }
+    const std::string text = info_partiel_text(wanted);
+    if (auto error = with_file_retries([&] { return write_synced(sidecar, text); })) {
+      return std::unexpected(file_error_to_update_error(sidecar.string(), error));
+    }
+  }
+
+  std::int64_t throttle = -1;
+  net::HttpClient client = net::make_service_client();
+  auto downloaded = download_archive(
+      client, DownloadJob{address, partial, digest, manifeste.taille}, pause, throttle,
+      [&](const DownloadProgress& progress) {
+        reporter.send(Progress{progress.size_known, progress.total, progress.done});
+      },
+      timing);
+  if (!downloaded) {
+    // A damaged download must not be resumed; anything else is kept for it.
+    if (downloaded.error().kind == UpdateErrorKind::damaged_file) {
+      (void)remove_path_with_retries(partial);
+      (void)remove_path_with_retries(sidecar);
+    }
+    return std::unexpected(downloaded.error());
+  }
+
+  if (auto error = remove_path_with_retries(archive)) {
+    return std::unexpected(file_error_to_update_error(archive.string(), error));
+  }
+  if (auto error = with_file_retries([&] { return plateforme::rename_replacing(partial, archive); })) {
+    return std::unexpected(file_error_to_update_error(archive.string(), error));
+  }
+  (void)remove_path_with_retries(sidecar);
+
+  reporter.send(Phase{commun::pick("Installation", "Installing")});
+  if (auto installed = install_archive(game_folder, version, archive); !installed) {
+    return std::unexpected(installed.error());
+  }
+  if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+  return version;
+}
+
+void run_installation_task(fs::path game_folder, std::string update_address, UpdatePlan plan,
+                           std::shared_ptr<std::atomic<bool>> pause, commun::Sender<UpdateEvent> sender,
+                           commun::RepaintHandle repaint, DownloadTiming timing) {
+  std::expected<VersionNumber, UpdateError> result = std::unexpected(UpdateError{UpdateErrorKind::cannot_write, {}});
+  try {
+    if (!pause) pause = std::make_shared<std::atomic<bool>>(false);
+    result = install_version(game_folder, update_address, plan, *pause, sender, repaint, timing);
+  } catch (const std::exception& error) {
+    result = std::unexpected(
+        UpdateError{UpdateErrorKind::cannot_write, commun::fill("erreur inattendue : {}", error.what())});
+  } catch (...) {
+    result = std::unexpected(UpdateError{UpdateErrorKind::cannot_write, "erreur inattendue"});
+  }
+
+  InstallFinished finished;
+  try {
+    if (result) {
+      finished.outcome = *result;
+    } else if (result.error().kind == UpdateErrorKind::paused) {
+      finished.outcome = InstallPaused{};
+    } else {
+      finished.outcome = present_failure(FailingTask::installation, result.error());
+    }
+  } catch (...) {
+    finished.outcome = FailureTexts{commun::pick("Échec de la mise à jour", "Update failed"),
+                                    update_error_texts(UpdateError{UpdateErrorKind::cannot_write, {}}), {}};
+  }
+  (void)sender.send(std::move(finished));
+  repaint.request_repaint();
+}
+
+}  // namespace maj

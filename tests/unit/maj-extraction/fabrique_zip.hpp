@@ -1,0 +1,54 @@
+#pragma once
+// Archives made at test time with libzip, hostile ones included: the names
+// are stored exactly as given.
+#include <zip.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vmr_tests {
+
+struct ZipEntry {
+  ZipEntry(std::string name_, std::string content_, std::optional<std::uint32_t> unix_mode_ = std::nullopt,
+           bool folder_ = false)
+      : name(std::move(name_)), content(std::move(content_)), unix_mode(unix_mode_), folder(folder_) {}
+
+  std::string name;
+  std::string content;
+  std::optional<std::uint32_t> unix_mode;  // stored as made on Unix
+  bool folder = false;
+};
+
+// Returns false when libzip refused to make the archive.
+inline bool make_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return false;
+  for (const ZipEntry& entry : entries) {
+    zip_int64_t index = -1;
+    if (entry.folder) {
+      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      // libzip keeps the pointer until the archive is written.
+      zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+      if (source == nullptr) break;
+      index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+      if (index < 0) zip_source_free(source);
+    }
+    if (index < 0) {
+      zip_discard(archive);
+      return false;
+    }
+    if (entry.unix_mode) {
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       *entry.unix_mode << 16);
+    }
+  }
+  return zip_close(archive) == 0;
+}
+
+}  // namespace vmr_tests
