@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "aides.hpp"
+#include "commun/dossier_temporaire.hpp"
+#include "journal/journal.hpp"
+
+namespace vmr_tests {
+
+const std::filesystem::path& test_log_path() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / ("vmr-compte-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(p);
+    journal::set_log_path(p);
+    return p;
+  }();
+  return path;
+}
+
+std::string test_log_text() { return read_file(test_log_path()); }
+
+namespace {
+class LogEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { test_log_path(); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(test_log_path(), ignored);
+  }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+}  // namespace
+
+}  // namespace vmr_tests
