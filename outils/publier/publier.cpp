@@ -1,0 +1,337 @@
+#include "publier.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "commun/langue.hpp"
+#include "commun/utf8.hpp"
+#include "maj/versions.hpp"
+
+namespace publier {
+
+namespace fs = std::filesystem;
+using commun::fill;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+std::expected<Key, std::string> read_private_key(const fs::path& path) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::unexpected(fill("clé privée illisible : {}", path.string()));
+  Key key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+  if (!key) return std::unexpected(fill("clé privée illisible (PEM attendu) : {}", path.string()));
+  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
+    return std::unexpected(fill("la clé {} n'est pas une clé Ed25519", path.string()));
+  }
+  return key;
+}
+
+std::string to_base64(const Bytes& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::expected<std::string, std::string> sign(EVP_PKEY* key, const unsigned char* data, std::size_t size) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  Bytes signature(64);
+  std::size_t length = signature.size();
+  static const unsigned char empty = 0;
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key) != 1 ||
+      EVP_DigestSign(context.get(), signature.data(), &length, size == 0 ? &empty : data, size) != 1 ||
+      length != 64) {
+    return std::unexpected(std::string("signature impossible (OpenSSL)"));
+  }
+  return to_base64(signature);
+}
+
+std::expected<std::string, std::string> sign_text(EVP_PKEY* key, const std::string& text) {
+  return sign(key, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string hex(const unsigned char* data, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 0x0F];
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return std::unexpected(std::string("SHA-256 indisponible (OpenSSL)"));
+  }
+  std::vector<char> buffer(65536);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  return hex(digest, length);
+}
+
+std::expected<Bytes, std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  return bytes;
+}
+
+std::expected<void, std::string> write_text_replacing(const fs::path& path, const std::string& text) {
+  const fs::path temporary = fs::path(path.string() + ".tmp");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) return std::unexpected(fill("écriture impossible : {}", temporary.string()));
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) return std::unexpected(fill("renommage impossible : {} : {}", path.string(), error.message()));
+  return {};
+}
+
+struct Entry {
+  std::string name;  // inside the archive, '/' separated
+  fs::path path;
+  bool folder = false;
+  std::uint32_t mode = 0;  // permission bits
+  std::uint64_t size = 0;
+};
+
+constexpr std::uint32_t unix_regular = 0100000;
+constexpr std::uint32_t unix_directory = 0040000;
+
+// Every file and folder of the game, in name order. Links and special files
+// are refused: the launcher would refuse them on extraction anyway.
+std::expected<std::vector<Entry>, std::string> list_game(const fs::path& root) {
+  std::vector<Entry> entries;
+  std::error_code error;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+  if (error) return std::unexpected(fill("dossier du jeu illisible : {} : {}", root.string(), error.message()));
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path& path = it->path();
+    const std::string name = path.lexically_relative(root).generic_string();
+    if (!commun::is_valid_utf8(name)) return std::unexpected(fill("nom de fichier non UTF-8 : {}", name));
+    const auto status = it->symlink_status(error);
+    if (error) break;
+    Entry entry{name, path, false, static_cast<std::uint32_t>(status.permissions()) & 07777u, 0};
+    if (fs::is_symlink(status)) return std::unexpected(fill("lien symbolique refusé : {}", name));
+    if (fs::is_directory(status)) {
+      entry.folder = true;
+    } else if (fs::is_regular_file(status)) {
+      entry.size = it->file_size(error);
+      if (error) break;
+    } else {
+      return std::unexpected(fill("fichier spécial refusé : {}", name));
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (error) return std::unexpected(fill("dossier du jeu illisible : {} : {}", root.string(), error.message()));
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::expected<void, std::string> write_archive(const fs::path& target, const std::vector<Entry>& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(fill("création de {} impossible : {}", target.string(), text));
+  }
+  auto fail = [&](const std::string& what) {
+    std::string text = fill("{} : {}", what, zip_strerror(archive));
+    zip_discard(archive);
+    return std::unexpected(text);
+  };
+  for (const Entry& entry : entries) {
+    zip_int64_t index = -1;
+    std::uint32_t mode = entry.mode;
+    if (entry.folder) {
+      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+      mode |= unix_directory;
+    } else {
+      zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, -1);
+      if (source == nullptr) return fail(entry.name);
+      index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) {
+        zip_source_free(source);
+        return fail(entry.name);
+      }
+      if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0) {
+        return fail(entry.name);
+      }
+      mode |= unix_regular;
+    }
+    if (index < 0) return fail(entry.name);
+    // Unix host and mode in the high half: the execute bits survive extraction.
+    if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
+      return fail(entry.name);
+    }
+  }
+  if (zip_close(archive) != 0) return fail(fill("écriture de {}", target.string()));
+  return {};
+}
+
+std::optional<maj::InfoLauncher> earlier_launcher_entry(const fs::path& manifest_path) {
+  std::ifstream in(manifest_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto earlier = maj::read_manifest(text);
+  if (!earlier) return std::nullopt;
+  return earlier->launcher;
+}
+
+}  // namespace
+
+std::expected<RapportPublication, std::string> publier(const OptionsPublication& options) {
+  const std::string version_text = commun::trim(options.version);
+  auto version = maj::parse_version(version_text);
+  if (!version) return std::unexpected(version.error());
+  if (options.version_minimale && !maj::parse_version(*options.version_minimale)) {
+    return std::unexpected(maj::parse_version(*options.version_minimale).error());
+  }
+  if (options.launcher.has_value() != options.version_launcher.has_value()) {
+    return std::unexpected(std::string("--launcher et --version-launcher vont ensemble"));
+  }
+  std::optional<maj::VersionNumber> launcher_version;
+  if (options.version_launcher) {
+    auto parsed = maj::parse_version(*options.version_launcher);
+    if (!parsed) return std::unexpected(parsed.error());
+    launcher_version = *parsed;
+  }
+
+  auto key = read_private_key(options.cle);
+  if (!key) return std::unexpected(key.error());
+
+  std::error_code error;
+  if (!fs::is_directory(options.jeu, error)) {
+    return std::unexpected(fill("dossier du jeu introuvable : {}", options.jeu.string()));
+  }
+  if (!fs::is_regular_file(options.jeu / "Velmora.exe", error)) {
+    return std::unexpected(fill("Velmora.exe absent à la racine de {}", options.jeu.string()));
+  }
+  auto entries = list_game(options.jeu);
+  if (!entries) return std::unexpected(entries.error());
+
+  fs::create_directories(options.sortie, error);
+  if (error) return std::unexpected(fill("dossier de sortie impossible : {} : {}", options.sortie.string(), error.message()));
+
+  RapportPublication rapport;
+  const std::string archive_name = fill("client-{}.zip", version->text());
+  rapport.archive = options.sortie / archive_name;
+  const fs::path partial = fs::path(rapport.archive.string() + ".tmp");
+  if (auto written = write_archive(partial, *entries); !written) {
+    fs::remove(partial, error);
+    return std::unexpected(written.error());
+  }
+  auto digest = sha256_of_file(partial);
+  if (!digest) return std::unexpected(digest.error());
+  const std::uint64_t zip_size = fs::file_size(partial, error);
+  if (error) return std::unexpected(fill("taille de {} illisible : {}", partial.string(), error.message()));
+  fs::rename(partial, rapport.archive, error);
+  if (error) return std::unexpected(fill("renommage impossible : {} : {}", rapport.archive.string(), error.message()));
+
+  std::uint64_t extracted = 0;
+  for (const Entry& entry : *entries) extracted += entry.size;
+
+  auto client_signature = sign_text(key->get(), maj::client_signed_text(version_text, *digest));
+  if (!client_signature) return std::unexpected(client_signature.error());
+
+  maj::Manifeste& m = rapport.manifeste;
+  m.version = version_text;
+  m.url = archive_name;
+  m.sha256 = *digest;
+  m.signature = *client_signature;
+  m.taille = extracted;
+  m.tailleZip = zip_size;
+  m.versionMinimale = options.version_minimale;
+
+  rapport.manifeste_chemin = options.sortie / "version.json";
+  if (options.launcher) {
+    auto bytes = read_bytes(*options.launcher);
+    if (!bytes) return std::unexpected(bytes.error());
+    unsigned char raw[EVP_MAX_MD_SIZE];
+    unsigned int raw_length = 0;
+    if (EVP_Digest(bytes->data(), bytes->size(), raw, &raw_length, EVP_sha256(), nullptr) != 1) {
+      return std::unexpected(std::string("SHA-256 indisponible (OpenSSL)"));
+    }
+    const std::string launcher_digest = hex(raw, raw_length);
+    auto over_bytes = sign(key->get(), bytes->data(), bytes->size());
+    if (!over_bytes) return std::unexpected(over_bytes.error());
+    const std::string launcher_version_text = commun::trim(*options.version_launcher);
+    auto over_version = sign_text(key->get(), maj::launcher_signed_text(launcher_version_text, launcher_digest));
+    if (!over_version) return std::unexpected(over_version.error());
+
+    const std::string name = fill("launcher-{}{}", launcher_version->text(), options.launcher->extension().string());
+    rapport.launcher = options.sortie / name;
+    fs::copy_file(*options.launcher, *rapport.launcher, fs::copy_options::overwrite_existing, error);
+    if (error) return std::unexpected(fill("copie du launcher impossible : {}", error.message()));
+    m.launcher = maj::InfoLauncher{launcher_version_text, name, launcher_digest, *over_bytes, *over_version,
+                                   std::nullopt};
+  } else if (auto earlier = earlier_launcher_entry(rapport.manifeste_chemin)) {
+    m.launcher = std::move(*earlier);
+    rapport.launcher_conserve = true;
+  }
+
+  if (auto written = write_text_replacing(rapport.manifeste_chemin, maj::manifest_text(m) + "\n"); !written) {
+    return std::unexpected(written.error());
+  }
+  return rapport;
+}
+
+std::expected<OptionsPublication, std::string> lire_arguments(const std::vector<std::string>& arguments) {
+  OptionsPublication options;
+  bool has_key = false, has_game = false, has_version = false, has_output = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (i + 1 >= arguments.size()) return std::unexpected(fill("valeur manquante après {}", name));
+    const std::string& value = arguments[++i];
+    if (name == "--cle") {
+      options.cle = value, has_key = true;
+    } else if (name == "--jeu") {
+      options.jeu = value, has_game = true;
+    } else if (name == "--version") {
+      options.version = value, has_version = true;
+    } else if (name == "--sortie") {
+      options.sortie = value, has_output = true;
+    } else if (name == "--version-minimale") {
+      options.version_minimale = value;
+    } else if (name == "--launcher") {
+      options.launcher = fs::path(value);
+    } else if (name == "--version-launcher") {
+      options.version_launcher = value;
+    } else {
+      return std::unexpected(fill("option inconnue : {}", name));
+    }
+  }
+  if (!has_key || !has_game || !has_version || !has_output) {
+    return std::unexpected(std::string("--cle, --jeu, --version et --sortie sont obligatoires"));
+  }
+  return options;
+}
+
+}  // namespace publier

@@ -1,0 +1,44 @@
+#pragma once
+// Publishing a release into an update folder: client-<v>.zip (deflate, Unix
+// modes kept), its SHA-256 and the publisher's Ed25519 signature of
+// "vmr-client\n<v>\n<sha256>\n", and version.json. With a launcher executable,
+// the launcher entry with its two signatures.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "maj/manifeste.hpp"
+
+namespace publier {
+
+struct OptionsPublication {
+  std::filesystem::path cle;     // the publisher's Ed25519 private key (PEM)
+  std::filesystem::path jeu;     // the game folder; Velmora.exe at its root
+  std::string version;           // published as given (trimmed)
+  std::filesystem::path sortie;  // the update folder, served as the update address
+  std::optional<std::string> version_minimale;
+  std::optional<std::filesystem::path> launcher;
+  std::optional<std::string> version_launcher;
+};
+
+struct RapportPublication {
+  std::filesystem::path archive;
+  std::filesystem::path manifeste_chemin;
+  std::optional<std::filesystem::path> launcher;
+  // A launcher entry of an earlier version.json, kept when no launcher is given.
+  bool launcher_conserve = false;
+  maj::Manifeste manifeste;
+};
+
+std::expected<RapportPublication, std::string> publier(const OptionsPublication& options);
+
+// The command line of velmora-publier, program name excluded.
+std::expected<OptionsPublication, std::string> lire_arguments(const std::vector<std::string>& arguments);
+inline constexpr const char* usage =
+    "velmora-publier --cle PEM --jeu DOSSIER --version X.Y.Z --sortie DOSSIER_MAJ\n"
+    "                [--version-minimale V] [--launcher EXE --version-launcher V]";
+
+}  // namespace publier
