@@ -1,0 +1,72 @@
+#pragma once
+// The local game services and website stand-in, on 127.0.0.1 only: the update
+// files, the account service, the status service and the WordPress REST routes
+// the launcher reads, all served from one folder. Started in-process by tests
+// or by the velmora-services-locaux program.
+//
+// Folder layout (every part optional):
+//   maj/            served under /maj/ (version.json, archives, launchers)
+//   comptes.json    accounts; three demo accounts when absent (see README.md)
+//   etat.json       the status document, read at each request
+//   site/site.json  website categories and posts; site/images/ under /site/images/
+//
+// Misbehaviour scenario (JSON), from Options::scenario, definir_scenario or
+// POST /admin/scenario:
+//   {"regles": [{"chemin": "/maj/", "fois": 1, "couperApresOctets": 1000}, ...]}
+// Each request takes the first rule whose `chemin` is a prefix of its target
+// (path and query as sent) and, when given, whose `methode` matches; a rule
+// with `fois` applies to that many requests only. Rule keys:
+//   chemin (string, required), methode (string), fois (integer >= 0),
+//   statut (100-599, replaces the route's answer) with corps (string),
+//   delaiMs (wait before the status line), bloquerApresOctets (stop sending
+//   after N body bytes) with bloquerMs (resume after that long; without it
+//   the answer stays stalled until the server stops), couperApresOctets
+//   (close the connection after N body bytes), octetsParSeconde (slow body),
+//   ignorerRange (200 with the whole file), contentRangeFaux (206 whose
+//   Content-Range names another start), forcer416 (416 to any Range request).
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace services_locaux {
+
+// Password of the three demo accounts used when the folder has no
+// comptes.json. A development fixture for the local services only: it opens
+// nothing but these stand-in accounts on 127.0.0.1.
+inline constexpr std::string_view mot_de_passe_demo = "demo-velmora";
+
+struct Options {
+  std::filesystem::path dossier{};
+  int port = 0;  // 0 = ephemeral
+  std::optional<std::filesystem::path> scenario{};
+};
+
+class Serveur {
+ public:
+  static std::expected<std::unique_ptr<Serveur>, std::string> demarrer(const Options& options);
+  ~Serveur();  // stops and joins
+  Serveur(const Serveur&) = delete;
+  Serveur& operator=(const Serveur&) = delete;
+
+  int port() const;
+  std::string base() const;  // "http://127.0.0.1:<port>"
+  // Replaces the misbehaviour rules while running. A scenario that does not
+  // read leaves no rule at all (and is reported on stderr).
+  void definir_scenario(const nlohmann::ordered_json& scenario);
+  // How many requests hit that path (query string not included).
+  std::size_t requetes(std::string_view chemin) const;
+
+  struct Impl;
+
+ private:
+  explicit Serveur(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace services_locaux
