@@ -15,6 +15,7 @@
 #include "commun/utf8.hpp"
 #include "journal/journal.hpp"
 #include "maj/dossier_cible.hpp"
+#include "maj/manifeste.hpp"
 #include "maj/versions.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -86,20 +87,6 @@ std::error_code sync_and_close(File file) {
 
 void delete_partial(const fs::path& path) { (void)remove_path_with_retries(path); }
 
-std::optional<std::uint64_t> parse_length(std::optional<std::string> header) {
-  if (!header) return std::nullopt;
-  std::string text = commun::trim(*header);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (!commun::is_ascii_digit(c)) return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -160,7 +147,8 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     return unexpected_206();
   }
 
-  const std::optional<std::uint64_t> remaining = parse_length(answer->header("content-length"));
+  const auto length_header = answer->header("content-length");
+  const std::optional<std::uint64_t> remaining = length_header ? parse_content_length(*length_header) : std::nullopt;
   const bool size_known = remaining.has_value();
   const std::uint64_t total = size_known ? add_saturating(offset, *remaining) : 0;
 

@@ -1,0 +1,177 @@
+// velmora-maj-console: runs the launcher's update check and installation task
+// from a terminal, for scripts, QA and tests. Ctrl+C pauses like the Pause
+// button: the download is kept and resumes at the next run.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "commun/canal.hpp"
+#include "commun/langue.hpp"
+#include "commun/repeindre.hpp"
+#include "journal/journal.hpp"
+#include "maj/evenements.hpp"
+#include "maj/installation.hpp"
+#include "maj/verification.hpp"
+#include "plateforme/plateforme.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* usage =
+    "velmora-maj-console --serveur-maj ADRESSE --dossier-jeu DOSSIER [--dossier-donnees DOSSIER]";
+
+std::atomic<bool>* pause_for_signal = nullptr;
+
+extern "C" void on_interrupt(int) {
+  if (pause_for_signal != nullptr) pause_for_signal->store(true);
+}
+
+// The repaint request of the window, here: wake the loop that prints.
+struct Wakeup {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool pending = false;
+
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      pending = true;
+    }
+    signal.notify_one();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    signal.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending; });
+    pending = false;
+  }
+};
+
+void print_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void print_failure(const maj::FailureTexts& texts) {
+  if (!texts.title.empty()) std::fputs((texts.title + "\n").c_str(), stderr);
+  std::fputs((texts.explanation + "\n").c_str(), stderr);
+}
+
+void print_progress(const maj::Progress& progress) {
+  if (progress.size_known && progress.total > 0) {
+    print_line(commun::pick(commun::fill_pair("Progression : {} % ({} / {} octets)", "Progress: {}% ({} / {} bytes)",
+                                              progress.done * 100 / progress.total, progress.done, progress.total)));
+  } else {
+    print_line(commun::pick(commun::fill_pair("Progression : {} octets", "Progress: {} bytes", progress.done)));
+  }
+}
+
+struct Arguments {
+  std::string update_address;
+  fs::path game_folder;
+  std::optional<fs::path> data_folder;
+};
+
+std::optional<Arguments> read_arguments(const std::vector<std::string>& arguments) {
+  std::optional<std::string> address;
+  std::optional<std::string> game;
+  Arguments out;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (i + 1 >= arguments.size()) return std::nullopt;
+    const std::string& value = arguments[++i];
+    if (name == "--serveur-maj") {
+      address = value;
+    } else if (name == "--dossier-jeu") {
+      game = value;
+    } else if (name == "--dossier-donnees") {
+      out.data_folder = fs::path(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!address || !game || game->empty()) return std::nullopt;
+  out.update_address = *address;
+  std::error_code error;
+  out.game_folder = fs::absolute(*game, error);
+  if (error) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto arguments = read_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!arguments) {
+    std::fprintf(stderr, "%s\n", usage);
+    return 2;
+  }
+  commun::set_language(plateforme::user_language_is_french() ? commun::Langue::fr : commun::Langue::en);
+  if (arguments->data_folder) journal::set_log_path(*arguments->data_folder / "launcher.log");
+
+  auto pause = std::make_shared<std::atomic<bool>>(false);
+  pause_for_signal = pause.get();
+  std::signal(SIGINT, on_interrupt);
+
+  auto wakeup = std::make_shared<Wakeup>();
+  commun::RepaintHandle repaint([wakeup](std::chrono::milliseconds) { wakeup->notify(); });
+
+  std::optional<maj::UpdatePlan> plan;
+  {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    std::thread check(maj::check_for_updates, arguments->update_address, std::move(sender), repaint);
+    check.join();
+    for (auto& event : receiver.take_all()) {
+      auto* finished = std::get_if<maj::CheckFinished>(&event);
+      if (finished == nullptr) continue;
+      if (!finished->result) {
+        print_failure(finished->result.error());
+        return 1;
+      }
+      plan = finished->result.value();
+    }
+  }
+  if (!plan) return 1;  // the check always ends with its message; this is only a guard
+  if (pause->load()) {
+    std::fputs((maj::update_error_texts(maj::UpdateError{maj::UpdateErrorKind::paused, {}}) + "\n").c_str(), stderr);
+    return 1;
+  }
+
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  std::thread task(maj::run_installation_task, arguments->game_folder, arguments->update_address, *plan, pause,
+                   std::move(sender), repaint, maj::DownloadTiming{});
+  int exit_code = 1;
+  for (bool finished = false; !finished;) {
+    wakeup->wait();
+    for (auto& event : receiver.take_all()) {
+      if (auto* phase = std::get_if<maj::Phase>(&event)) {
+        print_line(phase->text);
+      } else if (auto* progress = std::get_if<maj::Progress>(&event)) {
+        print_progress(*progress);
+      } else if (auto* end = std::get_if<maj::InstallFinished>(&event)) {
+        finished = true;
+        if (auto* version = std::get_if<maj::VersionNumber>(&end->outcome)) {
+          print_line(commun::pick(commun::fill_pair("Version installée : {}", "Installed version: {}", version->text())));
+          exit_code = 0;
+        } else if (std::holds_alternative<maj::InstallPaused>(end->outcome)) {
+          std::fputs(
+              (maj::update_error_texts(maj::UpdateError{maj::UpdateErrorKind::paused, {}}) + "\n").c_str(), stderr);
+        } else {
+          print_failure(std::get<maj::FailureTexts>(end->outcome));
+        }
+      }
+    }
+  }
+  task.join();
+  return exit_code;
+}
