@@ -1,0 +1,282 @@
+#include "theme/polices.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui_freetype.h>
+
+#include "journal/journal.hpp"
+#include "theme/etat.hpp"
+
+namespace ressources {
+std::span<const unsigned char> police_bebas();
+std::span<const unsigned char> police_bungee();
+std::span<const unsigned char> police_noto_sans();
+std::span<const unsigned char> police_dejavu_sans();
+std::span<const unsigned char> police_dejavu_mono();
+}  // namespace ressources
+
+namespace theme {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the panels draw with, per family.
+constexpr float proportional_sizes[] = {13, 14, 15, 16};
+constexpr float ui_gras_sizes[] = {16};
+constexpr float courant_sizes[] = {17};
+constexpr float bebas_sizes[] = {13, 15, 17, 18, 20, 22, 24, 26, 30, 32, 40, 46};
+constexpr float bungee_sizes[] = {18, 24};
+constexpr float mono_sizes[] = {13};
+
+// Glyphs baked per font. Baking is what start-up pays for, so each range is
+// what the texts of that font can hold:
+// - text faces: Latin with Latin-1, Extended-A and -B, Greek, Cyrillic, general
+//   punctuation (… · U+202F), currency, arrows, a few symbols;
+constexpr ImWchar text_ranges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF,
+    0x2122, 0x2122, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2713, 0x2713, 0xFFFD, 0xFFFD, 0,
+};
+// - display faces up to 26 (labels, names): Latin, Latin-1, Extended-A, basic
+//   Cyrillic, the punctuation, euro sign and arrows the launcher writes;
+constexpr ImWchar display_ranges[] = {
+    0x0020, 0x017F, 0x0400, 0x045F, 0x2010, 0x2027, 0x202F, 0x203A, 0x20AC, 0x20AC,
+    0x2190, 0x2193, 0xFFFD, 0xFFFD, 0,
+};
+// - large display sizes (headings and titles): the same without Cyrillic.
+constexpr ImWchar large_display_ranges[] = {
+    0x0020, 0x017F, 0x2010, 0x2027, 0x202F, 0x203A, 0x20AC, 0x20AC, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0,
+};
+
+const ImWchar* ranges_for(Family family, float size) {
+  if (family != Family::bebas && family != Family::bungee) return text_ranges;
+  return size < 30 ? display_ranges : large_display_ranges;
+}
+
+std::size_t index_of(Family family) { return static_cast<std::size_t>(family); }
+
+constexpr Family all_families[] = {Family::proportional, Family::ui_gras, Family::courant,
+                                   Family::bebas,        Family::bungee,  Family::monospace};
+
+std::optional<std::vector<unsigned char>> read_small_file(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error || size > max_system_font_bytes || size == 0) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
+  return bytes;
+}
+
+// The toolkit's default fonts that end every list (wide Unicode coverage).
+std::vector<std::span<const unsigned char>> default_fonts(Family family) {
+  if (family == Family::monospace) return {ressources::police_dejavu_mono(), ressources::police_dejavu_sans()};
+  return {ressources::police_noto_sans(), ressources::police_dejavu_sans()};
+}
+
+ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned char>> chain, float size,
+                  const ImWchar* ranges, std::string_view debug_name) {
+  ImFont* font = nullptr;
+  bool first = true;
+  for (auto bytes : chain) {
+    ImFontConfig config;
+    // The bytes outlive the atlas's use of them (program data or the
+    // context's state), so the atlas never frees them.
+    config.FontData = const_cast<unsigned char*>(bytes.data());
+    config.FontDataSize = static_cast<int>(bytes.size());
+    config.FontDataOwnedByAtlas = false;
+    config.SizePixels = size;
+    config.GlyphRanges = ranges;
+    config.MergeMode = !first;
+    config.OversampleH = 1;
+    config.OversampleV = 1;
+    auto name = std::string(debug_name).substr(0, sizeof(config.Name) - 1);
+    std::copy(name.begin(), name.end(), config.Name);
+    font = atlas.AddFont(&config);
+    first = false;
+  }
+  return font;
+}
+
+}  // namespace
+
+std::string_view family_name(Family family) {
+  switch (family) {
+    case Family::proportional: return "proportionnelle";
+    case Family::ui_gras: return "ui-gras";
+    case Family::courant: return "courant";
+    case Family::bebas: return "bebas";
+    case Family::bungee: return "bungee";
+    case Family::monospace: return "chasse-fixe";
+  }
+  return "";
+}
+
+std::span<const float> baked_sizes(Family family) {
+  switch (family) {
+    case Family::proportional: return proportional_sizes;
+    case Family::ui_gras: return ui_gras_sizes;
+    case Family::courant: return courant_sizes;
+    case Family::bebas: return bebas_sizes;
+    case Family::bungee: return bungee_sizes;
+    case Family::monospace: return mono_sizes;
+  }
+  return proportional_sizes;
+}
+
+float nearest_size(std::span<const float> sizes, float wanted) {
+  float best = sizes.front();
+  for (float size : sizes) {
+    float gap = std::abs(size - wanted);
+    float best_gap = std::abs(best - wanted);
+    if (gap < best_gap || (gap == best_gap && size > best)) best = size;
+  }
+  return best;
+}
+
+ImFont* font(Family family, float size) {
+  if (const detail::ThemeState* state = detail::current_state()) {
+    const auto& baked = state->fonts[index_of(family)];
+    if (!baked.empty()) {
+      const detail::BakedFont* best = &baked.front();
+      for (const auto& candidate : baked) {
+        float gap = std::abs(candidate.size - size);
+        float best_gap = std::abs(best->size - size);
+        if (gap < best_gap || (gap == best_gap && candidate.size > best->size)) best = &candidate;
+      }
+      return best->font;
+    }
+  }
+  if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.FontDefault != nullptr) return io.FontDefault;
+  return io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+}
+
+bool font_loads(std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return false;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return false;
+  FT_Face face = nullptr;
+  const bool ok =
+      FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0 && face != nullptr;
+  if (face != nullptr) FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return ok;
+}
+
+std::vector<FontFace> register_fonts(const std::optional<fs::path>& system_folder) {
+  std::vector<FontFace> faces;
+  faces.push_back(FontFace{"bebas", {}, ressources::police_bebas()});
+  faces.push_back(FontFace{"bungee", {}, ressources::police_bungee()});
+  if (!system_folder) return faces;
+  for (const SystemFace& face : system_faces) {
+    auto bytes = read_small_file(*system_folder / face.file);
+    if (!bytes || !font_loads(*bytes)) continue;
+    faces.push_back(FontFace{std::string(face.name), std::move(*bytes), {}});
+  }
+  return faces;
+}
+
+std::vector<std::string> family_list(Family family, std::span<const std::string> registered) {
+  std::vector<std::string_view> wanted;
+  switch (family) {
+    case Family::proportional: wanted = {"segoe"}; break;
+    case Family::ui_gras: wanted = {"segoe-gras", "segoe"}; break;
+    case Family::courant: wanted = {"palatino", "segoe"}; break;
+    case Family::bebas: wanted = {"bebas"}; break;
+    case Family::bungee: wanted = {"bungee"}; break;
+    case Family::monospace: break;
+  }
+  std::vector<std::string> list;
+  for (auto name : wanted) {
+    if (std::find(registered.begin(), registered.end(), name) != registered.end()) list.emplace_back(name);
+  }
+  return list;
+}
+
+bool bake_fonts(std::span<const FontFace> faces) {
+  detail::ThemeState& state = detail::attach_state();
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  io.FontDefault = nullptr;
+
+  state.registered.clear();
+  for (const auto& face : faces) state.registered.push_back(face.name);
+  for (auto& baked : state.fonts) baked.clear();
+
+  // System fonts read from disk are copied into the context's state, so the
+  // atlas stays valid (and can be rebuilt) whatever happens to `faces`.
+  state.font_data.clear();
+  std::vector<std::pair<std::string, std::span<const unsigned char>>> data;
+  for (const auto& face : faces) {
+    if (face.owned.empty()) {
+      data.emplace_back(face.name, face.stored);
+    } else {
+      state.font_data.push_back(face.owned);
+      data.emplace_back(face.name, state.font_data.back());
+    }
+  }
+
+  struct Baked {
+    std::vector<std::span<const unsigned char>> chain;
+    float size;
+    const ImWchar* ranges;
+    ImFont* font;
+  };
+  std::vector<Baked> baked;
+  for (Family family : all_families) {
+    std::vector<std::span<const unsigned char>> chain;
+    for (const auto& name : family_list(family, state.registered)) {
+      auto found = std::find_if(data.begin(), data.end(), [&](const auto& entry) { return entry.first == name; });
+      if (found != data.end()) chain.push_back(found->second);
+    }
+    for (auto bytes : default_fonts(family)) chain.push_back(bytes);
+    for (float size : baked_sizes(family)) {
+      // Families that resolve to the same faces (no system font) share bakes.
+      const ImWchar* ranges = ranges_for(family, size);
+      auto same = std::find_if(baked.begin(), baked.end(), [&](const Baked& b) {
+        return b.size == size && b.ranges == ranges && std::ranges::equal(b.chain, chain, [](auto x, auto y) {
+                 return x.data() == y.data();
+               });
+      });
+      ImFont* made = nullptr;
+      if (same != baked.end()) {
+        made = same->font;
+      } else {
+        auto debug_name = std::string(family_name(family)) + " " + std::to_string(static_cast<int>(size));
+        made = add_chain(atlas, chain, size, ranges, debug_name);
+        baked.push_back({chain, size, ranges, made});
+      }
+      state.fonts[index_of(family)].push_back({size, made});
+    }
+  }
+
+  if (atlas.Build()) {
+    io.FontDefault = font(Family::proportional, body_size);
+    return true;
+  }
+  journal::log_line("polices : l'atlas n'a pas pu être construit, police par défaut de la boîte à outils");
+  for (auto& baked : state.fonts) baked.clear();
+  atlas.Clear();
+  atlas.AddFontDefault();
+  atlas.Build();
+  return false;
+}
+
+std::vector<std::string> registered_font_names() {
+  const detail::ThemeState* state = detail::current_state();
+  return state == nullptr ? std::vector<std::string>{} : state->registered;
+}
+
+}  // namespace theme

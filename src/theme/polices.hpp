@@ -1,0 +1,88 @@
+#pragma once
+// Fonts: the faces stored in the program, the system faces found at start,
+// the families built from them, and every (family, size) the panels use baked
+// once with the FreeType builder. Dear ImGui 1.86 cannot resize a font at draw
+// time without blurring it, so each size is its own baked font.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace theme {
+
+enum class Family {
+  proportional,  // all ordinary text (the default family)
+  ui_gras,       // card titles
+  courant,       // the featured excerpt
+  bebas,         // headings, buttons, tabs, chips, names
+  bungee,        // the game title, avatar initial
+  monospace,     // technical details
+};
+
+std::string_view family_name(Family family);
+
+// Text styles.
+inline constexpr float heading_size = 30;  // bebas
+inline constexpr float body_size = 15;     // proportional
+inline constexpr float button_size = 20;   // bebas
+inline constexpr float small_size = 13;    // proportional
+inline constexpr float mono_size = 13;     // monospace
+
+// The sizes baked for a family, ascending.
+std::span<const float> baked_sizes(Family family);
+
+// Of `sizes` (ascending, not empty), the one to draw `wanted` with: the exact
+// size, else the nearest (ties go to the larger one, which scales down cleanly).
+float nearest_size(std::span<const float> sizes, float wanted);
+
+// The baked font of that family closest to that size on the current GUI
+// context; the context's default font when the theme was not set up.
+ImFont* font(Family family, float size);
+
+// ---- Registration -----------------------------------------------------------
+
+// System faces, looked up in the system font folder: name, then file name.
+struct SystemFace {
+  std::string_view name;
+  std::string_view file;
+};
+inline constexpr SystemFace system_faces[] = {
+    {"segoe", "segoeui.ttf"}, {"segoe-gras", "seguisb.ttf"}, {"palatino", "pala.ttf"}};
+
+// Larger system files are not read.
+inline constexpr std::uintmax_t max_system_font_bytes = 33554431;
+
+// True when FreeType can open the bytes as a face.
+bool font_loads(std::span<const unsigned char> bytes);
+
+// A font's bytes with its registered name.
+struct FontFace {
+  std::string name;
+  std::vector<unsigned char> owned;       // read from disk
+  std::span<const unsigned char> stored;  // or stored in the program
+  std::span<const unsigned char> bytes() const { return owned.empty() ? stored : owned; }
+};
+
+// The faces registered for this start: `bebas`, `bungee`, then each system
+// face of `folder` whose file can be read, is small enough and loads. Nothing
+// is reported for a missing face; without a folder none is registered.
+std::vector<FontFace> register_fonts(const std::optional<std::filesystem::path>& system_folder);
+
+// The registered fonts tried before the defaults for a family, in order
+// (only names present in `registered`).
+std::vector<std::string> family_list(Family family, std::span<const std::string> registered);
+
+// Adds every baked (family, size) to the current context's atlas, builds it
+// with FreeType, and makes proportional at the body size the default font.
+// False when the atlas could not be built: the atlas then holds the toolkit's
+// own default font only, and lookups fall back to it.
+bool bake_fonts(std::span<const FontFace> faces);
+
+// Names of the fonts registered on the current context by the last setup.
+std::vector<std::string> registered_font_names();
+
+}  // namespace theme

@@ -1,0 +1,456 @@
+// The theme on a real GUI context without a backend: fonts baked with the
+// FreeType builder, textures handed to a recording upload function, frames
+// run with NewFrame/Render and every widget drawn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "commun/dossier_temporaire.hpp"
+#include "theme/theme.hpp"
+
+using namespace theme;
+namespace c = theme::couleurs;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Upload {
+  int width, height;
+  Filtering filtering;
+};
+
+// The GPU is the platform edge: uploads are recorded and given made-up ids.
+struct Recorder {
+  std::vector<Upload> uploads;
+  bool refuse = false;
+  UploadTexture function() {
+    return [this](std::span<const unsigned char> rgba, int w, int h, Filtering f) -> ImTextureID {
+      EXPECT_EQ(rgba.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+      if (refuse) return nullptr;
+      uploads.push_back({w, h, f});
+      return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(uploads.size()));
+    };
+  }
+};
+
+// One GUI context with the theme set up, made current for its lifetime.
+class Gui {
+ public:
+  explicit Gui(std::optional<fs::path> fonts_folder = std::nullopt) {
+    previous_ = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 760);
+    io.DeltaTime = 1.0f / 60;
+    result = setup({recorder.function(), &store,
+                    commun::RepaintHandle([this](std::chrono::milliseconds) { ++repaints; }), fonts_folder});
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    atlas_size = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
+  }
+  ~Gui() {
+    ImGui::DestroyContext(context_);
+    ImGui::SetCurrentContext(previous_);
+  }
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+
+  // One frame in a full-window host, body drawn inside it.
+  void frame(const std::function<void()>& body) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("hote", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  // Draw commands of the last frame that use this texture.
+  int commands_with(ImTextureID texture) const {
+    int count = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i)
+      for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+        if (cmd.GetTexID() == texture && cmd.ElemCount > 0) ++count;
+    return count;
+  }
+
+  Recorder recorder;
+  DataStore store;
+  int repaints = 0;
+  SetupResult result;
+  ImVec2 atlas_size;
+
+ private:
+  ImGuiContext* previous_ = nullptr;
+  ImGuiContext* context_ = nullptr;
+};
+
+// The theme set up without system fonts (as on Linux), shared by the tests.
+class ThemeFrames : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gui_ = new Gui(); }
+  static void TearDownTestSuite() {
+    delete gui_;
+    gui_ = nullptr;
+  }
+  void SetUp() override { gui_->repaints = 0; }
+  static Gui* gui_;
+};
+Gui* ThemeFrames::gui_ = nullptr;
+
+std::vector<unsigned char> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A real face padded with zeros to `size` bytes (FreeType ignores the tail).
+void write_padded_font(const fs::path& from, const fs::path& to, std::uintmax_t size) {
+  fs::copy_file(from, to);
+  fs::resize_file(to, size);
+}
+
+const fs::path serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const fs::path condensed = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf";
+
+// The face an atlas font was built from first (its base, not a merged one).
+int base_font_bytes(ImFont* font) {
+  for (const ImFontConfig& config : ImGui::GetIO().Fonts->ConfigData)
+    if (config.DstFont == font && !config.MergeMode) return config.FontDataSize;
+  return -1;
+}
+
+}  // namespace
+
+// ---- Fonts ------------------------------------------------------------------
+
+TEST_F(ThemeFrames, FontsBakedForEveryFamilyAndSize) {
+  EXPECT_TRUE(gui_->result.fonts_built);
+  EXPECT_EQ(gui_->result.registered_fonts, (std::vector<std::string>{"bebas", "bungee"}));
+  // The atlas stays within what any GL driver takes.
+  EXPECT_LE(gui_->atlas_size.x, 4096);
+  EXPECT_LE(gui_->atlas_size.y, 4096);
+
+  for (Family family : {Family::proportional, Family::ui_gras, Family::courant, Family::bebas, Family::bungee,
+                        Family::monospace}) {
+    for (float size : baked_sizes(family)) {
+      ImFont* f = font(family, size);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->FontSize, size) << family_name(family);
+    }
+  }
+  EXPECT_EQ(font(Family::bebas, 21)->FontSize, 22);       // between two bakes: the larger
+  EXPECT_EQ(font(Family::proportional, 90)->FontSize, 16);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font(Family::proportional, body_size));
+  // Without system fonts, card titles and excerpts use the default faces;
+  // bebas and bungee keep their own.
+  const int default_face = base_font_bytes(font(Family::proportional, 15));
+  EXPECT_EQ(base_font_bytes(font(Family::ui_gras, 16)), default_face);
+  EXPECT_EQ(base_font_bytes(font(Family::courant, 17)), default_face);
+  EXPECT_NE(base_font_bytes(font(Family::bebas, 22)), default_face);
+  EXPECT_NE(base_font_bytes(font(Family::bungee, 24)), default_face);
+}
+
+TEST_F(ThemeFrames, WideUnicodeCoverageInEveryFamily) {
+  // What names, labels and the launcher's own texts hold, in every family.
+  const ImWchar everywhere[] = {u'é', u'É', u'ß', u'ç', u'Œ', u'…', u'·', u'→', 0x202F, u'€', u'«'};
+  for (Family family : {Family::proportional, Family::ui_gras, Family::courant, Family::bebas, Family::bungee,
+                        Family::monospace}) {
+    for (float size : baked_sizes(family)) {
+      ImFont* f = font(family, size);
+      for (ImWchar ch : everywhere)
+        EXPECT_NE(f->FindGlyphNoFallback(ch), nullptr) << family_name(family) << size << " U+" << std::hex << ch;
+    }
+  }
+  // Cyrillic in every text face and in display faces at name and label sizes;
+  // Greek and wider ranges in the text faces.
+  for (auto [family, size] : {std::pair{Family::proportional, 15.0f}, {Family::monospace, 13.0f},
+                              {Family::bebas, 22.0f}, {Family::bungee, 18.0f}})
+    EXPECT_NE(font(family, size)->FindGlyphNoFallback(u'Ж'), nullptr) << family_name(family);
+  for (ImWchar ch : {u'Ω', u'ă', u'ǅ', u'⇒'})
+    EXPECT_NE(font(Family::proportional, 13)->FindGlyphNoFallback(ch), nullptr) << std::hex << ch;
+}
+
+TEST(SystemFonts, RegisteredWhenReadableSmallEnoughAndValid) {
+  EXPECT_TRUE(font_loads(read_bytes(serif)));
+  const std::string junk = "pas une police";
+  EXPECT_FALSE(font_loads(std::span(reinterpret_cast<const unsigned char*>(junk.data()), junk.size())));
+  EXPECT_FALSE(font_loads({}));
+
+  auto names = [](const std::vector<FontFace>& faces) {
+    std::vector<std::string> out;
+    for (const auto& face : faces) out.push_back(face.name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(register_fonts(std::nullopt)), (V{"bebas", "bungee"}));
+
+  vmr_tests::TempFolder folder;
+  EXPECT_EQ(names(register_fonts(folder.path() / "absent")), (V{"bebas", "bungee"}));
+  vmr_tests::write_file(folder / "segoeui.ttf", junk);           // unreadable as a font
+  fs::create_directory(folder / "seguisb.ttf");                   // not a file
+  write_padded_font(serif, folder / "pala.ttf", max_system_font_bytes + 1);  // too big
+  EXPECT_EQ(names(register_fonts(folder.path())), (V{"bebas", "bungee"}));
+}
+
+TEST(SystemFonts, FoundFacesLeadTheirFamilies) {
+  vmr_tests::TempFolder folder;
+  fs::copy_file(serif, folder / "segoeui.ttf");
+  write_padded_font(condensed, folder / "pala.ttf", max_system_font_bytes);  // the largest accepted
+  Gui gui(folder.path());
+  EXPECT_TRUE(gui.result.fonts_built);
+  EXPECT_EQ(gui.result.registered_fonts, (std::vector<std::string>{"bebas", "bungee", "segoe", "palatino"}));
+  const auto serif_size = static_cast<int>(fs::file_size(serif));
+  EXPECT_EQ(base_font_bytes(font(Family::proportional, 15)), serif_size);
+  EXPECT_EQ(base_font_bytes(font(Family::ui_gras, 16)), serif_size);  // no segoe-gras: segoe
+  EXPECT_EQ(base_font_bytes(font(Family::courant, 17)), static_cast<int>(max_system_font_bytes));
+  EXPECT_NE(base_font_bytes(font(Family::bebas, 22)), serif_size);
+  // Glyphs the system face lacks still come from the defaults.
+  EXPECT_NE(font(Family::proportional, 15)->FindGlyphNoFallback(0x202F), nullptr);
+  gui.frame([] { text("Texte ordinaire", {}, c::text); });
+}
+
+// ---- Textures ---------------------------------------------------------------
+
+TEST_F(ThemeFrames, GradientStripsUploadedAndStoredTogether) {
+  const auto& uploads = gui_->recorder.uploads;
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_EQ((std::pair{uploads[0].width, uploads[0].height}), (std::pair{1, 64}));
+  EXPECT_EQ((std::pair{uploads[1].width, uploads[1].height}), (std::pair{64, 1}));
+  EXPECT_EQ((std::pair{uploads[2].width, uploads[2].height}), (std::pair{1, 64}));
+  for (const auto& upload : uploads) EXPECT_EQ(upload.filtering, Filtering::linear);
+
+  const GradientTextures* textures = gradient_textures();
+  ASSERT_NE(textures, nullptr);
+  EXPECT_EQ(textures, std::any_cast<GradientTextures>(&gui_->store.at(textures_key)));
+  EXPECT_NE(textures->degrade_bouton, nullptr);
+  EXPECT_NE(textures->voile_une, textures->degrade_bouton);
+  EXPECT_NE(textures->fondu_bas, textures->voile_une);
+}
+
+TEST_F(ThemeFrames, PrimaryButtonUsesTheGradientOrFallsBackToFlatGold) {
+  const ImTextureID gradient = gradient_textures()->degrade_bouton;
+  auto draw = [] { themed_button({.label = "Jouer", .width = 340.0f, .font_size = 46, .height = 76,
+                                  .style = ButtonStyle::primary}); };
+  gui_->frame(draw);
+  EXPECT_EQ(gui_->commands_with(gradient), 1);
+
+  auto saved = gui_->store.extract(textures_key);
+  EXPECT_EQ(gradient_textures(), nullptr);
+  gui_->frame(draw);
+  EXPECT_EQ(gui_->commands_with(gradient), 0);
+  gui_->store.insert(std::move(saved));
+  EXPECT_NE(gradient_textures(), nullptr);
+}
+
+TEST(BackgroundPicture, DecodedFromTheProgramAndUploaded) {
+  auto image = decode_background_picture();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 1280);
+  EXPECT_EQ(image->height, 720);
+  EXPECT_EQ(image->rgba.size(), 1280u * 720 * 4);
+
+  Recorder recorder;
+  auto picture = load_background_picture(recorder.function());
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, 1280);
+  ASSERT_EQ(recorder.uploads.size(), 1u);
+  EXPECT_EQ(recorder.uploads[0].filtering, Filtering::linear);
+
+  recorder.refuse = true;
+  EXPECT_FALSE(load_background_picture(recorder.function()).has_value());
+  EXPECT_FALSE(load_background_picture(nullptr).has_value());
+  const unsigned char junk[] = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+  EXPECT_FALSE(decode_picture(junk).has_value());
+  EXPECT_FALSE(decode_picture({}).has_value());
+}
+
+// ---- Widgets ----------------------------------------------------------------
+
+TEST_F(ThemeFrames, EveryWidgetDraws) {
+  for (int i = 0; i < 3; ++i) {
+    gui_->frame([] {
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      gradient_fill(draw, ImVec2(0, 0), ImVec2(1280, 72), c::header_top, c::header_bottom);
+      horizontal_gradient_fill(draw, ImVec2(0, 80), ImVec2(100, 88), c::gold_dark, c::gold_light);
+      textured_rect(draw, ImVec2(10, 100), ImVec2(300, 164), 10, gradient_textures()->fondu_bas, ImVec2(0, 0),
+                    ImVec2(1, 1), ImDrawFlags_RoundCornersTop);
+      textured_rect(draw, ImVec2(10, 100), ImVec2(300, 164), 10, nullptr);
+      draw_window_shadow(draw, ImVec2(400, 400), ImVec2(600, 500), 14);
+      for (Icon which : {Icon::warning, Icon::download, Icon::external_link, Icon::check}) {
+        icon(which, 22, c::gold_light);
+        ImGui::SameLine();
+      }
+      spinner(18, c::gold_light);
+      section_heading("Raccourcis");
+      begin_card(false);
+      section_heading("Jeu");
+      text("Version installée", {Family::proportional, 15}, c::secondary);
+      begin_card(true, {c::raised, c::frame_border, 6});
+      wrapped_text("Votre compte est en liste d'attente. Vous recevrez un e-mail dès qu'il sera accepté.",
+                   {Family::proportional, 14}, c::text);
+      external_link("Mon compte", 14);
+      end_card();
+      end_card();
+      text("VELMORA", {Family::bungee, 24}, c::gold_light);
+      text("ONLINE", {Family::bebas, 13, 7.8f}, c::gold_light);
+      wrapped_text("Un extrait assez long pour passer sur plusieurs lignes et être coupé au bout de deux.",
+                   {Family::courant, 17, 0, 24}, c::excerpt, 2, 200);
+      text("détail technique", {Family::monospace, 13}, c::secondary);
+      for (ButtonStyle style : {ButtonStyle::primary, ButtonStyle::secondary, ButtonStyle::link, ButtonStyle::danger}) {
+        themed_button({.label = "Bouton##actif", .style = style});
+        ImGui::SameLine();
+        themed_button({.label = "Bouton##inactif", .enabled = false, .style = style, .reason = "Patientez"});
+        ImGui::SameLine();
+        themed_button({.label = "Lire la suite", .font_size = 22, .height = 46, .link_icon = true, .style = style});
+      }
+      themed_button({.label = "Jouer", .width = 340.0f, .font_size = 46, .height = 76, .enabled = false,
+                     .style = ButtonStyle::primary, .reason = "Installez d'abord le jeu"});
+      progress_bar(0.0f);
+      progress_bar(0.42f);
+      progress_bar(std::nullopt);
+    });
+  }
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 1000);
+}
+
+TEST_F(ThemeFrames, AnimatedWidgetsAskForTheNextFrame) {
+  gui_->frame([] {
+    progress_bar(0.3f);
+    text("immobile", {}, c::text);
+  });
+  EXPECT_EQ(gui_->repaints, 0);
+  gui_->frame([] { spinner(18, c::gold_light); });
+  EXPECT_EQ(gui_->repaints, 1);
+  gui_->frame([] { progress_bar(std::nullopt); });
+  EXPECT_EQ(gui_->repaints, 2);
+}
+
+TEST_F(ThemeFrames, CardFramesItsContentWithMargins) {
+  ImRect outer, inner;
+  float inside_width = 0, available = 0;
+  gui_->frame([&] {
+    available = ImGui::GetContentRegionAvail().x;
+    begin_card(false);
+    inside_width = ImGui::GetContentRegionAvail().x;
+    begin_card(true);
+    ImGui::Dummy(ImVec2(50, 30));
+    inner = end_card();
+    outer = end_card();
+    // The layout continues under the card at the full width.
+    EXPECT_EQ(ImGui::GetContentRegionAvail().x, available);
+    EXPECT_NEAR(ImGui::GetCursorScreenPos().y, outer.Max.y + ImGui::GetStyle().ItemSpacing.y, 1e-3);
+  });
+  EXPECT_FLOAT_EQ(inside_width, available - 40);
+  EXPECT_FLOAT_EQ(outer.GetWidth(), available);
+  EXPECT_FLOAT_EQ(inner.GetWidth(), available - 40);
+  EXPECT_FLOAT_EQ(inner.GetHeight(), 30 + 2 * 12);
+  EXPECT_FLOAT_EQ(inner.Min.x, outer.Min.x + 20);
+  EXPECT_FLOAT_EQ(inner.Min.y, outer.Min.y + 18);
+  EXPECT_FLOAT_EQ(outer.GetHeight(), inner.GetHeight() + 2 * 18);
+}
+
+TEST_F(ThemeFrames, ButtonSensesPointerOnlyWhenEnabled) {
+  ImGuiIO& io = ImGui::GetIO();
+  ButtonResponse on, off;
+  auto draw = [&] {
+    on = themed_button({.label = "Installer", .font_size = 24, .height = 52, .style = ButtonStyle::primary});
+    off = themed_button({.label = "Mettre à jour", .font_size = 24, .height = 52, .enabled = false,
+                         .reason = "Patientez : opération en cours"});
+  };
+  io.MousePos = ImVec2(-100, -100);
+  gui_->frame(draw);
+  EXPECT_FALSE(on.hovered || off.hovered);
+  // Automatic width: the label plus 44.
+  const float label = measure_text("Installer", {Family::bebas, 24, button_letter_spacing(24)}).x;
+  EXPECT_FLOAT_EQ(on.rect.GetWidth(), label + 44);
+  EXPECT_FLOAT_EQ(on.rect.GetHeight(), 52);
+
+  // Over the enabled one: hovered, pointing hand; pressed and released: a click.
+  io.MousePos = on.rect.GetCenter();
+  gui_->frame(draw);
+  EXPECT_TRUE(on.hovered);
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+  io.MouseDown[0] = true;
+  gui_->frame(draw);
+  EXPECT_TRUE(on.held);
+  io.MouseDown[0] = false;
+  gui_->frame(draw);
+  EXPECT_TRUE(on.clicked);
+
+  // Over the disabled one: not-allowed cursor, the reason as hover text, no click.
+  io.MousePos = off.rect.GetCenter();
+  gui_->frame(draw);
+  EXPECT_TRUE(off.hovered);
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_NotAllowed);
+  ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_TRUE(tooltip->Active);
+  io.MouseDown[0] = true;
+  gui_->frame(draw);
+  io.MouseDown[0] = false;
+  gui_->frame(draw);
+  EXPECT_FALSE(off.clicked);
+  EXPECT_FALSE(off.held);
+  io.MousePos = ImVec2(-100, -100);
+  gui_->frame(draw);
+}
+
+TEST_F(ThemeFrames, ExternalLinkReportsClicks) {
+  ImGuiIO& io = ImGui::GetIO();
+  bool clicked = false;
+  ImRect rect;
+  auto draw = [&] {
+    clicked = external_link("Tout voir sur le site", 15);
+    rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  };
+  io.MousePos = ImVec2(-100, -100);
+  gui_->frame(draw);
+  const float text_width = measure_text("Tout voir sur le site", {Family::proportional, 15}).x;
+  EXPECT_FLOAT_EQ(rect.GetWidth(), text_width + 6 + 0.8f * 15);
+  io.MousePos = rect.GetCenter();
+  gui_->frame(draw);
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+  io.MouseDown[0] = true;
+  gui_->frame(draw);
+  io.MouseDown[0] = false;
+  gui_->frame(draw);
+  EXPECT_TRUE(clicked);
+  io.MousePos = ImVec2(-100, -100);
+  gui_->frame(draw);
+}
+
+TEST_F(ThemeFrames, TextHelpersOverRealFonts) {
+  const TextStyle plain{Family::bebas, 26};
+  const TextStyle spaced{Family::bebas, 26, 1.04f};
+  const ImVec2 a = measure_text("VÉRIFICATION", plain);
+  const ImVec2 b = measure_text("VÉRIFICATION", spaced);
+  EXPECT_NEAR(b.x - a.x, 12 * 1.04f, 1e-3);  // spacing after each of the 12 letters
+  EXPECT_EQ(a.y, 26);
+  EXPECT_EQ(measure_text("x", {Family::courant, 17, 0, 24}).y, 24);
+
+  // A size between two bakes scales the nearer one.
+  const float at_22 = measure_text("MORE NEWS", {Family::bebas, 22}).x;
+  const float at_21 = measure_text("MORE NEWS", {Family::bebas, 21}).x;
+  EXPECT_NEAR(at_21, at_22 * 21 / 22, 1e-3);
+
+  const std::string excerpt = "Les nouveautés du jeu s'afficheront ici dès que le site sera joignable.";
+  const TextBlock cut = layout_text(excerpt, {Family::courant, 17, 0, 24}, 150, 2);
+  ASSERT_EQ(cut.lines.size(), 2u);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(cut.lines[1].text.back(), U'…');
+  EXPECT_LE(cut.width, 150);
+  EXPECT_EQ(cut.height, 48);
+}
