@@ -88,4 +88,9 @@ const GradientTextures* gradient_textures() {
   return std::any_cast<GradientTextures>(&found->second);
 }
 
+GradientTextures current_gradient_textures() {
+  const GradientTextures* textures = gradient_textures();
+  return textures == nullptr ? GradientTextures{} : *textures;
+}
+
 }  // namespace theme

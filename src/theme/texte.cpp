@@ -216,12 +216,12 @@ ImRect place_block(const TextBlock& block, const TextStyle& style, Colour colour
 
 }  // namespace
 
-ImRect text(std::string_view text, const TextStyle& style, Colour colour) {
+ImRect text_line(std::string_view text, const TextStyle& style, Colour colour) {
   return place_block(layout_text(text, style), style, colour);
 }
 
-ImRect wrapped_text(std::string_view text, const TextStyle& style, Colour colour, std::optional<int> max_lines,
-                    float width) {
+ImRect text_paragraph(std::string_view text, const TextStyle& style, Colour colour, std::optional<int> max_lines,
+                      float width) {
   if (width <= 0) width = ImGui::GetContentRegionAvail().x;
   return place_block(layout_text(text, style, std::max(width, 1.0f), max_lines), style, colour);
 }

@@ -64,9 +64,9 @@ ImVec2 draw_text(ImDrawList* draw_list, ImVec2 top_left, std::string_view text, 
 
 // Layout items of the current window: one line, or a wrapped paragraph as wide
 // as `width` (0: the available width). They return the rectangle used.
-ImRect text(std::string_view text, const TextStyle& style, Colour colour);
-ImRect wrapped_text(std::string_view text, const TextStyle& style, Colour colour,
-                    std::optional<int> max_lines = std::nullopt, float width = 0);
+ImRect text_line(std::string_view text, const TextStyle& style, Colour colour);
+ImRect text_paragraph(std::string_view text, const TextStyle& style, Colour colour,
+                      std::optional<int> max_lines = std::nullopt, float width = 0);
 
 std::u32string decode_lenient(std::string_view text);
 

@@ -67,6 +67,8 @@ void store_gradient_textures(DataStore& store, const UploadTexture& upload);
 // The strips of the store attached to the current GUI context (by `setup`),
 // or null when there are none.
 const GradientTextures* gradient_textures();
+// The same by value: every member null when there are none.
+GradientTextures current_gradient_textures();
 
 // ---- Background picture -----------------------------------------------------
 

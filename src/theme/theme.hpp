@@ -19,12 +19,15 @@
 
 namespace theme {
 
+// The system font folder of the platform (none on Linux).
+std::optional<std::filesystem::path> default_system_fonts_folder();
+
 struct SetupInputs {
   UploadTexture upload{};          // for the gradient strips
   DataStore* store = nullptr;      // where the strips are kept (`vmr-textures`)
   commun::RepaintHandle repaint{}; // animated widgets ask for their next frame here
-  // The system font folder; none registers no system font.
-  std::optional<std::filesystem::path> system_fonts_folder{};
+  // Where the system fonts are looked for; none registers no system font.
+  std::optional<std::filesystem::path> system_fonts_folder = default_system_fonts_folder();
 };
 
 struct SetupResult {
@@ -36,8 +39,5 @@ struct SetupResult {
 // gradient strips stored under `vmr-textures`. The background picture is
 // loaded separately (load_background_picture) by whoever keeps it.
 SetupResult setup(const SetupInputs& inputs);
-
-// The inputs of a normal start: the system font folder of the platform.
-std::optional<std::filesystem::path> default_system_fonts_folder();
 
 }  // namespace theme

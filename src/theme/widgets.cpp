@@ -121,7 +121,7 @@ void spinner(float size, Colour colour) {
 }
 
 void section_heading(std::string_view heading) {
-  text(heading, TextStyle{Family::bebas, 22, 1.76f, 0}, couleurs::secondary);
+  text_line(heading, TextStyle{Family::bebas, 22, 1.76f, 0}, couleurs::secondary);
 }
 
 bool external_link(std::string_view label, float size) {

@@ -219,7 +219,7 @@ TEST(SystemFonts, FoundFacesLeadTheirFamilies) {
   EXPECT_NE(base_font_bytes(font(Family::bebas, 22)), serif_size);
   // Glyphs the system face lacks still come from the defaults.
   EXPECT_NE(font(Family::proportional, 15)->FindGlyphNoFallback(0x202F), nullptr);
-  gui.frame([] { text("Texte ordinaire", {}, c::text); });
+  gui.frame([] { text_line("Texte ordinaire", {}, c::text); });
 }
 
 // ---- Textures ---------------------------------------------------------------
@@ -297,18 +297,18 @@ TEST_F(ThemeFrames, EveryWidgetDraws) {
       section_heading("Raccourcis");
       begin_card(false);
       section_heading("Jeu");
-      text("Version installée", {Family::proportional, 15}, c::secondary);
+      text_line("Version installée", {Family::proportional, 15}, c::secondary);
       begin_card(true, {c::raised, c::frame_border, 6});
-      wrapped_text("Votre compte est en liste d'attente. Vous recevrez un e-mail dès qu'il sera accepté.",
+      text_paragraph("Votre compte est en liste d'attente. Vous recevrez un e-mail dès qu'il sera accepté.",
                    {Family::proportional, 14}, c::text);
       external_link("Mon compte", 14);
       end_card();
       end_card();
-      text("VELMORA", {Family::bungee, 24}, c::gold_light);
-      text("ONLINE", {Family::bebas, 13, 7.8f}, c::gold_light);
-      wrapped_text("Un extrait assez long pour passer sur plusieurs lignes et être coupé au bout de deux.",
+      text_line("VELMORA", {Family::bungee, 24}, c::gold_light);
+      text_line("ONLINE", {Family::bebas, 13, 7.8f}, c::gold_light);
+      text_paragraph("Un extrait assez long pour passer sur plusieurs lignes et être coupé au bout de deux.",
                    {Family::courant, 17, 0, 24}, c::excerpt, 2, 200);
-      text("détail technique", {Family::monospace, 13}, c::secondary);
+      text_line("détail technique", {Family::monospace, 13}, c::secondary);
       for (ButtonStyle style : {ButtonStyle::primary, ButtonStyle::secondary, ButtonStyle::link, ButtonStyle::danger}) {
         themed_button({.label = "Bouton##actif", .style = style});
         ImGui::SameLine();
@@ -329,7 +329,7 @@ TEST_F(ThemeFrames, EveryWidgetDraws) {
 TEST_F(ThemeFrames, AnimatedWidgetsAskForTheNextFrame) {
   gui_->frame([] {
     progress_bar(0.3f);
-    text("immobile", {}, c::text);
+    text_line("immobile", {}, c::text);
   });
   EXPECT_EQ(gui_->repaints, 0);
   gui_->frame([] { spinner(18, c::gold_light); });
