@@ -1,0 +1,73 @@
+#pragma once
+// Local services started per test, and the test program's log file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "commun/dossier_temporaire.hpp"
+#include "commun/langue.hpp"
+#include "commun/repeindre.hpp"
+#include "journal/journal.hpp"
+#include "services_locaux.hpp"
+
+namespace vmr_tests {
+
+inline const std::filesystem::path& integration_log() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / ("vmr-compte-integration-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(p);
+    journal::set_log_path(p);
+    return p;
+  }();
+  return path;
+}
+
+inline std::string log_text() { return read_file(integration_log()); }
+
+class WithServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    integration_log();
+    commun::set_language(commun::Langue::fr);
+    auto started = services_locaux::Serveur::demarrer({folder.path(), 0, std::nullopt});
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+  }
+  void TearDown() override { commun::set_language(commun::Langue::fr); }
+
+  void scenario(const char* json) { server->definir_scenario(nlohmann::ordered_json::parse(json)); }
+  // Lines of the log written since the test started.
+  std::string new_log() { return log_text().substr(log_start); }
+
+  TempFolder folder;
+  std::unique_ptr<services_locaux::Serveur> server;
+  std::size_t log_start = log_text().size();
+};
+
+// A repaint request that a test can wait for, with a bound.
+class RepaintSignal {
+ public:
+  commun::RepaintHandle handle() {
+    return commun::RepaintHandle([this](std::chrono::milliseconds) {
+      std::lock_guard lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+    });
+  }
+  bool wait(std::chrono::seconds bound = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return count_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+}  // namespace vmr_tests
