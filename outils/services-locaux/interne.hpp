@@ -114,5 +114,7 @@ Reponse etat(const fs::path& dossier, Langue langue);
 // answered from DIR/site/site.json. `base` is the site address the client used.
 Reponse site_rest(const fs::path& dossier_site, std::string_view base,
                   const std::multimap<std::string, std::string>& parametres);
+// The page of a post link (/YYYY/MM/DD/slug/) or the site's home, as HTML.
+Reponse site_page(const fs::path& dossier_site, std::string_view base, std::string_view chemin);
 
 }  // namespace services_locaux::detail

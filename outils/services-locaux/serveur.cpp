@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t morceau_max = 64 * 1024;
 
 // Host as the client wrote it, when it is a plain host[:port].
-[[maybe_unused]] std::optional<std::string> hote_demande(const httplib::Request& requete) {
+std::optional<std::string> hote_demande(const httplib::Request& requete) {
   std::string hote = requete.get_header_value("Host");
   if (hote.empty() || hote.size() > 255) return std::nullopt;
   for (char c : hote) {
@@ -112,6 +112,10 @@ Reponse Serveur::Impl::router(const httplib::Request& requete, const Regle* regl
     if (!lecture) return non_permise("GET, HEAD");
     return servir_fichier(options.dossier / "maj", std::string_view(chemin).substr(5), range, regle);
   }
+  if (chemin.starts_with("/site/images/")) {
+    if (!lecture) return non_permise("GET, HEAD");
+    return servir_fichier(options.dossier / "site" / "images", std::string_view(chemin).substr(13), range, regle);
+  }
   if (chemin == "/api/comptes/connexion") {
     if (requete.method != "POST") return non_permise("POST");
     return comptes.connexion(requete.body, langue);
@@ -125,6 +129,15 @@ Reponse Serveur::Impl::router(const httplib::Request& requete, const Regle* regl
   if (chemin == "/api/etat") {
     if (!lecture) return non_permise("GET, HEAD");
     return etat(options.dossier, langue);
+  }
+  if (lecture && !chemin.starts_with("/api/") && !chemin.starts_with("/maj/")) {
+    // The website: links are built on the address the client used.
+    auto hote = hote_demande(requete);
+    const std::string base_site = hote ? "http://" + *hote : "http://127.0.0.1:" + std::to_string(port);
+    if ((chemin == "/" || chemin == "/index.php") && requete.has_param("rest_route")) {
+      return site_rest(options.dossier / "site", base_site, requete.params);
+    }
+    return site_page(options.dossier / "site", base_site, chemin);
   }
   return reponse_json(404, Json{{"erreur", "introuvable"}});
 }
