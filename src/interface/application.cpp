@@ -42,7 +42,7 @@ class LauncherApplication final : public fenetre::Application {
       state_.notices.launcher_banner =
           commun::pick(commun::fill_pair("Launcher mis à jour : {}", "Launcher updated: {}", config::launcher_version));
     }
-    installed_version_ = maj::installed_version(state_.game_folder);
+    state_.installed_version = maj::installed_version(state_.game_folder);
     state_.folder_display_text = state_.game_folder.string();
   }
 
@@ -61,7 +61,6 @@ class LauncherApplication final : public fenetre::Application {
 
  private:
   AppState state_;
-  std::optional<maj::VersionNumber> installed_version_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "commun/langue.hpp"
 #include "commun/repeindre.hpp"
 #include "config/config.hpp"
+#include "maj/versions.hpp"
 
 namespace interface {
 
@@ -70,6 +71,7 @@ struct AppState {
   config::LauncherConfig launcher_config;
   fs::path game_folder;
   std::string folder_display_text;
+  std::optional<maj::VersionNumber> installed_version;
 
   // Update engine.
   UpdateStatus update_status = statut::Checking{};
@@ -81,5 +83,12 @@ struct AppState {
 
   commun::RepaintHandle repaint;
 };
+
+// Makes `folder` the game folder: logged, saved in launcher.json, shown, and
+// its installed version read.
+void set_game_folder(AppState& state, const fs::path& folder);
+
+// Clears the notices whose text was produced in the previous language.
+void clear_language_notices(Notices& notices);
 
 }  // namespace interface
