@@ -1,0 +1,180 @@
+#pragma once
+// A published release served over loopback by the local services, and the
+// launcher's own check to read it back as a plan.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commun/canal.hpp"
+#include "commun/dossier_temporaire.hpp"
+#include "commun/repeindre.hpp"
+#include "maj/evenements.hpp"
+#include "maj/manifeste.hpp"
+#include "maj/verification.hpp"
+#include "publier.hpp"
+#include "services_locaux.hpp"
+
+namespace vmr_tests {
+
+namespace fs = std::filesystem;
+
+inline const char* dev_private_key() { return VMR_CLE_PRIVEE_DEV; }
+
+// Content that deflate cannot shrink much, the same at every run.
+inline std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return out;
+}
+
+inline void make_game(const fs::path& folder, std::size_t data_size, std::uint32_t seed) {
+  write_file(folder / "Velmora.exe", "#!/bin/sh\necho jeu\n");
+  fs::permissions(folder / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
+  write_file(folder / "data" / "monde.bin", noise(data_size, seed));
+  write_file(folder / "data" / "lisezmoi.txt", "version " + std::to_string(seed));
+}
+
+inline std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += digits[digest[i] >> 4];
+    out += digits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+// Signs with the development key, as the publishing tool does.
+inline std::string sign_text(const std::string& text) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(dev_private_key(), "rb"), &std::fclose);
+  if (!file) return {};
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
+                                                           &EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  unsigned char signature[64];
+  std::size_t length = sizeof signature;
+  if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+      EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size()) != 1) {
+    return {};
+  }
+  std::string out(89, '\0');
+  out.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), signature, static_cast<int>(length))));
+  return out;
+}
+
+// Wakes a waiting test when a task asks for a repaint.
+struct Wakeup {
+  std::mutex mutex;
+  std::condition_variable signal;
+  std::size_t count = 0;
+
+  commun::RepaintHandle handle() {
+    return commun::RepaintHandle([this](std::chrono::milliseconds) {
+      {
+        std::lock_guard lock(mutex);
+        ++count;
+      }
+      signal.notify_all();
+    });
+  }
+  // Waits for a repaint request after `seen`, at most `limit`.
+  std::size_t wait_after(std::size_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    signal.wait_for(lock, limit, [&] { return count > seen; });
+    return count;
+  }
+};
+
+class Bench {
+ public:
+  Bench() {
+    fs::create_directories(updates());
+    auto started = services_locaux::Serveur::demarrer({temp_.path() / "srv", 0});
+    if (started) server_ = std::move(*started);
+  }
+
+  bool ready() const { return server_ != nullptr && fs::exists(dev_private_key()); }
+  services_locaux::Serveur& server() { return *server_; }
+  std::string update_address() const { return server_->base() + "/maj"; }
+  const fs::path& root() const { return temp_.path(); }
+  fs::path updates() const { return temp_.path() / "srv" / "maj"; }
+  fs::path game_folder() const { return temp_.path() / "jeu"; }
+  fs::path source(const std::string& version) const { return temp_.path() / "sources" / version; }
+  fs::path archive(const std::string& version) const { return updates() / ("client-" + version + ".zip"); }
+  fs::path partial(const std::string& version) const {
+    return game_folder() / "tmp" / ("client-" + version + ".zip.partiel");
+  }
+  fs::path sidecar(const std::string& version) const {
+    return game_folder() / "tmp" / ("client-" + version + ".zip.partiel.json");
+  }
+
+  // Publishes a game of `data_size` bytes of data as `version`.
+  bool publish(const std::string& version, std::size_t data_size, std::uint32_t seed) {
+    make_game(source(version), data_size, seed);
+    publier::OptionsPublication options;
+    options.cle = dev_private_key();
+    options.jeu = source(version);
+    options.version = version;
+    options.sortie = updates();
+    return publier::publier(options).has_value();
+  }
+
+  // Publishes a hand-made archive, signed, as the current version.
+  bool publish_archive(const std::string& version, const std::string& archive_bytes) {
+    write_file(archive(version), archive_bytes);
+    maj::Manifeste manifeste;
+    manifeste.version = version;
+    manifeste.url = "client-" + version + ".zip";
+    manifeste.sha256 = sha256_hex(archive_bytes);
+    manifeste.signature = sign_text(maj::client_signed_text(version, manifeste.sha256));
+    manifeste.tailleZip = archive_bytes.size();
+    write_file(updates() / "version.json", maj::manifest_text(manifeste));
+    return !manifeste.signature->empty();
+  }
+
+  // The launcher's own update check.
+  std::optional<maj::UpdatePlan> check() {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    maj::check_for_updates(update_address(), std::move(sender), {});
+    for (auto& event : receiver.take_all()) {
+      if (auto* finished = std::get_if<maj::CheckFinished>(&event); finished && finished->result) {
+        return finished->result.value();
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool same_as_source(const std::string& version) const {
+    const fs::path installed = game_folder() / "versions" / version;
+    for (const char* file : {"Velmora.exe", "data/monde.bin", "data/lisezmoi.txt"}) {
+      if (!fs::exists(installed / file) || read_file(installed / file) != read_file(source(version) / file)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  TempFolder temp_;
+  std::unique_ptr<services_locaux::Serveur> server_;
+};
+
+}  // namespace vmr_tests

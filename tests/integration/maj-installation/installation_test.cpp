@@ -1,0 +1,552 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "commun/langue.hpp"
+#include "integration/maj-installation/banc.hpp"
+#include "maj/installation.hpp"
+#include "unit/maj-extraction/fabrique_zip.hpp"
+#include "unit/maj-extraction/journal_capture.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using maj::UpdateErrorKind;
+using vmr_tests::Bench;
+using vmr_tests::log_text;
+using vmr_tests::read_file;
+using vmr_tests::write_file;
+
+namespace {
+
+const maj::DownloadTiming fast_waits{{10ms, 20ms, 30ms}, 1ms};
+
+struct InstallRun {
+  std::expected<maj::VersionNumber, maj::UpdateError> result = std::unexpected(maj::UpdateError{});
+  std::vector<maj::UpdateEvent> events;
+};
+
+InstallRun install(Bench& bench, const maj::UpdatePlan& plan, const std::atomic<bool>& pause,
+            const maj::DownloadTiming& timing = fast_waits) {
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  InstallRun run;
+  run.result = maj::install_version(bench.game_folder(), bench.update_address(), plan, pause, sender, {}, timing);
+  for (auto& event : receiver.take_all()) run.events.push_back(std::move(event));
+  return run;
+}
+
+InstallRun install(Bench& bench, const maj::UpdatePlan& plan) {
+  std::atomic<bool> pause{false};
+  return install(bench, plan, pause);
+}
+
+// The whole task, with its final message.
+std::vector<maj::UpdateEvent> run_task(Bench& bench, const maj::UpdatePlan& plan,
+                                       const maj::DownloadTiming& timing = fast_waits) {
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  maj::run_installation_task(bench.game_folder(), bench.update_address(), plan,
+                             std::make_shared<std::atomic<bool>>(false), std::move(sender), {}, timing);
+  std::vector<maj::UpdateEvent> events;
+  for (auto& event : receiver.take_all()) events.push_back(std::move(event));
+  return events;
+}
+
+const maj::FailureTexts* failure_of(const std::vector<maj::UpdateEvent>& events) {
+  if (events.empty()) return nullptr;
+  auto* finished = std::get_if<maj::InstallFinished>(&events.back());
+  return finished ? std::get_if<maj::FailureTexts>(&finished->outcome) : nullptr;
+}
+
+bool logged(std::string_view text) { return log_text().find(text) != std::string::npos; }
+
+bool wait_for_log(std::string_view text) {
+  for (int i = 0; i < 6000 && !logged(text); ++i) std::this_thread::sleep_for(5ms);
+  return logged(text);
+}
+
+std::vector<std::string> tree_outside(const fs::path& root, const fs::path& skipped) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == skipped) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out.push_back(fs::relative(it->path(), root));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Installation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    vmr_tests::clear_log();
+  }
+
+  maj::UpdatePlan publish_and_check(const std::string& version, std::size_t size = 300000, std::uint32_t seed = 1) {
+    EXPECT_TRUE(bench.publish(version, size, seed));
+    auto plan = bench.check();
+    EXPECT_TRUE(plan);
+    return plan.value_or(maj::UpdatePlan{});
+  }
+
+  std::size_t archive_requests(const std::string& version) {
+    return bench.server().requetes("/maj/client-" + version + ".zip");
+  }
+
+  Bench bench;
+};
+
+}  // namespace
+
+TEST_F(Installation, FreshInstallReportsPhasesThrottledProgressAndOneFinalMessage) {
+  auto plan = publish_and_check("1.0.0");
+  const std::uint64_t size = fs::file_size(bench.archive("1.0.0"));
+  auto events = run_task(bench, plan);
+
+  ASSERT_GE(events.size(), 4u);
+  ASSERT_TRUE(std::holds_alternative<maj::Phase>(events.front()));
+  EXPECT_EQ(std::get<maj::Phase>(events.front()).text, "Téléchargement");
+  std::vector<maj::Progress> progress;
+  std::size_t installing_at = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    if (auto* p = std::get_if<maj::Progress>(&events[i])) {
+      EXPECT_EQ(installing_at, 0u) << "progress after the installing phase";
+      progress.push_back(*p);
+    } else if (auto* phase = std::get_if<maj::Phase>(&events[i])) {
+      EXPECT_EQ(phase->text, "Installation");
+      installing_at = i;
+    } else {
+      ADD_FAILURE() << "unexpected message " << events[i].index();
+    }
+  }
+  EXPECT_EQ(installing_at, events.size() - 2);
+  auto* finished = std::get_if<maj::InstallFinished>(&events.back());
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(std::get<maj::VersionNumber>(finished->outcome), (maj::VersionNumber{1, 0, 0}));
+
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().done, 0u);
+  EXPECT_EQ(progress.back().done, size);
+  std::uint64_t last_percent = 0;
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_TRUE(progress[i].size_known);
+    EXPECT_EQ(progress[i].total, size);
+    const std::uint64_t percent = progress[i].done * 100 / size;
+    if (i > 0) {
+      EXPECT_GT(percent, last_percent) << "two messages for the same percent";
+    }
+    last_percent = percent;
+  }
+
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+  EXPECT_TRUE(fs::is_empty(bench.game_folder() / "tmp"));
+  EXPECT_EQ(read_file(bench.game_folder() / "actuelle.json"),
+            "{\n  \"version\": \"1.0.0\",\n  \"precedente\": null\n}");
+  const auto exec = fs::status(bench.game_folder() / "versions" / "1.0.0" / "Velmora.exe").permissions();
+  EXPECT_NE(exec & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(Installation, CutConnectionResumesFromThePartialFile) {
+  auto plan = publish_and_check("1.0.0");
+  bench.server().definir_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"couperApresOctets", 100000u}}}}});
+  auto run = install(bench, plan);
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_TRUE(logged("téléchargement coupé, nouvel essai dans 2s : ")) << log_text();
+  EXPECT_TRUE(logged("reprise du téléchargement à 100000 octets")) << log_text();
+  EXPECT_EQ(archive_requests("1.0.0"), 2u);
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+}
+
+TEST_F(Installation, ThreeCutsInARowEndWithTheConnectionFailureAndKeepThePartialPair) {
+  auto plan = publish_and_check("1.0.0");
+  bench.server().definir_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"couperApresOctets", 50000u}}}}});
+  auto events = run_task(bench, plan);
+
+  auto* failure = failure_of(events);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->title, "Serveur injoignable");
+  EXPECT_EQ(failure->explanation,
+            "Connexion au serveur impossible ou interrompue. Vérifiez votre connexion internet, puis cliquez sur "
+            "Réessayer : le téléchargement reprendra où il s'est arrêté.");
+  EXPECT_EQ(archive_requests("1.0.0"), 4u);
+  const std::string log = log_text();
+  const auto first = log.find("nouvel essai dans 2s : ");
+  const auto second = log.find("nouvel essai dans 5s : ");
+  const auto third = log.find("nouvel essai dans 10s : ");
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  ASSERT_NE(third, std::string::npos) << log;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_TRUE(logged("échec de la mise à jour : [adresse] : coupure à 200000 octets")) << log;
+  EXPECT_EQ(fs::file_size(bench.partial("1.0.0")), 200000u);
+  EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
+  EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+}
+
+TEST_F(Installation, StartingFromAnExistingPartialFile) {
+  enum class Partial { prefix, garbage, none };
+  enum class Sidecar { matching, other_version, other_digest, absent };
+  struct Case {
+    const char* name;
+    Partial partial;
+    Sidecar sidecar;
+    nlohmann::ordered_json rule;  // null: the server behaves
+    bool upper_case_digest;
+    std::vector<std::string> logged;
+    std::vector<std::string> not_logged;
+    std::size_t requests;
+  } cases[] = {
+      {"reprise", Partial::prefix, Sidecar::matching, nullptr, false,
+       {"reprise du téléchargement à 10000 octets"}, {"jeté", "coupé"}, 1},
+      {"empreinte publiée en majuscules", Partial::prefix, Sidecar::matching, nullptr, true,
+       {"reprise du téléchargement à 10000 octets"}, {"jeté"}, 1},
+      {"Range ignoré", Partial::garbage, Sidecar::matching, {{"ignorerRange", true}}, false,
+       {"le serveur ne reprend pas (réponse 200) : téléchargement depuis le début"}, {"reprise", "coupé"}, 1},
+      {"416", Partial::garbage, Sidecar::matching, {{"forcer416", true}}, false,
+       {"[adresse] : 416 pour bytes=10000-, on recommence", "nouvel essai dans 2s"}, {"reprise"}, 2},
+      {"Content-Range faux", Partial::garbage, Sidecar::matching, {{"contentRangeFaux", true}, {"fois", 1u}}, false,
+       {"[adresse]) : réponse 206 inattendue, on recommence", "nouvel essai dans 2s"}, {"reprise"}, 2},
+      {"autre version", Partial::prefix, Sidecar::other_version, nullptr, false,
+       {"partiel d'une autre version ou d'une autre empreinte : jeté"}, {"reprise"}, 1},
+      {"autre empreinte", Partial::prefix, Sidecar::other_digest, nullptr, false,
+       {"partiel d'une autre version ou d'une autre empreinte : jeté"}, {"reprise"}, 1},
+      {"sans .partiel.json", Partial::prefix, Sidecar::absent, nullptr, false,
+       {"partiel d'une autre version ou d'une autre empreinte : jeté"}, {"reprise"}, 1},
+      {"rien", Partial::none, Sidecar::absent, nullptr, false, {}, {"jeté", "reprise"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    ASSERT_TRUE(bench.ready());
+    vmr_tests::clear_log();
+    ASSERT_TRUE(bench.publish("1.0.0", 300000, 1));
+    const std::string archive = read_file(bench.archive("1.0.0"));
+    const std::string digest = vmr_tests::sha256_hex(archive);
+    if (c.upper_case_digest) {
+      maj::Manifeste manifeste = *maj::read_manifest(read_file(bench.updates() / "version.json"));
+      std::transform(manifeste.sha256.begin(), manifeste.sha256.end(), manifeste.sha256.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+      write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
+    }
+    auto plan = bench.check();
+    ASSERT_TRUE(plan);
+
+    if (c.partial == Partial::prefix) write_file(bench.partial("1.0.0"), archive.substr(0, 10000));
+    if (c.partial == Partial::garbage) write_file(bench.partial("1.0.0"), std::string(10000, 'x'));
+    maj::InfoPartiel info{"1.0.0", digest};
+    if (c.sidecar == Sidecar::other_version) info.version = "0.9.0";
+    if (c.sidecar == Sidecar::other_digest) info.sha256 = std::string(64, 'a');
+    if (c.sidecar != Sidecar::absent) write_file(bench.sidecar("1.0.0"), maj::info_partiel_text(info));
+    if (!c.rule.is_null()) {
+      nlohmann::ordered_json rule = c.rule;
+      rule["chemin"] = "/maj/client-1.0.0.zip";
+      bench.server().definir_scenario({{"regles", {rule}}});
+    }
+
+    auto run = install(bench, *plan);
+    ASSERT_TRUE(run.result) << run.result.error().detail;
+    EXPECT_TRUE(bench.same_as_source("1.0.0"));
+    for (const auto& text : c.logged) EXPECT_TRUE(logged(text)) << text << "\n" << log_text();
+    for (const auto& text : c.not_logged) EXPECT_FALSE(logged(text)) << text << "\n" << log_text();
+    EXPECT_EQ(bench.server().requetes("/maj/client-1.0.0.zip"), c.requests);
+  }
+}
+
+TEST_F(Installation, WrongDigestDeletesThePartialPair) {
+  auto plan = publish_and_check("1.0.0");
+  std::string archive = read_file(bench.archive("1.0.0"));
+  archive[archive.size() / 2] = static_cast<char>(archive[archive.size() / 2] ^ 0x55);
+  write_file(bench.archive("1.0.0"), archive);
+
+  auto events = run_task(bench, plan);
+  auto* failure = failure_of(events);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->title, "Échec de la mise à jour");
+  EXPECT_EQ(failure->explanation,
+            "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.");
+  EXPECT_TRUE(logged(": empreinte SHA-256 incorrecte (attendu " + plan.manifeste.sha256 + ", obtenu " +
+                     vmr_tests::sha256_hex(archive) + ")"))
+      << log_text();
+  EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));
+  EXPECT_FALSE(fs::exists(bench.sidecar("1.0.0")));
+  EXPECT_EQ(archive_requests("1.0.0"), 1u);
+}
+
+TEST_F(Installation, StatusErrorEndsAtOnce) {
+  auto plan = publish_and_check("1.0.0");
+  bench.server().definir_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"statut", 404u}}}}});
+  auto run = install(bench, plan);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().kind, UpdateErrorKind::unexpected_answer);
+  EXPECT_EQ(run.result.error().detail, bench.update_address() + "/client-1.0.0.zip : réponse HTTP 404");
+  EXPECT_EQ(archive_requests("1.0.0"), 1u);
+}
+
+TEST_F(Installation, PauseDuringTheLongestRetryWaitEndsTheTaskAtOnce) {
+  auto plan = publish_and_check("1.0.0");
+  bench.server().definir_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"couperApresOctets", 50000u}}}}});
+  std::atomic<bool> pause{false};
+  // Two short waits, then the real ten seconds: only the pause can end it early.
+  const maj::DownloadTiming timing{{1ms, 1ms, 10s}, 10ms};
+  InstallRun run;
+  std::thread task([&] { run = install(bench, plan, pause, timing); });
+  const bool waiting = wait_for_log("nouvel essai dans 10s");
+  pause = true;
+  task.join();
+  ASSERT_TRUE(waiting) << log_text();
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().kind, UpdateErrorKind::paused);
+  EXPECT_EQ(archive_requests("1.0.0"), 3u);
+  EXPECT_EQ(fs::file_size(bench.partial("1.0.0")), 150000u);
+  EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
+}
+
+TEST_F(Installation, PauseWhileDownloadingKeepsThePartialPairAndTheNextRunResumes) {
+  auto plan = publish_and_check("1.0.0");
+  bench.server().definir_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 100000u}}}}});
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  vmr_tests::Wakeup wakeup;
+  auto pause = std::make_shared<std::atomic<bool>>(false);
+  std::thread task(maj::run_installation_task, bench.game_folder(), bench.update_address(), plan, pause, sender,
+                   wakeup.handle(), fast_waits);
+
+  std::vector<maj::UpdateEvent> events;
+  std::size_t seen = 0;
+  bool downloading = false;
+  for (int i = 0; i < 200 && !downloading; ++i) {
+    seen = wakeup.wait_after(seen, 100ms);
+    for (auto& event : receiver.take_all()) {
+      if (auto* p = std::get_if<maj::Progress>(&event); p && p->done > 0) downloading = true;
+      events.push_back(std::move(event));
+    }
+  }
+  *pause = true;
+  task.join();
+  for (auto& event : receiver.take_all()) events.push_back(std::move(event));
+  ASSERT_TRUE(downloading);
+  auto* finished = std::get_if<maj::InstallFinished>(&events.back());
+  ASSERT_NE(finished, nullptr);
+  EXPECT_TRUE(std::holds_alternative<maj::InstallPaused>(finished->outcome));
+  EXPECT_FALSE(logged("échec de la mise à jour"));
+  const auto kept = fs::file_size(bench.partial("1.0.0"));
+  EXPECT_GT(kept, 0u);
+  EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
+
+  bench.server().definir_scenario({{"regles", nlohmann::ordered_json::array()}});
+  auto run = install(bench, plan);
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_TRUE(logged(commun::fill("reprise du téléchargement à {} octets", kept))) << log_text();
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+}
+
+TEST_F(Installation, HostileArchivesAreRefusedAndTheCurrentVersionStays) {
+  auto first = publish_and_check("1.0.0");
+  ASSERT_TRUE(install(bench, first).result);
+  const auto outside_before = tree_outside(bench.root(), bench.game_folder());
+
+  struct Case {
+    vmr_tests::ZipEntry entry;
+    const char* detail;
+  } cases[] = {
+      {{"..\\evil.dll", "x"}, "zip refusé : chemin dangereux « ../evil.dll »"},
+      {{"/abs.txt", "x"}, "zip refusé : chemin dangereux « /abs.txt »"},
+      {{"C:\\x.txt", "x"}, "zip refusé : chemin dangereux « C:/x.txt »"},
+      {{"a/../../b", "x"}, "zip refusé : chemin dangereux « a/../../b »"},
+      {{"\\\\server\\share\\x", "x"}, "zip refusé : chemin dangereux « //server/share/x »"},
+      {{"CON.txt", "x"}, "zip refusé : chemin dangereux « CON.txt »"},
+      {{"aux", "x"}, "zip refusé : chemin dangereux « aux »"},
+      {{"COM\u00B9", "x"}, "zip refusé : chemin dangereux « COM\u00B9 »"},
+      {{"data/lien", "../../../../etc/passwd", 0120777}, "zip refusé : lien symbolique « data/lien »"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry.name);
+    const fs::path made = bench.root() / "fabrique.zip";
+    ASSERT_TRUE(vmr_tests::make_zip(made, {{"Velmora.exe", "jeu"}, {"data/a.txt", "a"}, c.entry}));
+    const std::string bytes = read_file(made);
+    fs::remove(made);
+    ASSERT_TRUE(bench.publish_archive("1.1.0", bytes));
+    auto plan = bench.check();
+    ASSERT_TRUE(plan);
+
+    auto run = install(bench, *plan);
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().kind, UpdateErrorKind::invalid_update);
+    EXPECT_EQ(run.result.error().detail, c.detail);
+    EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+    EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / "1.1.0.partiel"));
+    EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / "1.1.0"));
+    EXPECT_TRUE(fs::is_empty(bench.game_folder() / "tmp"));
+    auto outside = tree_outside(bench.root(), bench.game_folder());
+    std::erase(outside, "srv/maj/client-1.1.0.zip");
+    EXPECT_EQ(outside, outside_before);
+  }
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+}
+
+TEST_F(Installation, RecordAlwaysNamesACompleteVersionDuringAnUpdate) {
+  ASSERT_TRUE(install(bench, publish_and_check("1.0.0")).result);
+  auto plan = publish_and_check("1.1.0", 2000000, 2);
+
+  std::atomic<bool> done{false};
+  std::size_t reads = 0;
+  std::size_t without_version = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      ++reads;
+      if (!maj::installed_version(bench.game_folder())) ++without_version;
+      std::this_thread::yield();
+    }
+  });
+  auto run = install(bench, plan);
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(without_version, 0u);
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+  EXPECT_EQ(maj::previous_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+}
+
+TEST_F(Installation, VersionsOnDiskAreSwitchedToWithoutDownloadAndOlderOnesRefused) {
+  ASSERT_TRUE(install(bench, publish_and_check("1.0.0")).result);
+  ASSERT_TRUE(install(bench, publish_and_check("1.1.0", 300000, 2)).result);
+
+  // The kept previous version, published again: switched to at once.
+  auto back = publish_and_check("1.0.0");
+  const std::size_t before = archive_requests("1.0.0");
+  auto run = install(bench, back);
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_EQ(archive_requests("1.0.0"), before);
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+  EXPECT_EQ(maj::previous_version(bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+
+  // Installing the current version again changes nothing and downloads nothing.
+  run = install(bench, back);
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(archive_requests("1.0.0"), before);
+
+  auto older = publish_and_check("0.9.0", 1000, 3);
+  run = install(bench, older);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().kind, UpdateErrorKind::not_authenticated);
+  EXPECT_EQ(run.result.error().detail, "version 0.9.0 plus ancienne que la version installée (1.0.0) : refusée");
+  EXPECT_EQ(archive_requests("0.9.0"), 0u);
+}
+
+TEST_F(Installation, BadSignatureIsRefusedBeforeAnythingIsWritten) {
+  ASSERT_TRUE(bench.publish("1.0.0", 1000, 1));
+  maj::Manifeste manifeste = *maj::read_manifest(read_file(bench.updates() / "version.json"));
+  manifeste.signature = vmr_tests::sign_text(maj::client_signed_text("1.0.1", manifeste.sha256));
+  write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
+  auto plan = bench.check();
+  ASSERT_TRUE(plan);
+
+  auto events = run_task(bench, *plan);
+  auto* failure = failure_of(events);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->explanation,
+            "La nouvelle version du launcher n'est pas authentifiée : elle a été refusée. Prévenez l'organisateur de "
+            "la partie.");
+  EXPECT_TRUE(logged("échec de la mise à jour : version.json du client 1.0.0 : signature invalide")) << log_text();
+  EXPECT_FALSE(fs::exists(bench.game_folder()));
+  EXPECT_EQ(archive_requests("1.0.0"), 0u);
+}
+
+// ---- A small disk --------------------------------------------------------------
+
+namespace {
+
+// A tmpfs of the given size mounted for the test, when the system allows it.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& where, const char* size) : where_(where) {
+    fs::create_directories(where_);
+    const std::string command = std::string("mount -t tmpfs -o size=") + size + " tmpfs '" + where_.string() +
+                                "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)std::system(("umount '" + where_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_F(Installation, NotEnoughSpaceRefusesBeforeAnyByteIsWritten) {
+  SmallDisk disk(bench.game_folder(), "50m");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas du disque trop petit non vérifié";
+  auto plan = publish_and_check("1.0.0");
+  auto events = run_task(bench, plan);
+  auto* failure = failure_of(events);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->title, "Échec de la mise à jour");
+  EXPECT_TRUE(failure->explanation.starts_with("Pas assez de place sur le disque : il faut 101 Mo libres, il en reste "))
+      << failure->explanation;
+  EXPECT_TRUE(logged((bench.game_folder() / "tmp").string() + " : ")) << log_text();
+  EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));
+  EXPECT_EQ(archive_requests("1.0.0"), 1u);
+}
+
+TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
+  SmallDisk disk(bench.game_folder(), "110m");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas du disque plein non vérifié";
+  auto plan = publish_and_check("1.0.0", 1500000);
+  plan.manifeste.taille = 0;  // lets the estimate pass on this small disk
+  bench.server().definir_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 300000u}}}}});
+
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  vmr_tests::Wakeup wakeup;
+  std::atomic<bool> pause{false};
+  std::expected<maj::VersionNumber, maj::UpdateError> result = std::unexpected(maj::UpdateError{});
+  std::thread task([&] {
+    result = maj::install_version(bench.game_folder(), bench.update_address(), plan, pause, sender, wakeup.handle(),
+                                  fast_waits);
+  });
+  bool downloading = false;
+  std::size_t seen = 0;
+  for (int i = 0; i < 200 && !downloading; ++i) {
+    seen = wakeup.wait_after(seen, 100ms);
+    for (auto& event : receiver.take_all()) {
+      if (auto* p = std::get_if<maj::Progress>(&event); p && p->done > 0) downloading = true;
+    }
+  }
+  // Fill what is left of the disk while the download runs.
+  {
+    std::FILE* filler = std::fopen((bench.game_folder() / "remplissage").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(1 << 16, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::fclose(filler);
+  }
+  task.join();
+  ASSERT_TRUE(downloading);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::disk_full) << result.error().detail;
+  EXPECT_TRUE(fs::exists(bench.partial("1.0.0")));
+  EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
+  EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+
+  fs::remove(bench.game_folder() / "remplissage");
+  bench.server().definir_scenario({{"regles", nlohmann::ordered_json::array()}});
+  vmr_tests::clear_log();
+  auto run = install(bench, plan);
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_TRUE(logged("reprise du téléchargement à ")) << log_text();
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+}
