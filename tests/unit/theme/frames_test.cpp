@@ -454,3 +454,29 @@ TEST_F(ThemeFrames, TextHelpersOverRealFonts) {
   EXPECT_LE(cut.width, 150);
   EXPECT_EQ(cut.height, 48);
 }
+
+TEST_F(ThemeFrames, KeyboardFocusOnlyOnEnabledButtonsAndDrawsARing) {
+  ButtonResponse response;
+  int vertices_unfocused = 0;
+  auto draw = [&](bool enabled, bool focus) {
+    gui_->frame([&] {
+      if (focus) {
+        ImGui::SetFocusID(ImGui::GetID("Réessayer"), ImGui::GetCurrentWindow());
+        GImGui->NavDisableHighlight = false;  // as after a key press
+      }
+      response = themed_button({.label = "Réessayer", .enabled = enabled});
+    });
+  };
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  draw(true, false);
+  EXPECT_FALSE(response.focused);
+  vertices_unfocused = ImGui::GetDrawData()->TotalVtxCount;
+  draw(true, true);
+  EXPECT_TRUE(response.focused);
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, vertices_unfocused);
+  draw(false, true);
+  EXPECT_FALSE(response.focused);
+  GImGui->NavDisableHighlight = true;
+  ImGui::ClearActiveID();
+  GImGui->NavId = 0;
+}
