@@ -1,0 +1,260 @@
+// velmora-maj-console as a separate process: killed or interrupted in the
+// middle of a download, then run again; against the local services and
+// against a plain static file server (nginx).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/maj-installation/banc.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vmr_tests::Bench;
+using vmr_tests::read_file;
+using vmr_tests::TempFolder;
+using vmr_tests::write_file;
+
+namespace {
+
+class Process {
+ public:
+  // Output goes to `output` (stdout) and `output`.err (stderr).
+  Process(const std::vector<std::string>& arguments, const fs::path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // French texts whatever the machine's locale.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      if (!entry.starts_with("LC_ALL=") && !entry.starts_with("LANG=") && !entry.starts_with("LC_MESSAGES=")) {
+        env_text.emplace_back(entry);
+      }
+    }
+    env_text.emplace_back("LC_ALL=fr_FR.UTF-8");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const { ::kill(pid_, number); }
+
+  // The exit code, 128 + signal when killed, none when it outlives `limit`.
+  std::optional<int> wait(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() > until) {
+        return std::nullopt;
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+std::vector<std::string> console_arguments(const std::string& address, const fs::path& game, const fs::path& data) {
+  return {VMR_CONSOLE, "--serveur-maj", address, "--dossier-jeu", game.string(), "--dossier-donnees", data.string()};
+}
+
+// Waits (bounded) until the file holds at least `bytes`.
+bool wait_for_size(const fs::path& path, std::uintmax_t bytes) {
+  for (int i = 0; i < 3000; ++i) {
+    std::error_code error;
+    if (fs::file_size(path, error) >= bytes && !error) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::optional<std::uintmax_t> resumed_at(const std::string& log) {
+  const std::string marker = "reprise du téléchargement à ";
+  const auto at = log.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(log.substr(at + marker.size()));
+}
+
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+  }
+  fs::path data() const { return bench.root() / "donnees"; }
+  fs::path output(const char* name) const { return bench.root() / name; }
+  Bench bench;
+};
+
+}  // namespace
+
+TEST_F(Console, KilledInTheMiddleOfADownloadResumesAtTheNextRun) {
+  ASSERT_TRUE(bench.publish("1.0.0", 1500000, 7));
+  bench.server().definir_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"octetsParSeconde", 200000u}}}}});
+
+  Process first(console_arguments(bench.update_address(), bench.game_folder(), data()), output("premier.txt"));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_for_size(bench.partial("1.0.0"), 300000));
+  first.signal(SIGKILL);
+  ASSERT_EQ(first.wait(10s), 128 + SIGKILL);
+  const auto kept = fs::file_size(bench.partial("1.0.0"));
+  EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
+  EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+
+  Process second(console_arguments(bench.update_address(), bench.game_folder(), data()), output("second.txt"));
+  ASSERT_EQ(second.wait(60s), 0) << read_file(output("second.txt.err"));
+  const std::string out = read_file(output("second.txt"));
+  EXPECT_NE(out.find("Téléchargement\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Installation\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("Version installée : 1.0.0\n")) << out;
+
+  const std::string log = read_file(data() / "launcher.log");
+  auto resumed = resumed_at(log);
+  ASSERT_TRUE(resumed) << log;
+  EXPECT_GE(*resumed, kept);
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+  EXPECT_EQ(bench.server().requetes("/maj/client-1.0.0.zip"), 2u);
+}
+
+TEST_F(Console, InterruptPausesAndFailuresExitWithThePlayersText) {
+  ASSERT_TRUE(bench.publish("1.0.0", 1500000, 8));
+  bench.server().definir_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 200000u}}}}});
+  Process run(console_arguments(bench.update_address(), bench.game_folder(), data()), output("pause.txt"));
+  ASSERT_TRUE(wait_for_size(bench.partial("1.0.0"), 100000));
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(30s), 1);
+  EXPECT_EQ(read_file(output("pause.txt.err")), "Téléchargement annulé. Il reprendra où il s'est arrêté.\n");
+  EXPECT_TRUE(fs::exists(bench.partial("1.0.0")));
+  EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
+
+  // Nobody listening on that port.
+  Process unreachable(console_arguments("http://127.0.0.1:9/maj", bench.game_folder(), data()), output("echec.txt"));
+  ASSERT_EQ(unreachable.wait(60s), 1);
+  EXPECT_EQ(read_file(output("echec.txt.err")),
+            "Serveur injoignable\nVérifiez votre connexion, puis cliquez sur Réessayer.\n");
+}
+
+// ---- Against nginx ----------------------------------------------------------------
+
+namespace {
+
+std::optional<fs::path> find_nginx() {
+  for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
+    if (::access(candidate, X_OK) == 0) return fs::path(candidate);
+  }
+  return std::nullopt;
+}
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool accepts_connections(int port) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Console, PlainStaticServerWithRangeGivesTheSameResult) {
+  auto nginx = find_nginx();
+  if (!nginx) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
+  ASSERT_TRUE(bench.publish("1.0.0", 1000000, 9));
+
+  const fs::path conf_dir = bench.root() / "nginx";
+  for (const char* sub : {"body", "proxy", "fcgi", "uwsgi", "scgi"}) fs::create_directories(conf_dir / sub);
+  const int port = free_loopback_port();
+  ASSERT_GT(port, 0);
+  const std::string d = conf_dir.string();
+  write_file(conf_dir / "nginx.conf",
+             "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+                 "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log " + d +
+                 "/access.log;\n  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d +
+                 "/proxy;\n  fastcgi_temp_path " + d + "/fcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " +
+                 d + "/scgi;\n  types { application/json json; application/zip zip; }\n  server {\n    listen 127.0.0.1:" +
+                 std::to_string(port) + ";\n    root " + (bench.root() / "srv").string() +
+                 ";\n    location /maj/ { limit_rate 250k; }\n  }\n}\n");
+  Process server({nginx->string(), "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, conf_dir / "sortie.txt");
+  ASSERT_TRUE(server.started());
+  if (!accepts_connections(port)) {
+    GTEST_SKIP() << "nginx n'a pas démarré : " << read_file(conf_dir / "error.log")
+                 << read_file(conf_dir / "sortie.txt.err");
+  }
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/maj";
+
+  Process first(console_arguments(address, bench.game_folder(), data()), output("premier.txt"));
+  ASSERT_TRUE(wait_for_size(bench.partial("1.0.0"), 250000));
+  first.signal(SIGINT);
+  ASSERT_EQ(first.wait(30s), 1) << read_file(output("premier.txt.err"));
+  const auto kept = fs::file_size(bench.partial("1.0.0"));
+
+  Process second(console_arguments(address, bench.game_folder(), data()), output("second.txt"));
+  ASSERT_EQ(second.wait(60s), 0) << read_file(output("second.txt.err"));
+  EXPECT_TRUE(read_file(output("second.txt")).ends_with("Version installée : 1.0.0\n"));
+  EXPECT_EQ(resumed_at(read_file(data() / "launcher.log")), kept) << read_file(data() / "launcher.log");
+  EXPECT_NE(read_file(conf_dir / "access.log").find("\" 206 "), std::string::npos) << read_file(conf_dir / "access.log");
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+
+  server.signal(SIGQUIT);
+  EXPECT_TRUE(server.wait(10s));
+}
