@@ -33,20 +33,20 @@ float button_letter_spacing(float font_size) { return 0.06f * font_size; }
 
 float button_icon_space(bool link_icon, float font_size) { return link_icon ? 0.7f * font_size + 8 : 0; }
 
-float button_width(const ButtonSpec& spec, float label_width) {
-  if (spec.width) return *spec.width;
-  const float padding = spec.style == ButtonStyle::link ? 24 : 44;
-  return label_width + button_icon_space(spec.link_icon, spec.font_size) + padding;
+float button_width(const ButtonParams& params, float label_width) {
+  if (params.width) return *params.width;
+  const float padding = params.style == ButtonStyle::link ? 24 : 44;
+  return label_width + button_icon_space(params.link_icon, params.font_size) + padding;
 }
 
 float button_corner_radius(float height) { return height >= tall_button ? 12 : 8; }
 
-bool reason_inside(const ButtonSpec& spec) {
-  return !spec.enabled && !spec.reason.empty() && spec.height >= tall_button;
+bool reason_inside(const ButtonParams& params) {
+  return !params.enabled && !params.reason.empty() && params.height >= tall_button;
 }
 
-bool reason_as_hover_text(const ButtonSpec& spec) {
-  return !spec.enabled && !spec.reason.empty() && spec.height < tall_button;
+bool reason_as_hover_text(const ButtonParams& params) {
+  return !params.enabled && !params.reason.empty() && params.height < tall_button;
 }
 
 ButtonPaint button_paint(ButtonStyle style, bool enabled, bool hovered, bool has_gradient) {
@@ -110,24 +110,24 @@ ButtonContent place_button_content(const ImRect& rect, ImVec2 label_size, ImVec2
   return content;
 }
 
-ButtonResponse themed_button(const ButtonSpec& spec) {
+ButtonResponse themed_button(const ButtonParams& params) {
   ButtonResponse response;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return response;
 
-  const TextStyle style = label_style(spec.font_size);
-  const TextBlock label = layout_text(shown_part(spec.label), style);
-  const ImVec2 size(button_width(spec, label.width), spec.height);
+  const TextStyle style = label_style(params.font_size);
+  const TextBlock label = layout_text(shown_part(params.label), style);
+  const ImVec2 size(button_width(params, label.width), params.height);
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect rect(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   response.rect = rect;
-  const ImGuiID id = window->GetID(spec.label.data(), spec.label.data() + spec.label.size());
+  const ImGuiID id = window->GetID(params.label.data(), params.label.data() + params.label.size());
 
   ImGui::ItemSize(size);
   // A disabled button senses neither clicks nor keyboard focus.
-  if (!spec.enabled) ImGui::PushItemFlag(ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop, true);
+  if (!params.enabled) ImGui::PushItemFlag(ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop, true);
   const bool visible = ImGui::ItemAdd(rect, id);
-  if (spec.enabled) {
+  if (params.enabled) {
     bool hovered = false, held = false;
     response.clicked = visible && ImGui::ButtonBehavior(rect, id, &hovered, &held);
     response.hovered = hovered;
@@ -141,17 +141,17 @@ ButtonResponse themed_button(const ButtonSpec& spec) {
   }
   if (!visible) return response;
 
-  if (response.hovered) ImGui::SetMouseCursor(spec.enabled ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
+  if (response.hovered) ImGui::SetMouseCursor(params.enabled ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
 
   const GradientTextures* textures = gradient_textures();
   const bool has_gradient = textures != nullptr && textures->degrade_bouton != nullptr;
-  const ButtonPaint paint = button_paint(spec.style, spec.enabled, response.hovered, has_gradient);
+  const ButtonPaint paint = button_paint(params.style, params.enabled, response.hovered, has_gradient);
 
   ImDrawList* draw = window->DrawList;
   // Pressed: everything one point lower.
-  const float drop = spec.enabled && response.held ? 1.0f : 0.0f;
+  const float drop = params.enabled && response.held ? 1.0f : 0.0f;
   const ImRect body(ImVec2(rect.Min.x, rect.Min.y + drop), ImVec2(rect.Max.x, rect.Max.y + drop));
-  const float r = button_corner_radius(spec.height);
+  const float r = button_corner_radius(params.height);
 
   if (paint.glow) {
     const ImRect glow = expanded(body, 3);
@@ -171,24 +171,24 @@ ButtonResponse themed_button(const ButtonSpec& spec) {
   }
 
   TextBlock reason;
-  const bool inside = reason_inside(spec);
-  if (inside) reason = layout_text(spec.reason, reason_style());
+  const bool inside = reason_inside(params);
+  if (inside) reason = layout_text(params.reason, reason_style());
   const ButtonContent content =
       place_button_content(body, ImVec2(label.width, label.height), inside ? ImVec2(reason.width, reason.height)
                                                                            : ImVec2(0, 0),
-                           spec.font_size, spec.link_icon);
+                           params.font_size, params.link_icon);
   draw_text(draw, content.label_min, label, style, paint.text);
   if (inside) draw_text(draw, content.reason_min, reason, reason_style(), disabled_text);
-  if (spec.link_icon) draw_icon(draw, Icon::external_link, content.icon_min, content.icon_size, paint.text);
+  if (params.link_icon) draw_icon(draw, Icon::external_link, content.icon_min, content.icon_size, paint.text);
 
   if (response.focused) {
     const ImRect ring = expanded(body, 4);  // a 2-pt stroke just outside the 3-pt margin
     draw->AddRect(ring.Min, ring.Max, gold_light.u32(), r + 4, 0, 2);
   }
 
-  if (response.hovered && reason_as_hover_text(spec)) {
+  if (response.hovered && reason_as_hover_text(params)) {
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(spec.reason.data(), spec.reason.data() + spec.reason.size());
+    ImGui::TextUnformatted(params.reason.data(), params.reason.data() + params.reason.size());
     ImGui::EndTooltip();
   }
   return response;

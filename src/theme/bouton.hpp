@@ -15,7 +15,7 @@ namespace theme {
 
 enum class ButtonStyle { primary, secondary, link, danger };
 
-struct ButtonSpec {
+struct ButtonParams {
   std::string_view label{};        // text after "##" is not shown but tells same labels apart
   std::optional<float> width{};    // fixed width; none: automatic
   float font_size = button_size;
@@ -34,7 +34,7 @@ struct ButtonResponse {
   ImRect rect;
 };
 
-ButtonResponse themed_button(const ButtonSpec& spec);
+ButtonResponse themed_button(const ButtonParams& params);
 
 // ---- Rules ------------------------------------------------------------------
 
@@ -44,10 +44,10 @@ inline constexpr float reason_size = 14;
 float button_letter_spacing(float font_size);              // 0.06 × the size
 float button_icon_space(bool link_icon, float font_size);  // 0.7 × the size + 8, or 0
 // The fixed width, or label + icon space + 44 (24 for the link style).
-float button_width(const ButtonSpec& spec, float label_width);
+float button_width(const ButtonParams& params, float label_width);
 float button_corner_radius(float height);                   // 12 from 64 high, else 8
-bool reason_inside(const ButtonSpec& spec);                 // disabled, tall, with a reason
-bool reason_as_hover_text(const ButtonSpec& spec);          // disabled, lower, with a reason
+bool reason_inside(const ButtonParams& params);                 // disabled, tall, with a reason
+bool reason_as_hover_text(const ButtonParams& params);          // disabled, lower, with a reason
 
 enum class ButtonBody { none, flat, gradient };
 

@@ -69,7 +69,7 @@ TEST(Gradients, TexelOnAStopTakesItsColourAndValuesAreRoundedAndMonotonic) {
 
 TEST(ButtonRules, WidthRadiusAndReasonPlacement) {
   struct Case {
-    ButtonSpec spec;
+    ButtonParams params;
     float label_width;
     float width;
   } widths[] = {
@@ -78,7 +78,7 @@ TEST(ButtonRules, WidthRadiusAndReasonPlacement) {
       {{.font_size = 20, .height = 40, .style = ButtonStyle::link}, 100, 124},
       {{.font_size = 22, .height = 46, .link_icon = true}, 100, 100 + 0.7f * 22 + 8 + 44},
   };
-  for (const auto& k : widths) EXPECT_FLOAT_EQ(button_width(k.spec, k.label_width), k.width);
+  for (const auto& k : widths) EXPECT_FLOAT_EQ(button_width(k.params, k.label_width), k.width);
 
   EXPECT_EQ(button_corner_radius(76), 12);
   EXPECT_EQ(button_corner_radius(64), 12);
@@ -88,11 +88,11 @@ TEST(ButtonRules, WidthRadiusAndReasonPlacement) {
 
   // A disabled Play button (76 high) shows its reason inside; a disabled
   // Install button (52 high) shows it as hover text; enabled ones neither.
-  const ButtonSpec play{.label = "Jouer", .height = 76, .enabled = false, .reason = "Connectez-vous d'abord"};
-  const ButtonSpec install{.label = "Installer", .height = 52, .enabled = false, .reason = "Patientez"};
-  ButtonSpec enabled = play;
+  const ButtonParams play{.label = "Jouer", .height = 76, .enabled = false, .reason = "Connectez-vous d'abord"};
+  const ButtonParams install{.label = "Installer", .height = 52, .enabled = false, .reason = "Patientez"};
+  ButtonParams enabled = play;
   enabled.enabled = true;
-  ButtonSpec no_reason = install;
+  ButtonParams no_reason = install;
   no_reason.reason = "";
   EXPECT_TRUE(reason_inside(play));
   EXPECT_FALSE(reason_as_hover_text(play));
