@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -549,4 +550,71 @@ TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
   ASSERT_TRUE(run.result) << run.result.error().detail;
   EXPECT_TRUE(logged("reprise du téléchargement à ")) << log_text();
   EXPECT_TRUE(bench.same_as_source("1.0.0"));
+}
+
+// ---- A server that does not state the archive's length ----------------------------
+
+
+namespace {
+
+// Serves one archive in chunks, without Content-Length, as some proxies do.
+class ChunkedServer {
+ public:
+  ChunkedServer(std::string path, std::string bytes) : bytes_(std::move(bytes)) {
+    server_.Get(path, [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/zip", [this](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t n = std::min<std::size_t>(65536, bytes_.size() - offset);
+        if (n > 0) sink.write(bytes_.data() + offset, n);
+        if (offset + n == bytes_.size()) sink.done();
+        return true;
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ChunkedServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string update_address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/maj"; }
+
+ private:
+  std::string bytes_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(Installation, UnknownSizeReportsWholeMebibytesAndNeedsTheLargeEstimate) {
+  auto plan = publish_and_check("1.0.0", 2600000);
+  plan.manifeste.taille.reset();
+  ChunkedServer chunked("/maj/client-1.0.0.zip", read_file(bench.archive("1.0.0")));
+
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  std::atomic<bool> pause{false};
+  auto result =
+      maj::install_version(bench.game_folder(), chunked.update_address(), plan, pause, sender, {}, fast_waits);
+  ASSERT_TRUE(result) << result.error().detail;
+  std::vector<std::uint64_t> mebibytes;
+  for (auto& event : receiver.take_all()) {
+    if (auto* p = std::get_if<maj::Progress>(&event)) {
+      EXPECT_FALSE(p->size_known);
+      mebibytes.push_back(p->done / 1048576);
+    }
+  }
+  EXPECT_EQ(mebibytes, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+
+  // The same download on a 50 MiB disk: 2 GiB are asked for, nothing is written.
+  const fs::path small_game = bench.root() / "petit";
+  SmallDisk disk(small_game, "50m");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas des 2 Gio non vérifié";
+  auto refused =
+      maj::install_version(small_game, chunked.update_address(), plan, pause, sender, {}, fast_waits);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, UpdateErrorKind::not_enough_space);
+  EXPECT_EQ(refused.error().needed, 2147483648u);
+  EXPECT_FALSE(fs::exists(small_game / "tmp" / "client-1.0.0.zip.partiel"));
 }
