@@ -128,9 +128,11 @@ void remove_stale_pictures(const fs::path& data_folder, const std::vector<Articl
   for (fs::directory_iterator it(data_folder / "actus", error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (!name.ends_with(".img")) continue;
+    // An article that no longer has a picture keeps no file either, so that
+    // the next start does not show the one it had.
     bool listed = false;
     for (const Article& a : articles) {
-      if (name == std::to_string(a.id) + ".img") listed = true;
+      if (a.image && name == std::to_string(a.id) + ".img") listed = true;
     }
     std::error_code ignored;
     if (!listed) fs::remove(it->path(), ignored);
@@ -308,19 +310,30 @@ void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, c
     std::optional<std::vector<unsigned char>> bytes;
     if (before != nullptr) bytes = read_cached_picture(data_folder, a.id);
     const bool store = before == nullptr;
+    // The cache will name the new address: a file still holding the picture
+    // of the old one must not be shown for it at the next start.
+    auto forget_old_picture = [&] {
+      std::error_code ignored;
+      if (store) fs::remove(data_folder / "actus" / (std::to_string(a.id) + ".img"), ignored);
+    };
     if (!bytes) {
       auto downloaded = fetch_news_resource(client, *a.image, picture_limit, site);
       if (!downloaded) {
         log_line(fill("image de l'article {} non lue : {}", a.id, downloaded.error()));
+        forget_old_picture();
         continue;
       }
       bytes = std::move(*downloaded);
     }
     auto picture = decode_news_picture(*bytes);
-    if (!picture) continue;
+    if (!picture) {
+      forget_old_picture();
+      continue;
+    }
     if (store) {
       if (auto stored = store_picture(data_folder, a.id, *bytes); !stored) {
         log_line(fill("image de l'article {} non gardée : {}", a.id, stored.error()));
+        forget_old_picture();
       }
     }
     send(NewsPicture{a.id, std::move(*picture)});
