@@ -14,11 +14,13 @@ void set_game_folder(AppState& state, const fs::path& folder) {
   state.notices.error.reset();
 }
 
-void clear_language_notices(Notices& notices) {
-  notices.game_launch.reset();
-  notices.error.reset();
-  notices.sign_in_error.reset();
-  notices.sign_in.reset();
+void clear_language_notices(AppState& state) {
+  state.notices.game_launch.reset();
+  state.notices.error.reset();
+  state.account.error.reset();
+  state.account.notice.reset();
 }
+
+bool update_task_running(const AppState& state) { return state.update_events.has_value(); }
 
 }  // namespace interface

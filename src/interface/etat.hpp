@@ -3,16 +3,26 @@
 // it; background tasks get copies of their inputs and answer through channels.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "actus/actus.hpp"
+#include "commun/canal.hpp"
 #include "commun/langue.hpp"
 #include "commun/repeindre.hpp"
+#include "compte/session.hpp"
+#include "compte/stockage.hpp"
 #include "config/config.hpp"
+#include "maintenance/maintenance.hpp"
+#include "maj/evenements.hpp"
+#include "maj/manifeste.hpp"
+#include "maj/telechargement.hpp"
 #include "maj/versions.hpp"
 
 namespace interface {
@@ -59,27 +69,52 @@ struct Notices {
   std::optional<std::string> information;
   std::optional<std::string> game_launch;
   std::optional<std::string> launcher_banner;
-  std::optional<std::string> sign_in_error;
-  std::optional<std::string> sign_in;
 };
+
+enum class NewsState { loading, done, failed };
+
+using TextureId = std::uintptr_t;
 
 struct AppState {
   // Configuration and paths.
   std::vector<std::string> arguments;
   fs::path data_folder;
   config::ServerAddresses addresses;
+  std::string service_base;
   config::LauncherConfig launcher_config;
   fs::path game_folder;
   std::string folder_display_text;
   std::optional<maj::VersionNumber> installed_version;
 
   // Update engine.
+  std::optional<maj::UpdatePlan> update_plan;
+  std::optional<maj::InfoLauncher> launcher_update;
   UpdateStatus update_status = statut::Checking{};
   std::optional<Clock::time_point> last_check;
+  maj::SpeedEstimate speed;
   std::shared_ptr<std::atomic<bool>> pause_flag = std::make_shared<std::atomic<bool>>(false);
   bool details_open = false;
 
+  // Account (sign-in error and notice live here too).
+  compte::AccountFields account;
+  std::unique_ptr<compte::CredentialStore> credentials;
+
+  // Server status.
+  maintenance::StatusFollower status;
+
+  // News.
+  std::vector<actus::Article> news;
+  std::map<std::uint64_t, TextureId> news_textures;
+  NewsState news_state = NewsState::loading;
+
   Notices notices;
+
+  // Receivers, present only while their task may still send.
+  std::optional<commun::Receiver<maj::UpdateEvent>> update_events;
+  std::optional<commun::Receiver<compte::SignInResult>> sign_in;
+  std::optional<commun::Receiver<compte::TokenCheckResult>> token_check;
+  std::optional<commun::Receiver<actus::NewsEvent>> news_events;
+  std::optional<commun::Receiver<maintenance::StatusEvent>> status_events;
 
   commun::RepaintHandle repaint;
 };
@@ -89,6 +124,10 @@ struct AppState {
 void set_game_folder(AppState& state, const fs::path& folder);
 
 // Clears the notices whose text was produced in the previous language.
-void clear_language_notices(Notices& notices);
+void clear_language_notices(AppState& state);
+
+// True while an installation, move or update check may still report, or a
+// self-update runs: the update-events tasks never run together.
+bool update_task_running(const AppState& state);
 
 }  // namespace interface

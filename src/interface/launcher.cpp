@@ -1,0 +1,313 @@
+#include "interface/launcher.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "actus/nettoyage.hpp"
+#include "commun/utf8.hpp"
+#include "compte/connexion.hpp"
+#include "compte/lancement.hpp"
+#include "compte/verification.hpp"
+#include "interface/langue_choix.hpp"
+#include "journal/journal.hpp"
+#include "maj/dossier_cible.hpp"
+#include "maj/installation.hpp"
+#include "maj/verification.hpp"
+#include "plateforme/plateforme.hpp"
+
+namespace interface {
+
+using commun::fill;
+using commun::fill_pair;
+using commun::pick;
+using journal::log_line;
+
+void start_task(std::function<void()> body) {
+  std::thread([body = std::move(body)] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      log_line(fill("tâche interrompue : {}", e.what()));
+    } catch (...) {
+      log_line("tâche interrompue");
+    }
+  }).detach();
+}
+
+Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments) {
+  state_.repaint = context.repaint_handle();
+  state_.arguments = std::move(arguments);
+
+  state_.data_folder = config::resolve_data_folder(state_.arguments);
+  journal::set_log_path(state_.data_folder / "launcher.log");
+  log_line(fill("démarrage du launcher {}", config::launcher_version));
+
+  const auto now = compte::unix_now();
+  if (std::size_t removed = compte::remove_stale_handoff_files(state_.data_folder, now); removed != 0) {
+    log_line(fill("remises du jeton expirées supprimées : {}", removed));
+  }
+
+  const bool after_update = config::has_after_update_marker(state_.arguments);
+  if (after_update) log_line("relancé après la mise à jour du launcher");
+
+  state_.addresses = config::decide_server_addresses(state_.arguments);
+  state_.service_base = config::service_base_address(state_.addresses.game);
+  state_.launcher_config = config::load_launcher_config(state_.data_folder);
+  decide_language_at_start(state_.launcher_config.langue);
+
+  auto decision = config::decide_game_folder(
+      state_.launcher_config, state_.data_folder,
+      [](const fs::path& folder) { return maj::installed_version(folder).has_value(); });
+  state_.game_folder = decision.folder;
+
+  state_.credentials = std::make_unique<compte::SystemCredentialStore>();
+  std::optional<std::string> token = compte::restore_stored_session(state_.account, *state_.credentials);
+
+  if (after_update) {
+    state_.notices.launcher_banner =
+        pick(fill_pair("Launcher mis à jour : {}", "Launcher updated: {}", config::launcher_version));
+  }
+  state_.installed_version = maj::installed_version(state_.game_folder);
+  state_.folder_display_text = state_.game_folder.string();
+
+  pick_folder = [](const fs::path& start) {
+    return plateforme::pick_folder(start, "Dossier d'installation de Velmora Online");
+  };
+
+  start_update_check();
+  start_news_fetch();
+  if (token) {
+    auto [sender, receiver] = commun::make_channel<compte::TokenCheckResult>();
+    state_.token_check.emplace(std::move(receiver));
+    state_.account.checked_token = *token;
+    compte::start_token_check_task(state_.service_base, *token, std::move(sender), state_.repaint);
+  }
+  auto [sender, receiver] = commun::make_channel<maintenance::StatusEvent>();
+  state_.status_events.emplace(std::move(receiver));
+  start_task([base = state_.service_base, sender = std::move(sender), repaint = state_.repaint] {
+    maintenance::run_status_task(base, sender, repaint);
+  });
+}
+
+void Launcher::start_update_check() {
+  state_.update_events.reset();
+  state_.update_status = statut::Checking{};
+  state_.details_open = false;
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  state_.update_events.emplace(std::move(receiver));
+  start_task([address = state_.addresses.update, sender = std::move(sender), repaint = state_.repaint] {
+    maj::check_for_updates(address, sender, repaint);
+  });
+}
+
+void Launcher::start_news_fetch() {
+  auto [sender, receiver] = commun::make_channel<actus::NewsEvent>();
+  state_.news_events.emplace(std::move(receiver));
+  start_task([folder = state_.data_folder, langue = commun::current_language(),
+              site = actus::news_site(state_.addresses), sender = std::move(sender), repaint = state_.repaint] {
+    actus::run_news_task(folder, langue, site, sender, repaint);
+  });
+}
+
+void Launcher::start_installation() {
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  state_.update_events.emplace(std::move(receiver));
+  start_task([folder = state_.game_folder, address = state_.addresses.update, plan = *state_.update_plan,
+              pause = state_.pause_flag, sender = std::move(sender), repaint = state_.repaint] {
+    maj::run_installation_task(folder, address, plan, pause, sender, repaint);
+  });
+}
+
+void Launcher::handle(maj::UpdateEvent event) {
+  std::visit(
+      [&](auto&& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, maj::LauncherUpdateAvailable>) {
+          state_.launcher_update = std::move(e.launcher);
+        } else if constexpr (std::is_same_v<E, maj::CheckFinished>) {
+          state_.update_events.reset();
+          if (e.result) {
+            log_line(fill("version publiée : {}", e.result->version.text()));
+            state_.update_plan = std::move(*e.result);
+            state_.last_check = Clock::now();
+            state_.update_status = statut::Idle{};
+          } else {
+            state_.update_status = statut::Failed{e.result.error().title, e.result.error().explanation,
+                                                  e.result.error().detail};
+          }
+        } else if constexpr (std::is_same_v<E, maj::Phase>) {
+          state_.update_status = statut::Phase{std::move(e.text)};
+        } else if constexpr (std::is_same_v<E, maj::Progress>) {
+          state_.speed.add_sample(Clock::now(), e.done);
+          state_.update_status = statut::Progress{e.size_known, e.total, e.done};
+        } else if constexpr (std::is_same_v<E, maj::InstallFinished>) {
+          state_.update_events.reset();
+          state_.installed_version = maj::installed_version(state_.game_folder);
+          if (std::holds_alternative<maj::InstallPaused>(e.outcome)) {
+            log_line("téléchargement mis en pause par le joueur");
+            state_.notices.information =
+                pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
+                     "Download paused: it will resume where it stopped on your next click.");
+            state_.update_status = statut::Idle{};
+          } else if (auto* version = std::get_if<maj::VersionNumber>(&e.outcome)) {
+            log_line(fill("version {} installée", version->text()));
+            state_.notices.information.reset();
+            state_.update_status = statut::Idle{};
+          } else {
+            const auto& failure = std::get<maj::FailureTexts>(e.outcome);
+            state_.update_status = statut::Failed{failure.title, failure.explanation, failure.detail};
+          }
+        } else if constexpr (std::is_same_v<E, maj::MoveFinished>) {
+          state_.update_events.reset();
+          if (e.result) {
+            set_game_folder(state_, *e.result);
+            state_.notices.information = pick("Le jeu a été déplacé.", "The game has been moved.");
+          } else {
+            state_.notices.error = e.result.error();
+          }
+          if (!state_.update_plan) {
+            state_.update_status = statut::Failed{pick("Recherche de mises à jour impossible", "Cannot check for updates"),
+                                                  pick("Cliquez sur Réessayer.", "Click Retry."), ""};
+          } else {
+            state_.update_status = statut::Idle{};
+          }
+        }
+      },
+      std::move(event));
+}
+
+void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
+  if (auto* list = std::get_if<actus::ArticleList>(&event)) {
+    state_.news = std::move(list->articles);
+    for (auto it = state_.news_textures.begin(); it != state_.news_textures.end();) {
+      bool listed = false;
+      for (const auto& a : state_.news) listed = listed || a.id == it->first;
+      if (listed) {
+        ++it;
+      } else {
+        context.release_texture(it->second);
+        it = state_.news_textures.erase(it);
+      }
+    }
+    if (list->fresh) state_.news_state = NewsState::done;
+  } else if (auto* picture = std::get_if<actus::NewsPicture>(&event)) {
+    // The texture is named after the post: "actu-<id>".
+    TextureId texture = context.upload_texture(picture->picture.rgba, picture->picture.width, picture->picture.height,
+                                               fenetre::Filtering::linear);
+    if (auto old = state_.news_textures.find(picture->id); old != state_.news_textures.end()) {
+      context.release_texture(old->second);
+    }
+    if (texture != 0) {
+      state_.news_textures[picture->id] = texture;
+      context.data_store()[fill("actu-{}", picture->id)] = texture;
+    }
+  } else {
+    state_.news_state = NewsState::failed;
+  }
+}
+
+void Launcher::poll_channels(fenetre::Context& context) {
+  // 1. Update events, all of them, in order.
+  while (state_.update_events) {
+    auto message = state_.update_events->try_receive();
+    if (!message) break;
+    handle(std::move(*message));
+  }
+  // 2. Token check: one message.
+  if (state_.token_check) {
+    if (auto result = state_.token_check->try_receive()) {
+      state_.token_check.reset();
+      const bool refused = std::holds_alternative<compte::TokenExpired>(*result) ||
+                           std::holds_alternative<net::AccountState>(*result);
+      if (refused && state_.account.session && state_.account.checked_token == state_.account.session->jeton) {
+        log_line("jeton enregistré refusé par le serveur : effacé");
+      }
+      compte::apply_token_check_result(state_.account, *result, *state_.credentials);
+    }
+  }
+  // 3. Sign-in: one message.
+  if (state_.sign_in) {
+    if (auto result = state_.sign_in->try_receive()) {
+      state_.sign_in.reset();
+      if (compte::apply_sign_in_result(state_.account, std::move(*result), *state_.credentials)) {
+        state_.notices.game_launch.reset();
+      }
+    }
+  }
+  // 5. News: all waiting messages.
+  while (state_.news_events) {
+    auto message = state_.news_events->try_receive();
+    if (!message) break;
+    handle_news(std::move(*message), context);
+  }
+  // 6. Status: all waiting messages.
+  while (state_.status_events) {
+    auto message = state_.status_events->try_receive();
+    if (!message) break;
+    if (auto line = state_.status.apply(std::move(*message))) log_line(*line);
+  }
+}
+
+void Launcher::schedule_repaint() { state_.repaint.request_repaint_after(state_.status.repaint_interval()); }
+
+void Launcher::switch_language(commun::Langue langue) {
+  if (langue == commun::current_language()) return;
+  commun::set_language(langue);
+  log_line(fill("langue choisie : {}", commun::language_code(langue)));
+  state_.launcher_config.langue = std::string(commun::language_code(langue));
+  config::save_launcher_config_logged(state_.launcher_config, state_.data_folder);
+  clear_language_notices(state_);
+  if (std::holds_alternative<statut::Failed>(state_.update_status) && !update_task_running(state_)) {
+    start_update_check();
+  }
+  start_news_fetch();
+}
+
+void Launcher::install_or_update() {
+  if (!state_.update_plan || update_task_running(state_)) return;
+  state_.notices.information.reset();
+  if (!state_.installed_version) {
+    fs::path folder(commun::trim(state_.folder_display_text));
+    if (folder != state_.game_folder && maj::installed_version(folder)) {
+      set_game_folder(state_, folder);
+      return;
+    }
+    maj::FolderCheck check =
+        maj::check_target_folder(folder, maj::space_needed_for_first_installation(*state_.update_plan));
+    if (auto refusal = maj::folder_check_text(check)) {
+      state_.notices.error = pick(*refusal);
+      return;
+    }
+    set_game_folder(state_, folder);
+  }
+  state_.pause_flag->store(false);
+  state_.speed.clear();
+  state_.update_status = statut::Phase{pick("Préparation", "Preparing")};
+  start_installation();
+}
+
+void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/) {
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, action::SetLanguage>) {
+          switch_language(a.langue);
+        } else if constexpr (std::is_same_v<A, action::ChooseFolder>) {
+          if (auto picked = pick_folder(fs::path(commun::trim(state_.folder_display_text)))) {
+            state_.folder_display_text = maj::adjust_picked_folder(*picked).string();
+            state_.notices.error.reset();
+          }
+        } else if constexpr (std::is_same_v<A, action::InstallOrUpdate>) {
+          install_or_update();
+        } else if constexpr (std::is_same_v<A, action::Pause>) {
+          state_.pause_flag->store(true);
+        } else if constexpr (std::is_same_v<A, action::MoveInstallation>) {
+          // Moving an installation is not available in this version: no move task exists yet.
+        } else if constexpr (std::is_same_v<A, action::CheckForUpdates>) {
+          start_update_check();
+        }
+      },
+      action);
+}
+
+}  // namespace interface

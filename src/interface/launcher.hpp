@@ -1,0 +1,47 @@
+#pragma once
+// The launcher's window logic without the drawing: creation of the state in
+// the start-up order, the frame's channel polling, the timer and the actions.
+// Tests drive it with their own toolkit context.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fenetre/fenetre.hpp"
+#include "interface/etat.hpp"
+
+namespace interface {
+
+// Starts a task body on a detached thread; a throw is caught at its edge.
+void start_task(std::function<void()> body);
+
+class Launcher {
+ public:
+  Launcher(fenetre::Context& context, std::vector<std::string> arguments);
+
+  AppState& state() { return state_; }
+
+  // Frame steps 1 to 6: every channel, in the fixed order.
+  void poll_channels(fenetre::Context& context);
+  // Frame step 7.
+  void schedule_repaint();
+  // Frame step 9.
+  void carry_out(const UserAction& action, fenetre::Context& context);
+
+  void start_update_check();
+  void start_news_fetch();
+  void start_installation();
+  void switch_language(commun::Langue langue);
+
+  // The folder picker; tests replace it.
+  std::function<std::optional<fs::path>(const fs::path& start)> pick_folder;
+
+ private:
+  void handle(maj::UpdateEvent event);
+  void handle_news(actus::NewsEvent event, fenetre::Context& context);
+  void install_or_update();
+
+  AppState state_;
+};
+
+}  // namespace interface
