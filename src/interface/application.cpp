@@ -3,15 +3,34 @@
 #include <imgui.h>
 
 #include "interface/launcher.hpp"
+#include "theme/theme.hpp"
 
 namespace interface {
 
 namespace {
 
+theme::UploadTexture uploader(fenetre::Context& context) {
+  return [&context](std::span<const unsigned char> pixels, int width, int height, theme::Filtering filtering) {
+    return reinterpret_cast<ImTextureID>(context.upload_texture(
+        pixels, width, height,
+        filtering == theme::Filtering::linear ? fenetre::Filtering::linear : fenetre::Filtering::nearest));
+  };
+}
+
+// The theme comes first in the start-up order: fonts, style, gradients.
+bool set_up_theme(fenetre::Context& context) {
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  theme::setup({uploader(context), &context.data_store(), context.repaint_handle()});
+  return true;
+}
+
 class LauncherApplication final : public fenetre::Application {
  public:
   LauncherApplication(fenetre::Context& context, std::vector<std::string> arguments)
-      : launcher_(context, std::move(arguments)) {}
+      : themed_(set_up_theme(context)),
+        launcher_(context, std::move(arguments), [&context](AppState& state) {
+          state.background = theme::load_background_picture(uploader(context));
+        }) {}
 
   void frame(fenetre::Context& context) override {
     launcher_.poll_channels(context);
@@ -25,13 +44,16 @@ class LauncherApplication final : public fenetre::Application {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##corps", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::End();
+    ImGui::PopStyleVar();
     return std::nullopt;
   }
 
+  bool themed_;
   Launcher launcher_;
 };
 

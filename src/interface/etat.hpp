@@ -24,6 +24,7 @@
 #include "maj/manifeste.hpp"
 #include "maj/telechargement.hpp"
 #include "maj/versions.hpp"
+#include "theme/textures.hpp"
 
 namespace interface {
 
@@ -108,6 +109,9 @@ struct AppState {
   NewsState news_state = NewsState::loading;
 
   Notices notices;
+
+  // The background picture "une-saison"; none draws no picture.
+  std::optional<theme::Picture> background;
 
   // Receivers, present only while their task may still send.
   std::optional<commun::Receiver<maj::UpdateEvent>> update_events;

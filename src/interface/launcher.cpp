@@ -34,7 +34,8 @@ void start_task(std::function<void()> body) {
   }).detach();
 }
 
-Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments) {
+Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments,
+                   const std::function<void(AppState&)>& load_pictures) {
   state_.repaint = context.repaint_handle();
   state_.arguments = std::move(arguments);
 
@@ -62,6 +63,8 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 
   state_.credentials = std::make_unique<compte::SystemCredentialStore>();
   std::optional<std::string> token = compte::restore_stored_session(state_.account, *state_.credentials);
+
+  if (load_pictures) load_pictures(state_);
 
   if (after_update) {
     state_.notices.launcher_banner =

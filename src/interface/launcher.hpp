@@ -17,7 +17,10 @@ void start_task(std::function<void()> body);
 
 class Launcher {
  public:
-  Launcher(fenetre::Context& context, std::vector<std::string> arguments);
+  // `load_pictures` runs at its place in the start-up order (after the stored
+  // session is read); the window passes the background picture's decoding.
+  Launcher(fenetre::Context& context, std::vector<std::string> arguments,
+           const std::function<void(AppState&)>& load_pictures = {});
 
   AppState& state() { return state_; }
 
