@@ -321,6 +321,10 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
   impl->started = impl->last_data = Clock::now();
   impl->pump([&] { return impl->headers_done; });
 
+  if (!impl->headers_done && impl->done && !impl->own_error && impl->result == CURLE_OK && impl->block_status != 0) {
+    // A redirect status that the client did not follow is the answer itself.
+    impl->mark_final();
+  }
   if (!impl->headers_done) {
     if (impl->done && !impl->own_error && impl->result == CURLE_OK) return no_answer("réponse sans statut");
     return no_answer(impl->error_text());
