@@ -1,5 +1,6 @@
 // Starting a program on Linux: posix_spawn, never a shell, with the working
-// folder set in the child and the signal state reset to the defaults.
+// folder set in the child, the signal state reset to the defaults, and a
+// session of its own.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,7 +73,10 @@ std::expected<void, std::string> start_process(const fs::path& program, const st
   int error = posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
   if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &all);
   if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
-  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A session of its own: the program outlives the launcher and its terminal.
+  if (error == 0) {
+    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  }
   pid_t pid = -1;
   if (error == 0) error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
