@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "commun/dossier_temporaire.hpp"
+#include "interface/launcher.hpp"
+#include "publier.hpp"
+#include "services_locaux.hpp"
+
+using namespace std::chrono_literals;
+using interface::Launcher;
+using vmr_tests::ScopedEnv;
+using vmr_tests::TempFolder;
+
+namespace {
+
+// The toolkit seen by the window logic: repaint requests wake the test.
+class TestContext final : public fenetre::Context {
+ public:
+  commun::RepaintHandle repaint_handle() override {
+    return commun::RepaintHandle([this](std::chrono::milliseconds delay) {
+      if (delay.count() > 0) return;  // timers are not what the tests wait on
+      std::lock_guard lock(mutex_);
+      ++repaints_;
+      woken_.notify_all();
+    });
+  }
+  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
+    return ++last_texture_;
+  }
+  void release_texture(fenetre::TextureId texture) override { released_.push_back(texture); }
+  void minimise() override {}
+  bool open_address(const std::string&) override { return true; }
+  std::map<std::string, std::any>& data_store() override { return store_; }
+  std::uint64_t frames_drawn() const override { return 0; }
+  void close() override {}
+
+  // Runs frames' channel polling until the condition holds or time runs out.
+  bool run_until(Launcher& launcher, const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      launcher.poll_channels(*this);
+      if (condition()) return true;
+      std::unique_lock lock(mutex_);
+      auto seen = repaints_;
+      if (!woken_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 200ms),
+                             [&] { return repaints_ != seen; }) &&
+          std::chrono::steady_clock::now() >= deadline) {
+        lock.unlock();
+        launcher.poll_channels(*this);
+        return condition();
+      }
+    }
+  }
+
+  std::vector<fenetre::TextureId> released_;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::uint64_t repaints_ = 0;
+  fenetre::TextureId last_texture_ = 0;
+  std::map<std::string, std::any> store_;
+};
+
+struct Fixture {
+  TempFolder root;
+  ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
+  ScopedEnv home{"HOME", (root.path() / "home").c_str()};
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
+  std::unique_ptr<services_locaux::Serveur> services;
+
+  explicit Fixture(bool with_release = true) {
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::copy(VMR_DEMO_SERVICES, root / "services", std::filesystem::copy_options::recursive);
+    if (with_release) {
+      vmr_tests::write_file(root / "jeu/Velmora.exe", "#!/bin/sh\necho jeu\n");
+      publier::OptionsPublication options;
+      options.cle = VMR_CLE_PRIVEE_DEV;
+      options.jeu = root / "jeu";
+      options.version = "1.0.0";
+      options.sortie = root / "services/maj";
+      auto published = publier::publier(options);
+      EXPECT_TRUE(published) << (published ? "" : published.error());
+    }
+    services_locaux::Options options;
+    options.dossier = root / "services";
+    auto started = services_locaux::Serveur::demarrer(options);
+    EXPECT_TRUE(started);
+    services = std::move(*started);
+  }
+
+  std::vector<std::string> arguments() const {
+    auto base = services->base();
+    return {"velmora-launcher", "--dossier-donnees", (root / "donnees").string(), "--serveur-maj", base + "/maj",
+            "--serveur-jeu", "ws://127.0.0.1:" + std::to_string(services->port()) + "/ws", "--site", base};
+  }
+  std::string log() const { return vmr_tests::read_file(root / "donnees/launcher.log"); }
+};
+
+bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
+
+}  // namespace
+
+TEST(Launcher, StartsInOrderAndReadsThePublishedVersion) {
+  Fixture f;
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+  ASSERT_TRUE(state.update_plan);
+  EXPECT_EQ(state.update_plan->version.text(), "1.0.0");
+  EXPECT_TRUE(state.last_check.has_value());
+  EXPECT_FALSE(state.update_events.has_value()) << "the check's receiver is dropped with its last message";
+
+  auto log = f.log();
+  auto first_line = log.substr(0, log.find('\n'));
+  EXPECT_TRUE(first_line.ends_with(" démarrage du launcher 0.7.0")) << first_line;
+  for (const char* line : {"développement : adresse des mises à jour surchargée",
+                           "développement : adresse du jeu surchargée", "langue : fr", "version publiée : 1.0.0"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_LT(log.find("langue : fr"), log.find("version publiée"));
+  EXPECT_EQ(log.find("127.0.0.1"), std::string::npos) << "no address reaches the log";
+}
+
+TEST(Launcher, UnreachableUpdateServerFailsInTheLanguageOfTheMoment) {
+  Fixture f(false);
+  TestContext context;
+  auto args = f.arguments();
+  args[4] = "http://127.0.0.1:1/maj";
+  Launcher launcher(context, args);
+  auto& state = launcher.state();
+  auto failed = [&] { return std::holds_alternative<interface::statut::Failed>(state.update_status); };
+  ASSERT_TRUE(context.run_until(launcher, failed));
+  EXPECT_EQ(std::get<interface::statut::Failed>(state.update_status).title, "Serveur injoignable");
+  auto log = f.log();
+  auto at = log.find("recherche de mises à jour : ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("[adresse]", at), std::string::npos);
+
+  // A language switch after a failure checks again, so the failure reads in English.
+  launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
+  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  ASSERT_TRUE(context.run_until(launcher, failed));
+  EXPECT_EQ(std::get<interface::statut::Failed>(state.update_status).title, "Server unreachable");
+  EXPECT_EQ(vmr_tests::read_file(f.root / "donnees/launcher.json"), "{\n  \"langue\": \"en\"\n}");
+  launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
+}
+
+TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
+  Fixture f;
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+  EXPECT_FALSE(state.installed_version);
+
+  // Slow enough to pause in the middle.
+  f.services->definir_scenario(
+      nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":2000}]})"));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
+  EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Préparation");
+  EXPECT_EQ(state.game_folder, f.root / "donnees/client");
+  ASSERT_TRUE(context.run_until(
+      launcher, [&] { return std::holds_alternative<interface::statut::Progress>(state.update_status); }));
+  launcher.carry_out(interface::action::Pause{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  EXPECT_TRUE(idle(state));
+  EXPECT_EQ(state.notices.information,
+            "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");
+  EXPECT_NE(f.log().find("téléchargement mis en pause par le joueur"), std::string::npos);
+
+  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(state.installed_version) << f.log();
+  EXPECT_EQ(state.installed_version->text(), "1.0.0");
+  EXPECT_FALSE(state.notices.information);
+  EXPECT_NE(f.log().find("version 1.0.0 installée"), std::string::npos);
+  EXPECT_NE(vmr_tests::read_file(f.root / "donnees/launcher.json").find("\"dossierJeu\""), std::string::npos);
+}
+
+TEST(Launcher, RefusedFolderBecomesTheErrorNotice) {
+  Fixture f;
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+  state.folder_display_text = "dossier/relatif";
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  EXPECT_TRUE(state.notices.error.has_value());
+  EXPECT_TRUE(idle(state));
+  EXPECT_FALSE(state.update_events.has_value());
+}
+
+TEST(Launcher, OnlyTheLatestNewsFetchIsHeard) {
+  Fixture f(false);
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
+  launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_state == interface::NewsState::done; }));
+  ASSERT_FALSE(state.news.empty());
+  auto fr = f.log();
+  EXPECT_NE(fr.find("langue choisie : en"), std::string::npos);
+  EXPECT_NE(fr.find("langue choisie : fr"), std::string::npos);
+  // Pictures arrive as textures named after their post.
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.news_textures.empty(); }, 10s));
+  for (const auto& [id, texture] : state.news_textures) {
+    EXPECT_TRUE(context.data_store().contains("actu-" + std::to_string(id)));
+  }
+}
