@@ -220,11 +220,7 @@ void Launcher::poll_channels(fenetre::Context& context) {
   if (state_.token_check) {
     if (auto result = state_.token_check->try_receive()) {
       state_.token_check.reset();
-      const bool refused = std::holds_alternative<compte::TokenExpired>(*result) ||
-                           std::holds_alternative<net::AccountState>(*result);
-      if (refused && state_.account.session && state_.account.checked_token == state_.account.session->jeton) {
-        log_line("jeton enregistré refusé par le serveur : effacé");
-      }
+      // Ignored when the session changed since the check started.
       compte::apply_token_check_result(state_.account, *result, *state_.credentials);
     }
   }
