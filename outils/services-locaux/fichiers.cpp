@@ -50,12 +50,12 @@ Plage lire_range(std::string_view entete, std::uint64_t taille) {
   std::string unite(entete.substr(0, 6));
   std::ranges::transform(unite, unite.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (unite != "bytes=") return {};
-  std::string_view spec = sans_espaces(entete.substr(6));
-  if (spec.find(',') != std::string_view::npos) return {};
-  std::size_t tiret = spec.find('-');
+  std::string_view plage = sans_espaces(entete.substr(6));
+  if (plage.find(',') != std::string_view::npos) return {};
+  std::size_t tiret = plage.find('-');
   if (tiret == std::string_view::npos) return {};
-  std::string_view gauche = sans_espaces(spec.substr(0, tiret));
-  std::string_view droite = sans_espaces(spec.substr(tiret + 1));
+  std::string_view gauche = sans_espaces(plage.substr(0, tiret));
+  std::string_view droite = sans_espaces(plage.substr(tiret + 1));
   if (gauche.empty()) {
     auto suffixe = nombre(droite);
     if (!suffixe) return {};
