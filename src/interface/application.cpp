@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
 #include "theme/theme.hpp"
 
@@ -40,18 +41,7 @@ class LauncherApplication final : public fenetre::Application {
   }
 
  private:
-  std::optional<UserAction> draw(fenetre::Context& /*context*/) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##corps", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::End();
-    ImGui::PopStyleVar();
-    return std::nullopt;
-  }
+  std::optional<UserAction> draw(fenetre::Context& context) { return draw_frame(context, launcher_.state()); }
 
   bool themed_;
   Launcher launcher_;

@@ -1,0 +1,16 @@
+// The panels drawn in the frame. A panel that is not written yet has an empty
+// hook here: its area stays empty.
+#include "interface/cadre.hpp"
+
+namespace interface {
+
+const FrameHooks& launcher_panels() {
+  static const FrameHooks hooks = [] {
+    FrameHooks panels;
+    panels.launcher_banner = [](fenetre::Context&, AppState& state) { launcher_banner_text_row(state); };
+    return panels;
+  }();
+  return hooks;
+}
+
+}  // namespace interface
