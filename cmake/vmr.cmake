@@ -38,7 +38,13 @@ function(vmr_test name)
   if(NOT labels)
     set(labels unitaire)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # One CTest test per program, run through the emulator (Wine).
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endif()
 endfunction()
 
 # vmr_embed(<target> <symbol> <file>): the file's bytes in the program, reached

@@ -1,11 +1,10 @@
 #include "journal/journal.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <mutex>
 #include <optional>
+
+#include "plateforme/plateforme.hpp"
 
 namespace journal {
 
@@ -70,14 +69,11 @@ void append_line(const fs::path& log_path, std::string_view message, std::int64_
     fs::rename(log_path, old, error);
     if (error) return;
   }
-  int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
   std::string line = format_timestamp(seconds) + " " + text + "\n";
-  ssize_t written = ::write(fd, line.data(), line.size());
-  (void)written;  // a write error loses the line, by design
-  ::close(fd);
+  // A write error loses the line, by design.
+  (void)plateforme::append_to_file(log_path, line);
 }
 
 void set_log_path(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -43,6 +44,12 @@ std::optional<fs::path> local_app_data();
 // Value of an environment variable: set, valid UTF-8 (empty allowed).
 std::optional<std::string> environment_variable(const std::string& name);
 
+// Sets (or, with none, removes) a variable of this process's environment.
+bool set_environment_variable(const std::string& name, const std::optional<std::string>& value);
+
+// The program's command-line arguments as UTF-8, the program path first.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
 // Path of the running executable.
 std::expected<fs::path, std::error_code> executable_path();
 
@@ -68,6 +75,10 @@ std::error_code copy_file_replacing(const fs::path& from, const fs::path& to);
 std::error_code rename_replacing(const fs::path& from, const fs::path& to);
 // Pushes an open file's data to the disk.
 std::error_code flush_to_disk(int file_descriptor);
+// Appends the bytes to the file in one write, creating it when missing.
+std::error_code append_to_file(const fs::path& path, std::string_view bytes);
+// Makes a new, empty folder with a unique name that starts with `prefix`.
+std::expected<fs::path, std::error_code> create_unique_folder(const fs::path& parent, const std::string& prefix);
 
 // ---- Secrets ----------------------------------------------------------------
 

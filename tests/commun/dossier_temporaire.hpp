@@ -1,21 +1,20 @@
 #pragma once
 // A fresh folder per test, removed afterwards.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "plateforme/plateforme.hpp"
+
 namespace vmr_tests {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vmr-test-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    path_ = made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
+    auto made = plateforme::create_unique_folder(std::filesystem::temp_directory_path(), "vmr-test-");
+    path_ = made ? *made : std::filesystem::path();
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -49,10 +48,10 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    plateforme::set_environment_variable(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
   ~ScopedEnv() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str());
+    plateforme::set_environment_variable(name_, had_ ? std::optional<std::string>(old_) : std::nullopt);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "plateforme/plateforme.hpp"
 
@@ -45,6 +46,26 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
 std::error_code flush_to_disk(int file_descriptor) {
   if (::fsync(file_descriptor) != 0) return {errno, std::generic_category()};
   return {};
+}
+
+std::error_code append_to_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code error;
+  ssize_t written = ::write(fd, bytes.data(), bytes.size());
+  if (written < 0) {
+    error = {errno, std::generic_category()};
+  } else if (static_cast<std::size_t>(written) != bytes.size()) {
+    error = std::make_error_code(std::errc::io_error);
+  }
+  ::close(fd);
+  return error;
+}
+
+std::expected<fs::path, std::error_code> create_unique_folder(const fs::path& parent, const std::string& prefix) {
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return fs::path(pattern);
 }
 
 }  // namespace plateforme

@@ -15,6 +15,16 @@ std::optional<std::string> environment_variable(const std::string& name) {
   return text;
 }
 
+bool set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) return ::setenv(name.c_str(), value->c_str(), 1) == 0;
+  return ::unsetenv(name.c_str()) == 0;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  if (argv == nullptr || argc <= 0) return {};
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 bool user_language_is_french() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
