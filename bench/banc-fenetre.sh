@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The window figures, run by bench/banc.sh inside xvfb-run: start to first
+# frame against a bare SDL2 + Dear ImGui program, and what an idle window
+# costs (frames, CPU), without and with an announced maintenance. The
+# launcher runs against the local services, so that every start-up task
+# ends quickly and only the status poller is left.
+#
+#   bench/banc-fenetre.sh BUILD_DIR WORK_DIR RESULTS_FILE
+set -euo pipefail
+
+build=$1
+travail=$2
+resultats=$3
+bin=$build/bench
+launcher=$build/src/main/velmora-launcher
+repetitions=${VMR_BENCH_REPETITIONS:-3}
+inactif=${VMR_BENCH_INACTIF:-60}
+figures=${VMR_BENCH_FIGURES:-5 6}
+attente=10  # start-up tasks (update check, news, status) end well within it
+
+veut() { [[ " $figures " == *" $1 "* ]]; }
+mediane() {
+  printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'
+}
+verdict() { awk -v v="$1" -v c="$2" 'BEGIN {print (v <= c + 1e-9) ? "atteint" : "MANQUÉ"}'; }
+ligne() {
+  local texte
+  texte=$(printf '%s : %s (cible %s) — %s' "$1" "$2" "$3" "$4")
+  echo "$texte"
+  echo "$texte" >>"$resultats"
+}
+note() {
+  echo "    $*"
+  echo "    $*" >>"$resultats"
+}
+
+rm -rf "$travail"
+mkdir -p "$travail"
+services_pid=""
+fin() {
+  if [ -n "$services_pid" ]; then kill "$services_pid" 2>/dev/null || true; wait "$services_pid" 2>/dev/null || true; fi
+}
+trap fin EXIT
+
+# A private home, runtime folder (the single-instance lock) and no session bus:
+# the credential store answers "absent" at once.
+export HOME=$travail/home XDG_RUNTIME_DIR=$travail/run
+mkdir -p "$HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+export LANG=fr_FR.UTF-8
+
+# Local services: a small published release, the demo website, no status
+# document until the maintenance measure.
+services=$travail/services
+mkdir -p "$services"
+"$bin/vmr-bench-generer" "$travail/petit-jeu" 1048576 20 >/dev/null
+"$build/outils/publier/velmora-publier" --cle "$build/cles-dev/cle-privee.pem" --jeu "$travail/petit-jeu" \
+  --version 1.0.0 --sortie "$services/maj" >/dev/null
+cp -r "$(dirname "$0")/../outils/services-locaux/demo/site" "$services/site"
+"$build/outils/services-locaux/velmora-services-locaux" --port 0 --dossier "$services" >"$travail/services.txt" 2>&1 &
+services_pid=$!
+base=""
+for _ in $(seq 1 100); do
+  base=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$travail/services.txt" | head -n1 || true)
+  [ -n "$base" ] && break
+  sleep 0.1
+done
+[ -n "$base" ] || { echo "les services locaux ne démarrent pas :" >&2; cat "$travail/services.txt" >&2; exit 1; }
+
+donnees=$travail/donnees
+lancer=("$launcher" --dossier-donnees "$donnees" --serveur-maj "$base/maj" --serveur-jeu "${base/http/ws}/ws"
+        --site "$base")
+
+# ---- 6. start to first frame ----------------------------------------------------
+
+if veut 6; then
+  echo "== 6. démarrage jusqu'à la première image, contre une fenêtre SDL2 + Dear ImGui nue"
+  # One start that is not measured: the data folder, the news cache and the
+  # system's file caches are then those of a usual start.
+  "$bin/vmr-bench-observateur" premiere-image --erreurs "$travail/chauffe.txt" -- "${lancer[@]}" >/dev/null
+  t_nue=() t_launcher=() c_nue=() c_launcher=() ratios=() ratios_carte=()
+  for ((i = 1; i <= repetitions; i++)); do
+    mesurer_nue() { "$bin/vmr-bench-observateur" premiere-image -- "$bin/vmr-bench-fenetre-nue"; }
+    mesurer_launcher() { "$bin/vmr-bench-observateur" premiere-image --erreurs "$travail/erreurs.txt" -- "${lancer[@]}"; }
+    if ((i % 2)); then a=$(mesurer_nue); b=$(mesurer_launcher); else b=$(mesurer_launcher); a=$(mesurer_nue); fi
+    # "carte <s> image <s>"
+    read -r _ ca _ ia <<<"$a"
+    read -r _ cb _ ib <<<"$b"
+    t_nue+=("$ia"); t_launcher+=("$ib"); c_nue+=("$ca"); c_launcher+=("$cb")
+    ratios+=("$(awk -v a="$ia" -v b="$ib" 'BEGIN {print b / a}')")
+    ratios_carte+=("$(awk -v a="$ca" -v b="$cb" 'BEGIN {print b / a}')")
+    echo "    essai $i : fenêtre nue $ia s (carte $ca s), launcher $ib s (carte $cb s)" >&2
+  done
+  r=$(printf '%.2f' "$(mediane "${ratios[@]}")")
+  ligne "première image : launcher / fenêtre nue" "$r" "≤ 1.5" "$(verdict "$r" 1.5)"
+  note "médianes jusqu'à la première image dessinée : launcher $(mediane "${t_launcher[@]}") s, fenêtre nue $(mediane "${t_nue[@]}") s"
+  note "jusqu'à la fenêtre affichée (carte) : $(printf '%.2f' "$(mediane "${ratios_carte[@]}")") (launcher $(mediane "${c_launcher[@]}") s, fenêtre nue $(mediane "${c_nue[@]}") s)"
+fi
+
+# ---- 5. idle window --------------------------------------------------------------
+
+mesure_inactive() {  # sets IMAGES CPU INTERVALLE AVANT FIN COMPTE
+  local sortie
+  sortie=$("$bin/vmr-bench-observateur" inactif --attente "$attente" --duree "$inactif" \
+    --erreurs "$travail/erreurs.txt" -- env VMR_COMPTE_IMAGES=1 "${lancer[@]}")
+  read -r _ IMAGES _ CPU _ INTERVALLE _ AVANT _ FIN <<<"$sortie"
+  COMPTE=$(sed -n 's/^images dessinées : \([0-9]*\)$/\1/p' "$travail/erreurs.txt" | tail -n1)
+}
+
+if veut 5; then
+  echo "== 5. fenêtre inactive pendant $inactif s (après $attente s de démarrage)"
+  rm -f "$services/etat.json"
+  mesure_inactive
+  ligne "fenêtre inactive, images en $inactif s" "$IMAGES" "≤ 3" "$(verdict "$IMAGES" 3)"
+  ligne "fenêtre inactive, temps CPU en $inactif s" "$CPU s" "≤ 0.5 s" "$(verdict "$CPU" 0.5)"
+  if [ -n "$COMPTE" ]; then
+    note "SIGTERM ferme la boucle SDL proprement (code $FIN) ; la fenêtre compte $COMPTE images en tout, dont $AVANT vues pendant le démarrage et $IMAGES pendant la mesure"
+  else
+    note "la fenêtre n'a pas affiché son compte d'images après SIGTERM (code de fin $FIN)"
+  fi
+
+  # An announced maintenance: the banner's countdown repaints every 5 s.
+  cp "$(dirname "$0")/../outils/services-locaux/demo/etat.json" "$services/etat.json"
+  mesure_inactive
+  ligne "maintenance annoncée, intervalle moyen entre images" "$INTERVALLE s" "≈ 5 s" \
+    "$(awk -v v="$INTERVALLE" 'BEGIN {print (v >= 4 && v <= 6) ? "atteint" : "MANQUÉ"}')"
+  note "$IMAGES images en $inactif s, temps CPU $CPU s"
+  rm -f "$services/etat.json"
+fi

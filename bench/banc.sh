@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Runs every benchmark figure of the launcher against its reference, side by
+# side in the same run, and prints one line per figure with its target.
+# Called by ./bench.sh once the Release bench build is done.
+#
+#   bench/banc.sh BUILD_DIR
+#
+# Environment:
+#   VMR_BENCH_TAILLE        size of the stand-in game in MiB (default 1024)
+#   VMR_BENCH_FICHIERS      its number of files (default 2000)
+#   VMR_BENCH_REPETITIONS   runs of each side per figure (default 3)
+#   VMR_BENCH_INACTIF       seconds of the idle-window measures (default 60)
+#   VMR_BENCH_GARDER=1      keep the work folder (extracted files, copies)
+#   VMR_BENCH_FIGURES       figures to run, e.g. "1 2 3" (default: all)
+#
+# The machine is shared and noisy: the two sides of a figure run alternately,
+# their order swapped at each repetition, and a figure is the median of the
+# per-pair ratios. Data is made once per size in BUILD_DIR/donnees-bench/.
+set -euo pipefail
+
+build=$(cd "${1:?dossier de construction}" && pwd)
+ici=$(cd "$(dirname "$0")" && pwd)
+bin=$build/bench
+taille=${VMR_BENCH_TAILLE:-1024}
+fichiers=${VMR_BENCH_FICHIERS:-2000}
+repetitions=${VMR_BENCH_REPETITIONS:-3}
+inactif=${VMR_BENCH_INACTIF:-60}
+figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6}
+
+donnees=$build/donnees-bench
+jeu=$donnees/taille-$taille
+travail=$donnees/travail
+resultats=$donnees/derniers-resultats.txt
+mkdir -p "$donnees"
+rm -rf "$travail"
+mkdir -p "$travail"
+
+nginx_pid=""
+fin() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  if [ "${VMR_BENCH_GARDER:-}" != "1" ]; then rm -rf "$travail"; fi
+}
+trap fin EXIT
+
+veut() { [[ " $figures " == *" $1 "* ]]; }
+
+# ---- helpers ---------------------------------------------------------------
+
+# median of the numbers given as arguments
+mediane() {
+  printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# "atteint" when the value is at most the target
+verdict() { awk -v v="$1" -v c="$2" 'BEGIN {print (v <= c + 1e-9) ? "atteint" : "MANQUÉ"}'; }
+
+ligne() {  # text value target-text value-for-check target-number
+  local texte
+  texte=$(printf '%s : %s (cible %s) — %s' "$1" "$2" "$3" "$(verdict "$4" "$5")")
+  echo "$texte"
+  echo "$texte" >>"$resultats.tmp"
+}
+note() {
+  echo "    $*"
+  echo "    $*" >>"$resultats.tmp"
+}
+
+# wall seconds of one run; the command must succeed
+chrono() {
+  local sortie=$travail/sortie-chrono.txt mesure
+  mesure=$("$bin/vmr-bench-chrono" --sortie "$sortie" -- "$@")
+  set -- $mesure
+  if [ "$5" != "0" ]; then
+    echo "échec (code $5) de la commande mesurée :" >&2
+    cat "$sortie" >&2
+    exit 1
+  fi
+  echo "$mesure"
+}
+
+# Runs the pair (reference, candidate) $repetitions times, alternating which
+# goes first; before each run, the preparation function named in $2 / $4 is
+# called untimed. Sets REF_MED, CAND_MED (median seconds) and RATIO (median of
+# the per-pair ratios).
+comparer() {
+  local prep_ref=$1 ref=$2 prep_cand=$3 cand=$4
+  local -a t_ref=() t_cand=() ratios=()
+  local i a b
+  for ((i = 1; i <= repetitions; i++)); do
+    if ((i % 2)); then
+      $prep_ref; a=$($ref)
+      $prep_cand; b=$($cand)
+    else
+      $prep_cand; b=$($cand)
+      $prep_ref; a=$($ref)
+    fi
+    a=${a%% *}; b=${b%% *}
+    t_ref+=("$a"); t_cand+=("$b"); ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {print b / a}')")
+    echo "    essai $i : référence $a s, launcher $b s" >&2
+  done
+  REF_MED=$(mediane "${t_ref[@]}")
+  CAND_MED=$(mediane "${t_cand[@]}")
+  RATIO=$(printf '%.2f' "$(mediane "${ratios[@]}")")
+}
+
+# ---- data, made once per size ----------------------------------------------
+
+if [ ! -s "$jeu/maj/version.json" ]; then
+  echo "== préparation des données ($fichiers fichiers, $taille Mio ; une seule fois)"
+  cle=$build/cles-dev/cle-privee.pem
+  [ -s "$cle" ] || { echo "clé privée de développement absente ($cle) : la publication est impossible" >&2; exit 1; }
+  rm -rf "$jeu"
+  "$bin/vmr-bench-generer" "$jeu/jeu" $((taille * 1048576)) "$fichiers"
+  "$build/outils/publier/velmora-publier" --cle "$cle" --jeu "$jeu/jeu" --version 1.0.0 --sortie "$jeu/maj.tmp"
+  mv "$jeu/maj.tmp" "$jeu/maj"
+  rm -rf "$jeu/jeu"
+fi
+archive=$(ls "$jeu"/maj/*.zip)
+empreinte=$(grep -o '"sha256"[^"]*"[0-9a-f]\{64\}"' "$jeu/maj/version.json" | grep -o '[0-9a-f]\{64\}')
+taille_archive=$(stat -c %s "$archive")
+
+# ---- nginx on an ephemeral loopback port -----------------------------------
+
+demarrer_nginx() {
+  local dossier=$travail/nginx essai port
+  mkdir -p "$dossier/tmp"
+  for essai in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    cat >"$dossier/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $dossier/erreurs.log warn;
+pid $dossier/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  default_type application/octet-stream;
+  client_body_temp_path $dossier/tmp;
+  proxy_temp_path $dossier/tmp;
+  fastcgi_temp_path $dossier/tmp;
+  uwsgi_temp_path $dossier/tmp;
+  scgi_temp_path $dossier/tmp;
+  server {
+    listen 127.0.0.1:$port;
+    root $jeu;
+  }
+}
+EOF
+    nginx -p "$dossier" -c "$dossier/nginx.conf" -e "$dossier/erreurs.log" &
+    nginx_pid=$!
+    for _ in $(seq 1 50); do
+      if curl -sf -o /dev/null "http://127.0.0.1:$port/maj/version.json"; then
+        base=http://127.0.0.1:$port
+        return 0
+      fi
+      kill -0 "$nginx_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  done
+  echo "nginx ne démarre pas :" >&2
+  cat "$dossier/erreurs.log" >&2
+  exit 1
+}
+
+: >"$resultats.tmp"
+date_mesure=$(date '+%Y-%m-%d %H:%M')
+echo "== mesures du $date_mesure : jeu de $fichiers fichiers, $taille Mio, archive de $((taille_archive / 1048576)) Mio ; $repetitions répétitions"
+echo "mesures du $date_mesure sur $(nproc) cœurs, jeu de $fichiers fichiers / $taille Mio, archive $((taille_archive / 1048576)) Mio, $repetitions répétitions" >>"$resultats.tmp"
+
+if veut 1 || veut 2 || veut 4; then demarrer_nginx; fi
+adresse_archive=$base/maj/$(basename "$archive")
+
+# ---- 1. download + SHA-256 to disk ------------------------------------------
+
+if veut 1; then
+  echo "== 1. téléchargement + SHA-256 sur disque, contre curl -s -o"
+  ref_fichier=$travail/curl.zip
+  cand_fichier=$travail/launcher.zip
+  # Each side starts with no output file and no dirty pages of the other.
+  prep_dl() { rm -f "$ref_fichier" "$cand_fichier" "$travail/curl-sync.zip"; sync; }
+  ref_dl() { chrono curl -s -o "$ref_fichier" "$adresse_archive"; }
+  cand_dl() { chrono "$bin/vmr-bench-maj" telecharger "$adresse_archive" "$cand_fichier" "$empreinte"; }
+  comparer prep_dl ref_dl prep_dl cand_dl
+  ligne "téléchargement+sha256 / curl" "$RATIO" "≤ 1.10" "$RATIO" 1.10
+  note "médianes : launcher $CAND_MED s, curl $REF_MED s"
+  # The launcher flushes the archive to disk before checking it; curl -o does
+  # not. The same comparison with curl followed by a flush of its file:
+  ref_sync() { chrono sh -c 'curl -s -o "$1" "$2" && sync "$1"' curl-sync "$travail/curl-sync.zip" "$adresse_archive"; }
+  comparer prep_dl ref_sync prep_dl cand_dl
+  note "pour information, contre curl suivi de sync du fichier : $RATIO (launcher $CAND_MED s, curl+sync $REF_MED s)"
+  rm -f "$ref_fichier" "$cand_fichier" "$travail/curl-sync.zip"
+fi
+
+# ---- 2. resume: re-hash of the partial file --------------------------------
+
+if veut 2; then
+  echo "== 2. reprise : re-hachage du fichier partiel, contre openssl dgst -sha256"
+  partiel=$travail/partiel.zip
+  cp "$archive" "$partiel"
+  reste=$((1048576 < taille_archive / 2 ? 1048576 : taille_archive / 2))
+  deja=$((taille_archive - reste))
+  # The partial file holds all but the last MiB; the resume hashes it, then
+  # fetches the rest with a range request and checks the whole digest.
+  prep_partiel() { truncate -s "$deja" "$partiel"; }
+  ref_hash() { chrono openssl dgst -sha256 "$partiel"; }
+  cand_reprise() { chrono "$bin/vmr-bench-maj" reprendre "$adresse_archive" "$partiel" "$empreinte" "$deja"; }
+  comparer prep_partiel ref_hash prep_partiel cand_reprise
+  ligne "reprise (re-hachage de $((deja / 1048576)) Mio) / openssl dgst -sha256" "$RATIO" "≤ 1.25" "$RATIO" 1.25
+  note "médianes : launcher $CAND_MED s, openssl $REF_MED s"
+  rm -f "$partiel"
+fi
+
+# ---- 3. extraction ----------------------------------------------------------
+
+if veut 3; then
+  echo "== 3. extraction de l'archive ($fichiers fichiers), contre unzip -q"
+  ext_ref=$travail/unzip
+  ext_cand=$travail/extraction.partiel
+  prep_ext() { rm -rf "$ext_ref" "$ext_cand"; sync; }
+  ref_unzip() { chrono unzip -q "$archive" -d "$ext_ref"; }
+  cand_ext() { chrono "$bin/vmr-bench-maj" extraire "$archive" "$ext_cand"; }
+  comparer prep_ext ref_unzip prep_ext cand_ext
+  ligne "extraction / unzip" "$RATIO" "≤ 1.0" "$RATIO" 1.0
+  note "médianes : launcher $CAND_MED s, unzip $REF_MED s"
+  ratio_extraction=$RATIO
+  if [ "$(verdict "$ratio_extraction" 1.0)" != "atteint" ]; then
+    # What the fixed 8 KiB copy buffer costs: the same loop with 64 KiB.
+    cand_64k() { chrono "$bin/vmr-bench-maj" extraire-tampon "$archive" "$ext_cand" 65536; }
+    comparer prep_ext ref_unzip prep_ext cand_64k
+    note "variante du banc avec un tampon de 64 Kio (pas le launcher) : $RATIO contre unzip"
+  fi
+  rm -rf "$ext_ref" "$ext_cand"
+fi
+
+# ---- 4. memory of the console installation ----------------------------------
+
+if veut 4; then
+  echo "== 4. mémoire de velmora-maj-console pendant l'installation complète"
+  client=$travail/client
+  rm -rf "$client"
+  sync
+  mesure=$(chrono "$build/outils/maj-console/velmora-maj-console" --serveur-maj "$base/maj" --dossier-jeu "$client")
+  set -- $mesure
+  rss_mo=$(awk -v k="$4" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')
+  ligne "mémoire maximale de velmora-maj-console (installation de $((taille_archive / 1048576)) Mio)" "$rss_mo Mo" "≤ 80 Mo" "$rss_mo" 80
+  note "durée de l'installation complète : $1 s (téléchargement, vérifications, extraction, bascule)"
+  [ -f "$client/actuelle.json" ] || { echo "l'installation n'a pas abouti" >&2; exit 1; }
+  rm -rf "$client"
+fi
+
+if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""; fi
+
+# ---- 5, 6. the window, under Xvfb ---------------------------------------------
+
+if veut 5 || veut 6; then
+  VMR_BENCH_REPETITIONS=$repetitions VMR_BENCH_INACTIF=$inactif VMR_BENCH_FIGURES=$figures \
+    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+    "$ici/banc-fenetre.sh" "$build" "$travail/fenetre" "$resultats.tmp"
+fi
+
+mv "$resultats.tmp" "$resultats"
+echo "== résultats gardés dans $resultats"
