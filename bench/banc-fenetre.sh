@@ -37,18 +37,37 @@ note() {
 rm -rf "$travail"
 mkdir -p "$travail"
 services_pid=""
+bus_pid=""
 fin() {
   if [ -n "$services_pid" ]; then kill "$services_pid" 2>/dev/null || true; wait "$services_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
 }
 trap fin EXIT
 
-# A private home, runtime folder (the single-instance lock) and no session bus:
-# the credential store answers "absent" at once.
+# A private home and runtime folder (the single-instance lock), and a session
+# bus of our own as a desktop has one, with no service to start on demand: the
+# credential store answers "absent" at once instead of starting a keyring
+# that could ask for a password. Without any bus, GLib would spawn
+# dbus-launch at each start, which a desktop never does.
 export HOME=$travail/home XDG_RUNTIME_DIR=$travail/run
 mkdir -p "$HOME"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
 export LANG=fr_FR.UTF-8
+cat >"$travail/bus.conf" <<FIN
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+FIN
+bus=$(dbus-daemon --config-file="$travail/bus.conf" --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+bus_pid=${bus##*$'\n'}
 
 # Local services: a small published release, the demo website, no status
 # document until the maintenance measure.
