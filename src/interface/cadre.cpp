@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "commun/langue.hpp"
 #include "maintenance/maintenance.hpp"
 #include "theme/theme.hpp"
 
@@ -91,20 +90,17 @@ void maintenance_row(const maintenance::Maintenance& maintenance) {
   const theme::TextStyle message_style{theme::Family::proportional, banner_message_size, 0, 0};
   const theme::TextStyle end_style{theme::Family::proportional, banner_end_size, 0, 0};
 
-  const std::string title = commun::pick(maintenance::maintenance_banner(maintenance, maintenance::MonotonicTime::clock::now()));
-  const theme::TextBlock title_block = theme::layout_text(title, title_style);
+  const MaintenanceTexts texts = maintenance_texts(maintenance, maintenance::MonotonicTime::clock::now(), unix_now(),
+                                                   maintenance::local_offset_seconds());
+  const theme::TextBlock title_block = theme::layout_text(texts.title, title_style);
   std::optional<theme::TextBlock> end_block;
-  if (maintenance.end) {
-    const std::string end = commun::pick(
-        maintenance::end_time_text(*maintenance.end, unix_now(), maintenance::local_offset_seconds()));
-    end_block = theme::layout_text(end, end_style);
-  }
+  if (texts.end) end_block = theme::layout_text(*texts.end, end_style);
 
   const float row_width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
   const MaintenanceRowLayout row =
       layout_maintenance_row(row_width, title_block.width, end_block ? end_block->width : 0, end_block.has_value());
   std::optional<theme::TextBlock> message_block;
-  if (maintenance.message) message_block = theme::layout_text(*maintenance.message, message_style, row.message_width);
+  if (texts.message) message_block = theme::layout_text(*texts.message, message_style, row.message_width);
 
   float tallest = std::max(banner_icon_size, title_block.height);
   if (message_block) tallest = std::max(tallest, message_block->height);

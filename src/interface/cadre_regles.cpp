@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commun/langue.hpp"
 #include "maj/manifeste.hpp"
 
 namespace interface::cadre {
@@ -66,6 +67,15 @@ theme::Colour launcher_banner_text_colour(bool mandatory) { return mandatory ? c
 
 float banner_height(float content_height) {
   return std::max(banner_min_height, std::max(content_height, 0.0f) + 2 * banner_margin_y);
+}
+
+MaintenanceTexts maintenance_texts(const maintenance::Maintenance& maintenance, maintenance::MonotonicTime now,
+                                   std::int64_t unix_now, std::int64_t local_offset) {
+  MaintenanceTexts texts;
+  texts.title = commun::pick(maintenance::maintenance_banner(maintenance, now));
+  texts.message = maintenance.message;
+  if (maintenance.end) texts.end = commun::pick(maintenance::end_time_text(*maintenance.end, unix_now, local_offset));
+  return texts;
 }
 
 MaintenanceRowLayout layout_maintenance_row(float row_width, float title_width, float end_width, bool has_end) {

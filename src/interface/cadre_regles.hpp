@@ -3,7 +3,9 @@
 // they can be checked without a window: where the bands, banners, body and
 // columns go, when the body is compact, which cards the right column holds,
 // and where its scroll indicator sits.
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -83,6 +85,17 @@ theme::Colour launcher_banner_text_colour(bool mandatory);
 
 // A banner fits its content plus its margins, and is at least 20 high.
 float banner_height(float content_height);
+
+// What the maintenance row says at a moment: the title (in progress, or
+// announced with its minutes), the message, and the expected end, if known,
+// resolved in the current language.
+struct MaintenanceTexts {
+  std::string title;
+  std::optional<std::string> message;
+  std::optional<std::string> end;
+};
+MaintenanceTexts maintenance_texts(const maintenance::Maintenance& maintenance, maintenance::MonotonicTime now,
+                                   std::int64_t unix_now, std::int64_t local_offset);
 
 // The maintenance row, left to right: icon, title, message; the expected end
 // at the right end. Offsets from the row's left edge.

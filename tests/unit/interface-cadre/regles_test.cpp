@@ -210,3 +210,45 @@ TEST(FrameRules, ScrollIndicatorGeometry) {
   EXPECT_FLOAT_EQ(low->handle.GetHeight(), 10);
   EXPECT_FLOAT_EQ(low->handle.Min.y, 0);
 }
+
+TEST(FrameRules, MaintenanceTextsFollowTheClock) {
+  const auto now = maintenance::MonotonicTime::clock::now();
+  const std::int64_t end = maintenance::civil_to_unix({2030, 6, 1, 18, 0, 0});
+  const std::int64_t same_day = maintenance::civil_to_unix({2030, 6, 1, 10, 0, 0});
+  const std::int64_t day_before = maintenance::civil_to_unix({2030, 5, 31, 10, 0, 0});
+  struct Case {
+    commun::Langue langue;
+    bool en_cours;
+    std::int64_t seconds;
+    int received_seconds_ago;
+    std::optional<std::int64_t> end;
+    std::int64_t unix_now;
+    std::string title;
+    std::optional<std::string> end_text;
+  } cases[] = {
+      {commun::Langue::fr, false, 61, 0, std::nullopt, same_day, "Maintenance dans 2 min", std::nullopt},
+      {commun::Langue::fr, false, 60, 0, std::nullopt, same_day, "Maintenance dans 1 min", std::nullopt},
+      // The announced start is reached without a new status.
+      {commun::Langue::fr, false, 61, 61, std::nullopt, same_day, "Maintenance en cours", std::nullopt},
+      {commun::Langue::fr, false, 0, 0, end, same_day, "Maintenance en cours", "Fin prévue vers 20:00"},
+      {commun::Langue::fr, true, 3000, 0, end, day_before, "Maintenance en cours", "Fin prévue le 01/06 vers 20:00"},
+      {commun::Langue::en, false, 121, 0, end, same_day, "Maintenance in 3 min", "Expected to end around 20:00"},
+      {commun::Langue::en, true, 0, 0, end, day_before, "Maintenance in progress",
+       "Expected to end on 01/06 around 20:00"},
+  };
+  const commun::Langue before = commun::current_language();
+  for (const auto& k : cases) {
+    commun::set_language(k.langue);
+    maintenance::Maintenance m;
+    m.en_cours = k.en_cours;
+    m.seconds_before_start = k.seconds;
+    m.end = k.end;
+    m.message = "Mise à jour des serveurs.";
+    m.received_at = now - std::chrono::seconds(k.received_seconds_ago);
+    const MaintenanceTexts texts = maintenance_texts(m, now, k.unix_now, 7200);
+    EXPECT_EQ(texts.title, k.title) << k.seconds << " / " << k.received_seconds_ago;
+    EXPECT_EQ(texts.end, k.end_text) << k.title;
+    EXPECT_EQ(texts.message, m.message);
+  }
+  commun::set_language(before);
+}
