@@ -33,8 +33,11 @@ constexpr const char* usage =
 
 std::atomic<bool>* pause_for_signal = nullptr;
 
+// A second Ctrl+C ends the program at once, for a read that hangs until the
+// client's time limit.
 extern "C" void on_interrupt(int) {
   if (pause_for_signal != nullptr) pause_for_signal->store(true);
+  std::signal(SIGINT, SIG_DFL);
 }
 
 // The repaint request of the window, here: wake the loop that prints.
