@@ -31,8 +31,8 @@ vmr_windows_library(OpenSSL::Crypto INCLUDES ${vmr_w}/include
   LIBS "${vmr_w}/lib/libcrypto.a;ws2_32;gdi32;crypt32;bcrypt;advapi32;user32")
 vmr_windows_library(CURL::libcurl INCLUDES ${vmr_w}/include DEFINES CURL_STATICLIB
   LIBS "${vmr_w}/lib/libcurl.a;ws2_32;crypt32;secur32;bcrypt;advapi32;normaliz")
-vmr_windows_library(vmr_zlib INCLUDES /usr/x86_64-w64-mingw32/include LIBS /usr/x86_64-w64-mingw32/lib/libz.a)
-vmr_windows_library(PkgConfig::LIBZIP INCLUDES ${vmr_w}/include LIBS "${vmr_w}/lib/libzip.a;vmr_zlib;bcrypt;advapi32")
+vmr_windows_library(ZLIB::ZLIB LIBS /usr/x86_64-w64-mingw32/lib/libz.a)
+vmr_windows_library(PkgConfig::LIBZIP INCLUDES ${vmr_w}/include LIBS "${vmr_w}/lib/libzip.a;ZLIB::ZLIB;bcrypt;advapi32")
 vmr_windows_library(PkgConfig::LIBWEBP INCLUDES ${vmr_w}/include
   LIBS "${vmr_w}/lib/libwebp.a;${vmr_w}/lib/libsharpyuv.a")
 if(NOT EXISTS ${vmr_w}/lib/libsharpyuv.a)

@@ -39,7 +39,7 @@ std::optional<std::string> find_option(const std::vector<std::string>& arguments
 }
 
 fs::path resolve_data_folder(const std::vector<std::string>& arguments) {
-  if (auto v = find_option(arguments, "--dossier-donnees", "VMR_DOSSIER_DONNEES")) return fs::path(*v);
+  if (auto v = find_option(arguments, "--dossier-donnees", "VMR_DOSSIER_DONNEES")) return plateforme::path_from_utf8(*v);
   if (auto base = plateforme::local_app_data()) return *base / "Velmora";
   return fs::path("Velmora");
 }
@@ -231,7 +231,7 @@ void save_launcher_config_logged(const LauncherConfig& config, const fs::path& d
 
 GameFolderDecision decide_game_folder(LauncherConfig& config, const fs::path& data_folder,
                                       const std::function<bool(const fs::path&)>& has_installed_version) {
-  if (config.dossierJeu) return {fs::path(*config.dossierJeu), false};
+  if (config.dossierJeu) return {plateforme::path_from_utf8(*config.dossierJeu), false};
   fs::path candidate = data_folder / "client";
   if (!has_installed_version(candidate)) return {candidate, false};
   log_line(fill("installation existante reprise : {}", candidate.string()));

@@ -12,7 +12,7 @@
 #include "plateforme/plateforme.hpp"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = plateforme::command_line_arguments(argc, argv);
 
   bool locked = false;
   if (!config::has_after_update_marker(arguments)) {

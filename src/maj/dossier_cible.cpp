@@ -29,7 +29,7 @@ std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_ca
 
 std::error_code write_probe(const fs::path& path) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = plateforme::open_file(path, "wb");
   if (file == nullptr) return last_errno();
   std::error_code error;
   errno = 0;

@@ -12,6 +12,7 @@
 
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace maj {
 
@@ -72,7 +73,7 @@ std::expected<ZipArchive, UpdateError> open_archive(const fs::path& path) {
   std::FILE* raw = nullptr;
   std::error_code opened = with_file_retries([&]() -> std::error_code {
     errno = 0;
-    raw = std::fopen(path.c_str(), "rb");
+    raw = plateforme::open_file(path, "rb");
     return raw == nullptr ? last_errno() : std::error_code();
   });
   if (opened) return std::unexpected(file_error_to_update_error(path.string(), opened));
@@ -153,7 +154,7 @@ std::expected<void, UpdateError> extract_file(zip_t* archive, const Entry& entry
   File out;
   std::error_code created = with_file_retries([&]() -> std::error_code {
     errno = 0;
-    out.reset(std::fopen(target.c_str(), "wb"));
+    out.reset(plateforme::open_file(target, "wb"));
     return out ? std::error_code() : last_errno();
   });
   if (created) return std::unexpected(file_error_to_update_error(target.string(), created));
@@ -221,7 +222,7 @@ std::optional<fs::path> entry_relative_path(std::string_view name) {
     if (component == "..") return std::nullopt;
     // A drive ("C:") and anything else with a colon is caught here too.
     if (!is_acceptable_file_name(component)) return std::nullopt;
-    relative /= fs::path(std::string(component));
+    relative /= plateforme::path_from_utf8(component);
     any_normal = true;
   }
   if (!any_normal) return std::nullopt;
@@ -269,7 +270,7 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
     const fs::path marker = staging / ".vmr-complet";
     std::error_code marked = with_file_retries([&]() -> std::error_code {
       errno = 0;
-      std::FILE* file = std::fopen(marker.c_str(), "wb");
+      std::FILE* file = plateforme::open_file(marker, "wb");
       if (file == nullptr) return last_errno();
       return std::fclose(file) == 0 ? std::error_code() : last_errno();
     });

@@ -69,7 +69,7 @@ std::expected<File, std::error_code> open_with_retries(const fs::path& path, con
   File file;
   std::error_code error = with_file_retries([&]() -> std::error_code {
     errno = 0;
-    file.reset(std::fopen(path.c_str(), mode));
+    file.reset(plateforme::open_file(path, mode));
     return file ? std::error_code() : last_errno();
   });
   if (error) return std::unexpected(error);
@@ -250,7 +250,7 @@ std::optional<InfoPartiel> read_info_partiel(const fs::path& path) {
   std::string text;
   std::error_code error = with_file_retries([&]() -> std::error_code {
     errno = 0;
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(plateforme::open_file(path, "rb"));
     if (!file) return last_errno();
     text.clear();
     char buffer[4096];

@@ -10,6 +10,7 @@
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
 #include "config/config.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace maj {
 
@@ -73,7 +74,7 @@ namespace {
 
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = plateforme::open_file(path, "rb");
   if (file == nullptr) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
   std::string content;
   char buffer[16384];

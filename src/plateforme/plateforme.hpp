@@ -4,6 +4,7 @@
 // implementation lives in linux/, the Windows one in windows/.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,12 @@ bool set_environment_variable(const std::string& name, const std::optional<std::
 // The program's command-line arguments as UTF-8, the program path first.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
+// A path from UTF-8 text, and back. On Windows std::filesystem reads a
+// narrow string byte by byte (not as UTF-8), so text that names a file goes
+// through these.
+fs::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const fs::path& path);
+
 // Path of the running executable.
 std::expected<fs::path, std::error_code> executable_path();
 
@@ -73,6 +80,8 @@ std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path
 std::error_code copy_file_replacing(const fs::path& from, const fs::path& to);
 // Renames, replacing an existing target file.
 std::error_code rename_replacing(const fs::path& from, const fs::path& to);
+// std::fopen for a path in the system's own form (UTF-16 on Windows).
+std::FILE* open_file(const fs::path& path, const char* mode);
 // Pushes an open file's data to the disk.
 std::error_code flush_to_disk(int file_descriptor);
 // Appends the bytes to the file in one write, creating it when missing.

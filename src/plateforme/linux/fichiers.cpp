@@ -43,6 +43,8 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::FILE* open_file(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 std::error_code flush_to_disk(int file_descriptor) {
   if (::fsync(file_descriptor) != 0) return {errno, std::generic_category()};
   return {};

@@ -25,6 +25,10 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+fs::path path_from_utf8(std::string_view text) { return fs::path(text); }
+
+std::string path_to_utf8(const fs::path& path) { return path.string(); }
+
 bool user_language_is_french() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "plateforme/plateforme.hpp"
 #include "plateforme/windows/texte_windows.hpp"
@@ -69,6 +70,15 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
     return last_error();
   }
   return {};
+}
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+  auto wide_mode = win::widen(mode != nullptr ? mode : "");
+  if (!wide_mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return ::_wfopen(path.c_str(), wide_mode->c_str());
 }
 
 std::error_code flush_to_disk(int file_descriptor) {

@@ -58,6 +58,30 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return out;
 }
 
+fs::path path_from_utf8(std::string_view text) {
+  // Invalid UTF-8 cannot name a file: it gives a path no file has.
+  auto wide = win::widen(text);
+  return wide ? fs::path(*wide) : fs::path(L"\uFFFD");
+}
+
+std::string path_to_utf8(const fs::path& path) {
+  // An unpaired surrogate becomes U+FFFD.
+  const std::wstring& wide = path.native();
+  if (auto text = win::narrow(wide)) return *text;
+  std::wstring cleaned;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wchar_t c = wide[i];
+    bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      cleaned += c;
+      cleaned += wide[++i];
+    } else {
+      cleaned += (high || low) ? L'\uFFFD' : c;
+    }
+  }
+  return win::narrow(cleaned).value_or(std::string());
+}
+
 bool user_language_is_french() {
   LANGID language = ::GetUserDefaultUILanguage();
   return PRIMARYLANGID(language) == LANG_FRENCH;
