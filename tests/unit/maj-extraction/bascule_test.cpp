@@ -25,7 +25,7 @@ void make_complete(const fs::path& game, const std::string& version) {
 
 std::vector<std::string> versions_listed(const fs::path& game) {
   std::vector<std::string> out;
-  for (const auto& entry : fs::directory_iterator(game / "versions")) out.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(game / "versions")) out.push_back(entry.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }

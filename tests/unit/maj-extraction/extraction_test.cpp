@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -27,7 +25,9 @@ std::string slashed(std::string name) {
 
 std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(entry.path(), root));
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out.push_back(fs::relative(entry.path(), root).generic_string());
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -169,10 +169,13 @@ TEST(Extraction, WritesFilesFoldersAndExecuteBits) {
   EXPECT_TRUE(fs::is_directory(staging / "vide"));
   EXPECT_TRUE(fs::is_empty(staging / "vide"));
 
+#ifndef _WIN32
+  // Execute bits mean something only where the game runs from a Unix file system.
   const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   EXPECT_EQ(fs::status(staging / "Velmora.exe").permissions() & exec, exec);
   EXPECT_EQ(fs::status(staging / "data" / "other.bin").permissions() & exec, fs::perms::none);
   EXPECT_EQ(fs::status(staging / "data" / "file.bin").permissions() & exec, fs::perms::none);
+#endif
 }
 
 TEST(Extraction, UnreadableArchiveIsAnInvalidUpdate) {
@@ -199,7 +202,7 @@ TEST(Extraction, DamagedEntryDataCountsAsAWriteFailure) {
   const std::string content(4096, 'Q');
   {
     int error = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* za = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(za, nullptr);
     zip_source_t* source = zip_source_buffer(za, content.data(), content.size(), 0);
     zip_int64_t index = zip_file_add(za, "Velmora.exe", source, 0);

@@ -1,20 +1,33 @@
 #pragma once
-// The log of the test program, in a file of its own; each test starts from
-// an empty log.
-#include <unistd.h>
-
+// The log of the test program, in a folder of its own removed at exit; each
+// test starts from an empty log.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "commun/dossier_temporaire.hpp"
 #include "journal/journal.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace vmr_tests {
 
+namespace detail {
+inline std::filesystem::path& log_folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+inline void remove_log_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(log_folder(), ignored);
+}
+}  // namespace detail
+
 inline const std::filesystem::path& test_log_path() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / ("vmr-journal-" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(p);
+    auto made = plateforme::create_unique_folder(std::filesystem::temp_directory_path(), "vmr-journal-");
+    detail::log_folder() = made ? *made : std::filesystem::temp_directory_path();
+    if (made) std::atexit(detail::remove_log_folder);
+    auto p = detail::log_folder() / "launcher.log";
     journal::set_log_path(p);
     return p;
   }();
