@@ -273,7 +273,11 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
   const char* protocols = profile_.https_only ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  // A request that starts over https never follows a redirect down to plain
+  // http: the address check covers only the first address, and a 307 would
+  // resend a sign-in body in the clear to any host.
+  const bool starts_secure = request.url.size() >= 8 && commun::ascii_lower(request.url.substr(0, 8)) == "https://";
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, starts_secure ? "https" : protocols);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);

@@ -77,6 +77,14 @@ struct Fixture {
     std::filesystem::copy(VMR_DEMO_SERVICES, root / "services", std::filesystem::copy_options::recursive);
     if (with_release) {
       vmr_tests::write_file(root / "jeu/Velmora.exe", "#!/bin/sh\necho jeu\n");
+      // Incompressible data, so that a slowed download lasts long enough to pause.
+      std::string donnees(256 * 1024, '\0');
+      std::uint32_t x = 2463534242u;
+      for (char& c : donnees) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+      }
+      vmr_tests::write_file(root / "jeu/donnees.pak", donnees);
       publier::OptionsPublication options;
       options.cle = VMR_CLE_PRIVEE_DEV;
       options.jeu = root / "jeu";
@@ -161,7 +169,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
 
   // Slow enough to pause in the middle.
   f.services->definir_scenario(
-      nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":2000}]})"));
+      nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":16384}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
   EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Préparation");

@@ -418,10 +418,17 @@ TEST_F(ClientHttps, WebsiteClientRefusesPlainHttp) {
   ASSERT_FALSE(direct);
   EXPECT_EQ(visites_en_clair_.load(), 0);
 
-  // The service client may follow the same redirect.
+  // Nor does the service client go down from https to plain http: a 307
+  // would otherwise resend a sign-in body in the clear to any host.
   net::HttpClient service(avec_racine(net::service_profile()));
   auto suivi = service.send(net::get_request(url("/vers-http")));
-  ASSERT_TRUE(suivi) << suivi.error().text;
-  EXPECT_EQ(suivi->read_text(100).value_or(""), "en clair");
+  ASSERT_FALSE(suivi);
+  EXPECT_FALSE(suivi.error().status);
+  auto poste = service.send(net::post_json_request(url("/vers-http"), R"({"motDePasse":"x"})"));
+  ASSERT_FALSE(poste);
+  EXPECT_EQ(visites_en_clair_.load(), 0);
+  // A plain http start (allowed towards localhost only) is served as before.
+  auto local = service.send(net::get_request("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin"));
+  ASSERT_TRUE(local) << local.error().text;
   EXPECT_EQ(visites_en_clair_.load(), 1);
 }

@@ -1,0 +1,43 @@
+#include "interface/selecteur_langue.hpp"
+
+#include <imgui.h>
+
+#include "theme/palette.hpp"
+#include "theme/texte.hpp"
+
+namespace interface {
+
+namespace {
+
+constexpr theme::TextStyle switcher_style{theme::Family::proportional, 15};
+
+// Returns true when the entry was clicked (only the other language can be).
+bool entry(const char* id, const char* name, bool current) {
+  if (current) {
+    theme::text_line(name, switcher_style, theme::couleurs::text);
+    return false;
+  }
+  ImVec2 size = theme::measure_text(name, switcher_style);
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  bool clicked = ImGui::InvisibleButton(id, size);
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  theme::draw_text(ImGui::GetWindowDrawList(), at, name, switcher_style, theme::couleurs::gold_light);
+  return clicked;
+}
+
+}  // namespace
+
+std::optional<UserAction> language_switcher() {
+  const bool french = commun::current_language() == commun::Langue::fr;
+  std::optional<UserAction> raised;
+  ImGui::BeginGroup();
+  if (entry("##langue-en", "English", !french)) raised = action::SetLanguage{commun::Langue::en};
+  ImGui::SameLine();
+  theme::text_line("\u00B7", switcher_style, theme::couleurs::note);
+  ImGui::SameLine();
+  if (entry("##langue-fr", "Français", french)) raised = action::SetLanguage{commun::Langue::fr};
+  ImGui::EndGroup();
+  return raised;
+}
+
+}  // namespace interface

@@ -1,0 +1,12 @@
+#pragma once
+#include <optional>
+
+#include "interface/etat.hpp"
+
+namespace interface {
+
+// "English · Français" on one row: the language in use as plain text, the
+// other as a link that asks for the switch.
+std::optional<UserAction> language_switcher();
+
+}  // namespace interface
