@@ -98,7 +98,7 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
     } else if (name == "--dossier-jeu") {
       game = value;
     } else if (name == "--dossier-donnees") {
-      out.data_folder = fs::path(value);
+      out.data_folder = plateforme::path_from_utf8(value);
     } else {
       return std::nullopt;
     }
@@ -106,7 +106,7 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
   if (!address || !game || game->empty()) return std::nullopt;
   out.update_address = *address;
   std::error_code error;
-  out.game_folder = fs::absolute(*game, error);
+  out.game_folder = fs::absolute(plateforme::path_from_utf8(*game), error);
   if (error) return std::nullopt;
   return out;
 }
@@ -114,7 +114,8 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto arguments = read_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> all = plateforme::command_line_arguments(argc, argv);
+  auto arguments = read_arguments(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
   if (!arguments) {
     std::fprintf(stderr, "%s\n", usage);
     return 2;
