@@ -47,11 +47,11 @@ void clean_up(const fs::path& game_folder) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const fs::path entry = it->path();
-    if (!keep.contains(entry.filename().string())) doomed.push_back(entry);
+    if (!keep.contains(plateforme::path_to_utf8(entry.filename()))) doomed.push_back(entry);
   }
   for (const fs::path& entry : doomed) {
     if (auto removed = remove_path_with_retries(entry)) {
-      journal::log_line(commun::fill("ménage : {} non supprimé : {}", entry.string(), removed.message()));
+      journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(entry), removed.message()));
     }
   }
 }
@@ -89,12 +89,12 @@ std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, 
   const fs::path temporary = game_folder / "actuelle.json.tmp";
   const fs::path record = game_folder / "actuelle.json";
   if (auto error = with_file_retries([&] { return write_synced(temporary, bytes); })) {
-    return std::unexpected(file_error_to_update_error(temporary.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(temporary), error));
   }
   if (auto error = with_file_retries([&] { return plateforme::rename_replacing(temporary, record); })) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return std::unexpected(file_error_to_update_error(record.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(record), error));
   }
 
   clean_up(game_folder);

@@ -81,7 +81,7 @@ FolderCheck check_target_folder(const fs::path& folder, std::uint64_t needed) {
   if (folder.empty() || !folder.is_absolute()) return {FolderCheckKind::not_full_path};
 
   auto refuse_write = [&](const std::error_code& error) {
-    journal::log_line(commun::fill("dossier {} non accessible en écriture : {}", folder.string(), error.message()));
+    journal::log_line(commun::fill("dossier {} non accessible en écriture : {}", plateforme::path_to_utf8(folder), error.message()));
     return FolderCheck{FolderCheckKind::not_writable};
   };
   std::error_code created = with_file_retries([&]() -> std::error_code {
@@ -101,7 +101,7 @@ FolderCheck check_target_folder(const fs::path& folder, std::uint64_t needed) {
   }
 
   if (auto free = free_space_near(folder); free && *free < needed) {
-    journal::log_line(commun::fill("dossier {} : {} octets libres, {} nécessaires", folder.string(), *free, needed));
+    journal::log_line(commun::fill("dossier {} : {} octets libres, {} nécessaires", plateforme::path_to_utf8(folder), *free, needed));
     return {FolderCheckKind::not_enough_space, needed, *free};
   }
   return {FolderCheckKind::accepted};

@@ -76,7 +76,7 @@ std::expected<ZipArchive, UpdateError> open_archive(const fs::path& path) {
     raw = plateforme::open_file(path, "rb");
     return raw == nullptr ? last_errno() : std::error_code();
   });
-  if (opened) return std::unexpected(file_error_to_update_error(path.string(), opened));
+  if (opened) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(path), opened));
 
   zip_error_t error;
   zip_error_init(&error);
@@ -149,7 +149,7 @@ std::error_code create_folders(const fs::path& folder) {
 
 std::expected<void, UpdateError> extract_file(zip_t* archive, const Entry& entry, const fs::path& target) {
   if (auto error = create_folders(target.parent_path())) {
-    return std::unexpected(file_error_to_update_error(target.parent_path().string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(target.parent_path()), error));
   }
   File out;
   std::error_code created = with_file_retries([&]() -> std::error_code {
@@ -157,9 +157,9 @@ std::expected<void, UpdateError> extract_file(zip_t* archive, const Entry& entry
     out.reset(plateforme::open_file(target, "wb"));
     return out ? std::error_code() : last_errno();
   });
-  if (created) return std::unexpected(file_error_to_update_error(target.string(), created));
+  if (created) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(target), created));
 
-  const std::string what = commun::fill("extraction de {}", target.string());
+  const std::string what = commun::fill("extraction de {}", plateforme::path_to_utf8(target));
   // A damaged entry is reported like a failed write: the archive's digest
   // was checked, so the fault is on this side.
   auto data_error = [&](std::string text) {
@@ -236,13 +236,13 @@ std::expected<void, UpdateError> extract_archive(const fs::path& archive_path, c
   if (!entries) return std::unexpected(entries.error());
 
   if (auto error = create_folders(staging)) {
-    return std::unexpected(file_error_to_update_error(staging.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
   }
   for (const Entry& entry : *entries) {
     const fs::path target = staging / entry.relative;
     if (entry.folder) {
       if (auto error = create_folders(target)) {
-        return std::unexpected(file_error_to_update_error(target.string(), error));
+        return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(target), error));
       }
       continue;
     }
@@ -257,7 +257,7 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
   const fs::path staging = game_folder / "versions" / (version.text() + ".partiel");
 
   if (auto error = remove_path_with_retries(staging)) {
-    return std::unexpected(file_error_to_update_error(staging.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
   }
 
   auto steps = [&]() -> std::expected<void, UpdateError> {
@@ -274,17 +274,17 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
       if (file == nullptr) return last_errno();
       return std::fclose(file) == 0 ? std::error_code() : last_errno();
     });
-    if (marked) return std::unexpected(file_error_to_update_error(marker.string(), marked));
+    if (marked) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(marker), marked));
 
     if (auto error = remove_path_with_retries(final_folder)) {
-      return std::unexpected(file_error_to_update_error(final_folder.string(), error));
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
     }
     std::error_code renamed = with_file_retries([&]() -> std::error_code {
       std::error_code error;
       fs::rename(staging, final_folder, error);
       return error;
     });
-    if (renamed) return std::unexpected(file_error_to_update_error(final_folder.string(), renamed));
+    if (renamed) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), renamed));
     return {};
   };
 

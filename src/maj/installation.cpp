@@ -115,7 +115,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
         fs::create_directories(tmp, made);
         return made;
       })) {
-    return std::unexpected(file_error_to_update_error(tmp.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(tmp), error));
   }
   const std::string archive_name = "client-" + version.text() + ".zip";
   const fs::path archive = tmp / archive_name;
@@ -130,11 +130,11 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
       journal::log_line("partiel d'une autre version ou d'une autre empreinte : jeté");
     }
     if (auto error = remove_path_with_retries(partial)) {
-      return std::unexpected(file_error_to_update_error(partial.string(), error));
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), error));
     }
     const std::string text = info_partiel_text(wanted);
     if (auto error = with_file_retries([&] { return write_synced(sidecar, text); })) {
-      return std::unexpected(file_error_to_update_error(sidecar.string(), error));
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(sidecar), error));
     }
   }
 
@@ -156,10 +156,10 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   }
 
   if (auto error = remove_path_with_retries(archive)) {
-    return std::unexpected(file_error_to_update_error(archive.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(archive), error));
   }
   if (auto error = with_file_retries([&] { return plateforme::rename_replacing(partial, archive); })) {
-    return std::unexpected(file_error_to_update_error(archive.string(), error));
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(archive), error));
   }
   (void)remove_path_with_retries(sidecar);
 

@@ -112,7 +112,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     if (!error) {
       offset = size;
     } else if (error != std::errc::no_such_file_or_directory) {
-      return std::unexpected(file_error_to_update_error(partial.string(), error));
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), error));
     }
   }
 
@@ -155,7 +155,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
   const std::uint64_t needed = space_needed(size_known, remaining.value_or(0), total, job.taille);
   if (auto free = free_space_near(partial); free && *free < needed) {
     UpdateError error{UpdateErrorKind::not_enough_space,
-                      commun::fill("{} : {} octets libres, {} nécessaires", partial.parent_path().string(), *free,
+                      commun::fill("{} : {} octets libres, {} nécessaires", plateforme::path_to_utf8(partial.parent_path()), *free,
                                    needed)};
     error.needed = needed;
     error.free = *free;
@@ -167,22 +167,22 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
   File file;
   if (resume) {
     auto existing = open_with_retries(partial, "rb");
-    if (!existing) return std::unexpected(file_error_to_update_error(partial.string(), existing.error()));
+    if (!existing) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), existing.error()));
     for (;;) {
       const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), existing->get());
       hash.update(buffer.data(), n);
       if (n < buffer.size()) break;
     }
     if (std::ferror(existing->get()) != 0) {
-      return std::unexpected(file_error_to_update_error(partial.string(), last_errno()));
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), last_errno()));
     }
     existing->reset();
     auto appended = open_with_retries(partial, "ab");
-    if (!appended) return std::unexpected(file_error_to_update_error(partial.string(), appended.error()));
+    if (!appended) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), appended.error()));
     file = std::move(*appended);
   } else {
     auto created = open_with_retries(partial, "wb");
-    if (!created) return std::unexpected(file_error_to_update_error(partial.string(), created.error()));
+    if (!created) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), created.error()));
     file = std::move(*created);
   }
 
@@ -203,7 +203,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     }
     if (*read == 0) {
       if (auto error = sync_and_close(std::move(file))) {
-        return std::unexpected(file_error_to_update_error(partial.string(), error));
+        return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), error));
       }
       if (size_known && done < total) {
         return std::unexpected(connection(commun::fill("{} : coupure à {} octets sur {}", job.address, done, total)));
@@ -220,7 +220,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     hash.update(buffer.data(), *read);
     errno = 0;
     if (std::fwrite(buffer.data(), 1, *read, file.get()) != *read) {
-      return std::unexpected(file_error_to_update_error(partial.string(), last_errno()));
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), last_errno()));
     }
     done += *read;
   }
