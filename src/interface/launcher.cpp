@@ -262,6 +262,43 @@ void Launcher::switch_language(commun::Langue langue) {
   start_news_fetch();
 }
 
+void Launcher::start_sign_in() {
+  if (state_.sign_in) return;  // one sign-in at a time
+  auto start = compte::begin_sign_in(state_.account, state_.addresses.game);
+  if (!start) return;
+  auto [sender, receiver] = commun::make_channel<compte::SignInResult>();
+  state_.sign_in.emplace(std::move(receiver));
+  compte::start_sign_in_task(std::move(start->service_base), std::move(start->pseudo), std::move(start->password),
+                             std::move(sender), state_.repaint);
+}
+
+void Launcher::sign_out() { compte::sign_out(state_.account, *state_.credentials); }
+
+void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& edges) {
+  compte::LaunchRequest request;
+  request.installed_version = state_.installed_version;
+  request.session = state_.account.session;
+  const auto& status = state_.status.last();
+  request.maintenance_in_progress =
+      status.maintenance && maintenance::maintenance_in_progress(*status.maintenance, Clock::now());
+  request.game_folder = state_.game_folder;
+  request.data_folder = state_.data_folder;
+  request.game_address = state_.addresses.game;
+  compte::LaunchOutcome outcome = compte::launch_game(request, edges);
+  if (outcome.sign_out_notice) compte::sign_out(state_.account, *state_.credentials, *outcome.sign_out_notice);
+  switch (outcome.notice_change) {
+    case compte::LaunchOutcome::Notice::keep:
+      break;
+    case compte::LaunchOutcome::Notice::replace:
+      state_.notices.game_launch = outcome.notice;
+      break;
+    case compte::LaunchOutcome::Notice::clear:
+      state_.notices.game_launch.reset();
+      break;
+  }
+  if (outcome.minimise) context.minimise();
+}
+
 void Launcher::install_or_update() {
   if (!state_.update_plan || update_task_running(state_)) return;
   state_.notices.information.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fenetre/fenetre.hpp"
+#include "compte/lancement.hpp"
 #include "interface/etat.hpp"
 
 namespace interface {
@@ -35,6 +36,13 @@ class Launcher {
   void start_news_fetch();
   void start_installation();
   void switch_language(commun::Langue langue);
+
+  // Started directly by the panels rather than through a UserAction.
+  // The sign-in button: the password leaves its field for the task alone.
+  void start_sign_in();
+  void sign_out();
+  // Play: the game starts with its handoff file; the window then minimises.
+  void play(fenetre::Context& context, const compte::LaunchEdges& edges = {});
 
   // The folder picker; tests replace it.
   std::function<std::optional<fs::path>(const fs::path& start)> pick_folder;

@@ -30,7 +30,7 @@ class TestContext final : public fenetre::Context {
     return ++last_texture_;
   }
   void release_texture(fenetre::TextureId texture) override { released_.push_back(texture); }
-  void minimise() override {}
+  void minimise() override { ++minimised_; }
   bool open_address(const std::string&) override { return true; }
   std::map<std::string, std::any>& data_store() override { return store_; }
   std::uint64_t frames_drawn() const override { return 0; }
@@ -55,6 +55,7 @@ class TestContext final : public fenetre::Context {
   }
 
   std::vector<fenetre::TextureId> released_;
+  int minimised_ = 0;
 
  private:
   std::mutex mutex_;
@@ -76,7 +77,9 @@ struct Fixture {
     std::filesystem::create_directories(root / "run");
     std::filesystem::copy(VMR_DEMO_SERVICES, root / "services", std::filesystem::copy_options::recursive);
     if (with_release) {
-      vmr_tests::write_file(root / "jeu/Velmora.exe", "#!/bin/sh\necho jeu\n");
+      vmr_tests::write_file(root / "jeu/Velmora.exe", "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(root / "jeu/Velmora.exe", std::filesystem::perms::owner_exec,
+                                   std::filesystem::perm_options::add);
       // Incompressible data, so that a slowed download lasts long enough to pause.
       std::string donnees(256 * 1024, '\0');
       std::uint32_t x = 2463534242u;
@@ -223,4 +226,44 @@ TEST(Launcher, OnlyTheLatestNewsFetchIsHeard) {
   for (const auto& [id, texture] : state.news_textures) {
     EXPECT_TRUE(context.data_store().contains("actu-" + std::to_string(id)));
   }
+}
+
+TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
+  Fixture f;
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+
+  // Play before any installation or sign-in starts nothing and says nothing
+  // (the button is disabled then).
+  launcher.play(context);
+  EXPECT_FALSE(state.notices.game_launch.has_value());
+  EXPECT_EQ(context.minimised_, 0);
+
+  state.account.pseudo_field = "demo";
+  state.account.password_field = std::string(services_locaux::mot_de_passe_demo);
+  state.account.stay_signed_in = false;
+  launcher.start_sign_in();
+  EXPECT_TRUE(state.account.password_field.empty()) << "the password leaves its field for the task";
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.account.session.has_value(); }));
+  EXPECT_EQ(state.account.session->pseudo, "demo");
+  const std::string token = state.account.session->jeton;
+
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.installed_version.has_value(); }));
+  launcher.play(context);
+  EXPECT_EQ(context.minimised_, 1) << state.notices.game_launch.value_or("");
+  std::size_t handoffs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(f.root / "donnees/remise")) {
+    ++handoffs;
+    EXPECT_EQ(vmr_tests::read_file(entry.path()).find(token), std::string::npos) << "the handoff is protected";
+  }
+  EXPECT_EQ(handoffs, 1u);
+
+  launcher.sign_out();
+  EXPECT_FALSE(state.account.session.has_value());
+  auto log = f.log();
+  EXPECT_EQ(log.find(token), std::string::npos);
+  EXPECT_EQ(log.find(services_locaux::mot_de_passe_demo), std::string::npos);
 }
