@@ -115,6 +115,28 @@ if veut 6; then
   ligne "première image : launcher / fenêtre nue" "$r" "≤ 1.5" "$(verdict "$r" 1.5)"
   note "médianes jusqu'à la première image dessinée : launcher $(mediane "${t_launcher[@]}") s, fenêtre nue $(mediane "${t_nue[@]}") s"
   note "jusqu'à la fenêtre affichée (carte) : $(printf '%.2f' "$(mediane "${ratios_carte[@]}")") (launcher $(mediane "${c_launcher[@]}") s, fenêtre nue $(mediane "${c_nue[@]}") s)"
+
+  # Where the difference goes: SDL milestones seen from inside each program
+  # (LD_PRELOAD, program unchanged), and the launcher's own steps timed
+  # without a window.
+  jalons() {  # program... -> "fenetre X contexte-gl Y echange-1 Z" (ms, medians)
+    local -a f=() g=() e=()
+    local n
+    for ((n = 1; n <= repetitions; n++)); do
+      "$bin/vmr-bench-observateur" premiere-image --erreurs "$travail/jalons.txt" -- \
+        env LD_PRELOAD="$bin/libvmr-bench-jalons.so" "$@" >/dev/null
+      f+=("$(awk '$2 == "fenetre" {print $3; exit}' "$travail/jalons.txt")")
+      g+=("$(awk '$2 == "contexte-gl" {print $3; exit}' "$travail/jalons.txt")")
+      e+=("$(awk '$2 == "echange-1" {print $3; exit}' "$travail/jalons.txt")")
+    done
+    echo "fenêtre créée $(mediane "${f[@]}") ms, contexte GL $(mediane "${g[@]}") ms, premier échange $(mediane "${e[@]}") ms"
+  }
+  note "jalons de la fenêtre nue (depuis le chargement) : $(jalons "$bin/vmr-bench-fenetre-nue")"
+  note "jalons du launcher (depuis le chargement) : $(jalons "${lancer[@]}")"
+  if [ -x "$bin/vmr-bench-demarrage" ]; then
+    read -r _ theme _ atlas _ atlas_nu _ fond _ atlas_taille <<<"$("$bin/vmr-bench-demarrage" "$repetitions")"
+    note "étapes propres au launcher, sans fenêtre : thème (polices FreeType, style, dégradés) $theme ms, atlas des polices en RGBA $atlas_taille $atlas ms (fenêtre nue : $atlas_nu ms), image de fond $fond ms"
+  fi
 fi
 
 # ---- 5. idle window --------------------------------------------------------------

@@ -1,0 +1,79 @@
+// vmr-bench-demarrage: what the launcher's own start-up steps cost on the CPU
+// before its first frame, without a window, each measured several times on a
+// fresh GUI context: the theme (fonts baked with FreeType, style, gradient
+// strips), the font atlas turned into RGBA pixels as the OpenGL backend does
+// for its texture, and the background picture's decoding. The same atlas step
+// with the toolkit's default font is the bare window's share.
+//
+//   vmr-bench-demarrage [REPETITIONS]
+// Prints "theme <ms> atlas <ms> atlas_nu <ms> fond <ms> atlas_taille <w>x<h>",
+// medians in milliseconds.
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "theme/theme.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Textures are not the subject here: a non-null id stands for each upload.
+ImTextureID fake_upload(std::span<const unsigned char>, int, int, theme::Filtering) {
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<double> theme_ms, atlas_ms, bare_atlas_ms, background_ms;
+  int width = 0, height = 0;
+  for (int i = 0; i < repetitions; ++i) {
+    {
+      ImGui::CreateContext();
+      ImGui::GetIO().IniFilename = nullptr;
+      theme::DataStore store;
+      auto start = Clock::now();
+      theme::setup({fake_upload, &store, {}});
+      theme_ms.push_back(ms_since(start));
+
+      unsigned char* pixels = nullptr;
+      start = Clock::now();
+      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+      atlas_ms.push_back(ms_since(start));
+
+      start = Clock::now();
+      const bool decoded = theme::load_background_picture(fake_upload).has_value();
+      background_ms.push_back(ms_since(start));
+      if (!decoded) std::fprintf(stderr, "image de fond non décodée\n");
+      ImGui::DestroyContext();
+    }
+    {
+      ImGui::CreateContext();
+      unsigned char* pixels = nullptr;
+      int w = 0, h = 0;
+      const auto start = Clock::now();
+      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // builds the default font first
+      bare_atlas_ms.push_back(ms_since(start));
+      ImGui::DestroyContext();
+    }
+  }
+  std::printf("theme %.1f atlas %.1f atlas_nu %.1f fond %.1f atlas_taille %dx%d\n", median(theme_ms), median(atlas_ms),
+              median(bare_atlas_ms), median(background_ms), width, height);
+  return 0;
+}
