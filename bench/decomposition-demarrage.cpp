@@ -6,8 +6,10 @@
 // with the toolkit's default font is the bare window's share.
 //
 //   vmr-bench-demarrage [REPETITIONS]
-// Prints "theme <ms> atlas <ms> atlas_nu <ms> fond <ms> atlas_taille <w>x<h>",
-// medians in milliseconds.
+// Prints "theme <ms> atlas <ms> atlas_nu <ms> fond <ms> atlas_taille <w>x<h>
+// sources <n> copies_mio <MiB>", medians in milliseconds; sources is the
+// number of font sources given to the atlas, copies_mio what the atlas holds
+// as its own copies of font files.
 #include <imgui.h>
 
 #include <algorithm>
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<double> theme_ms, atlas_ms, bare_atlas_ms, background_ms;
   int width = 0, height = 0;
+  int sources = 0;
+  double copied_mib = 0;
   for (int i = 0; i < repetitions; ++i) {
     {
       ImGui::CreateContext();
@@ -51,6 +55,12 @@ int main(int argc, char** argv) {
       auto start = Clock::now();
       theme::setup({fake_upload, &store, {}});
       theme_ms.push_back(ms_since(start));
+      const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+      sources = fonts.ConfigData.Size;
+      copied_mib = 0;
+      for (const ImFontConfig& config : fonts.ConfigData) {
+        if (config.FontDataOwnedByAtlas) copied_mib += config.FontDataSize / 1048576.0;
+      }
 
       unsigned char* pixels = nullptr;
       start = Clock::now();
@@ -73,7 +83,8 @@ int main(int argc, char** argv) {
       ImGui::DestroyContext();
     }
   }
-  std::printf("theme %.1f atlas %.1f atlas_nu %.1f fond %.1f atlas_taille %dx%d\n", median(theme_ms), median(atlas_ms),
-              median(bare_atlas_ms), median(background_ms), width, height);
+  std::printf("theme %.1f atlas %.1f atlas_nu %.1f fond %.1f atlas_taille %dx%d sources %d copies_mio %.1f\n",
+              median(theme_ms), median(atlas_ms), median(bare_atlas_ms), median(background_ms), width, height, sources,
+              copied_mib);
   return 0;
 }
