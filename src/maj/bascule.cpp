@@ -9,31 +9,12 @@
 #include "commun/json.hpp"
 #include "commun/langue.hpp"
 #include "journal/journal.hpp"
+#include "maj/ecriture.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace maj {
 
 namespace {
-
-std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
-
-// Written to disk before the rename, so that a crash cannot leave an empty
-// record in place of the old one.
-std::error_code write_synced(const fs::path& path, const std::string& bytes) {
-  errno = 0;
-  std::FILE* file = plateforme::open_file(path, "wb");
-  if (file == nullptr) return last_errno();
-  std::error_code error;
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
-    error = last_errno();
-  } else {
-    error = plateforme::flush_to_disk(fileno(file));
-  }
-  errno = 0;
-  if (std::fclose(file) != 0 && !error) error = last_errno();
-  return error;
-}
 
 void clean_up(const fs::path& game_folder) {
   std::set<std::string> keep;
