@@ -50,6 +50,14 @@ endfunction()
 # vmr_embed(<target> <symbol> <file>): the file's bytes in the program, reached
 # through commun/ressource.hpp as `std::span<const unsigned char> <symbol>()`.
 function(vmr_embed target symbol file)
+  if(WIN32)
+    # PE/COFF: no .previous; the compiler's code follows in .text.
+    set(VMR_RES_SECTION [[.section .rdata,\"dr\"]])
+    set(VMR_RES_SECTION_FIN ".text")
+  else()
+    set(VMR_RES_SECTION ".section .rodata")
+    set(VMR_RES_SECTION_FIN ".previous")
+  endif()
   set(VMR_RES_SYMBOL ${symbol})
   set(VMR_RES_FILE ${file})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/ressource_${symbol}.cpp)

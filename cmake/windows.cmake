@@ -45,7 +45,7 @@ vmr_windows_library(PkgConfig::HTTPLIB INCLUDES ${vmr_w}/include LIBS "ws2_32;cr
 if(VMR_INTERFACE)
   vmr_windows_library(SDL2::SDL2 INCLUDES "${vmr_w}/include/SDL2;${vmr_w}/include"
     LIBS "${vmr_w}/lib/libSDL2.a;setupapi;winmm;imm32;version;ole32;oleaut32;gdi32;user32;shell32;uuid;advapi32;cfgmgr32")
-  vmr_windows_library(PkgConfig::FREETYPE INCLUDES ${vmr_w}/include/freetype2 LIBS ${vmr_w}/lib/libfreetype.a)
+  vmr_windows_library(PkgConfig::FREETYPE INCLUDES ${vmr_w}/include/freetype2 LIBS "${vmr_w}/lib/libfreetype.a;ZLIB::ZLIB")
   add_library(vmr_imgui INTERFACE)
   target_include_directories(vmr_imgui SYSTEM INTERFACE ${vmr_w}/include/imgui ${vmr_w}/include/imgui/backends
                                                         ${vmr_w}/include/stb)

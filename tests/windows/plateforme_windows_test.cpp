@@ -1,0 +1,329 @@
+// The Win32 platform layer against the real system (under Wine in CI).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commun/dossier_temporaire.hpp"
+#include "compte/remise.hpp"
+#include "plateforme/plateforme.hpp"
+
+namespace fs = std::filesystem;
+using plateforme::Bytes;
+using plateforme::FileErrorKind;
+using vmr_tests::TempFolder;
+
+namespace {
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string random_suffix() {
+  unsigned char draw[8];
+  EXPECT_TRUE(plateforme::random_bytes(draw));
+  std::string out;
+  for (unsigned char b : draw) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+  return out;
+}
+
+std::string utf8(const fs::path& path) {
+  const std::wstring wide = path.wstring();
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+fs::path probe() { return plateforme::executable_path().value_or(fs::path()).parent_path() / L"sonde-processus.exe"; }
+
+std::span<const unsigned char> handoff_entropy() {
+  return {reinterpret_cast<const unsigned char*>(compte::handoff_entropy.data()), compte::handoff_entropy.size()};
+}
+
+}  // namespace
+
+TEST(Win32Instance, LauncherMutexIsTakenOncePerLogon) {
+  EXPECT_TRUE(plateforme::try_take_instance_lock());
+  EXPECT_FALSE(plateforme::try_take_instance_lock());  // ERROR_ALREADY_EXISTS
+}
+
+TEST(Win32Instance, GameMutexIsSeparateAndDetected) {
+  EXPECT_FALSE(plateforme::game_is_running());
+  EXPECT_TRUE(plateforme::try_take_game_lock());
+  EXPECT_TRUE(plateforme::game_is_running());
+  EXPECT_FALSE(plateforme::try_take_game_lock());
+}
+
+TEST(Win32Instance, MinimisedWindowIsRestoredByTitle) {
+  const std::string title = "Velmora test " + random_suffix();
+  const std::wstring wide_title(title.begin(), title.end());
+  HWND window = ::CreateWindowExW(0, L"STATIC", wide_title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  ::ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(::IsIconic(window));
+  plateforme::bring_existing_window_forward(title);
+  EXPECT_FALSE(::IsIconic(window));
+  plateforme::bring_existing_window_forward("Velmora absent " + random_suffix());  // nothing to do
+  ::DestroyWindow(window);
+}
+
+TEST(Win32Credentials, RoundTripReplaceAndDelete) {
+  const std::string target = "Velmora/test-" + random_suffix();
+  ASSERT_TRUE(plateforme::read_credential(target).has_value());
+  EXPECT_FALSE(plateforme::read_credential(target)->has_value());
+
+  Bytes secret = bytes_of(R"({"pseudo":"Élise","jeton":"abc","expiration":"2030-01-01T00:00:00Z"})");
+  secret.push_back(0);  // a blob, not a C string
+  ASSERT_TRUE(plateforme::write_credential(target, {"Élise", secret}).has_value());
+  auto read = plateforme::read_credential(target);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->user, "Élise");
+  EXPECT_EQ((*read)->secret, secret);
+
+  // One record per target: a new user replaces the old one.
+  ASSERT_TRUE(plateforme::write_credential(target, {"bob", bytes_of("x")}).has_value());
+  read = plateforme::read_credential(target);
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ((*read)->user, "bob");
+  EXPECT_EQ((*read)->secret, bytes_of("x"));
+
+  EXPECT_TRUE(plateforme::delete_credential(target).has_value());
+  read = plateforme::read_credential(target);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->has_value());
+  EXPECT_TRUE(plateforme::delete_credential(target).has_value());  // already gone: not an error
+}
+
+TEST(Win32Protection, RoundTripOnlyWithTheSameEntropy) {
+  const Bytes clear = bytes_of(R"({"version":1,"jeton":"t0k3n","expiration":1900000000})");
+  auto blob = plateforme::protect_for_user(clear, handoff_entropy());
+  ASSERT_TRUE(blob.has_value()) << blob.error();
+  EXPECT_EQ(std::search(blob->begin(), blob->end(), clear.begin(), clear.end()), blob->end());
+
+  auto opened = plateforme::unprotect_for_user(*blob, handoff_entropy());
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(*opened, clear);
+
+  const Bytes wrong = bytes_of("velmora-remise-v1.1");
+  ASSERT_EQ(wrong.size(), compte::handoff_entropy.size());
+  EXPECT_FALSE(plateforme::unprotect_for_user(*blob, wrong).has_value());
+  EXPECT_FALSE(plateforme::unprotect_for_user(*blob, {}).has_value());
+
+  Bytes damaged = *blob;
+  damaged[damaged.size() / 2] ^= 0x5a;
+  EXPECT_FALSE(plateforme::unprotect_for_user(damaged, handoff_entropy()).has_value());
+  EXPECT_FALSE(plateforme::unprotect_for_user(bytes_of("pas un blob"), handoff_entropy()).has_value());
+}
+
+TEST(Win32Random, DrawsDifferAndFillTheBuffer) {
+  std::vector<unsigned char> a(64, 0), b(64, 0);
+  ASSERT_TRUE(plateforme::random_bytes(a));
+  ASSERT_TRUE(plateforme::random_bytes(b));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, std::vector<unsigned char>(64, 0));
+  EXPECT_TRUE(plateforme::random_bytes({}));
+}
+
+TEST(Win32Files, FreeSpaceOfAnExistingFolderOnly) {
+  TempFolder dir;
+  auto free = plateforme::free_space_for_user(dir.path());
+  ASSERT_TRUE(free.has_value()) << free.error().message();
+  EXPECT_GT(*free, 0u);
+  EXPECT_FALSE(plateforme::free_space_for_user(dir / "absent").has_value());
+}
+
+TEST(Win32Files, CopyReplacesAnExistingTarget) {
+  TempFolder dir;
+  vmr_tests::write_file(dir / "a", "nouveau contenu");
+  vmr_tests::write_file(dir / "b", "ancien contenu, plus long que le nouveau");
+  EXPECT_FALSE(plateforme::copy_file_replacing(dir / "a", dir / "b"));
+  EXPECT_EQ(vmr_tests::read_file(dir / "b"), "nouveau contenu");
+  EXPECT_EQ(vmr_tests::read_file(dir / "a"), "nouveau contenu");
+
+  std::error_code missing = plateforme::copy_file_replacing(dir / "absent", dir / "c");
+  EXPECT_EQ(missing, std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+  EXPECT_EQ(plateforme::classify_file_error(missing), FileErrorKind::other);
+}
+
+TEST(Win32Files, RenameReplacesAnExistingTarget) {
+  TempFolder dir;
+  vmr_tests::write_file(dir / "partiel", "complet");
+  vmr_tests::write_file(dir / "cible", "ancien");
+  EXPECT_FALSE(plateforme::rename_replacing(dir / "partiel", dir / "cible"));
+  EXPECT_EQ(vmr_tests::read_file(dir / "cible"), "complet");
+  EXPECT_FALSE(fs::exists(dir / "partiel"));
+}
+
+TEST(Win32Files, RenameOfAFileHeldOpenIsTransient) {
+  TempFolder dir;
+  vmr_tests::write_file(dir / "tenu", "x");
+  // Held the way an antivirus holds a file: no sharing at all.
+  HANDLE held = ::CreateFileW((dir / "tenu").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::error_code error = plateforme::rename_replacing(dir / "tenu", dir / "ailleurs");
+  ::CloseHandle(held);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(plateforme::classify_file_error(error), FileErrorKind::transient) << error.value();
+}
+
+TEST(Win32Files, ErrorClassification) {
+  struct Case {
+    std::error_code error;
+    FileErrorKind kind;
+  } cases[] = {
+      {{5, std::system_category()}, FileErrorKind::transient},
+      {{32, std::system_category()}, FileErrorKind::transient},
+      {{33, std::system_category()}, FileErrorKind::transient},
+      {{145, std::system_category()}, FileErrorKind::transient},
+      {{39, std::system_category()}, FileErrorKind::disk_full},
+      {{112, std::system_category()}, FileErrorKind::disk_full},
+      {{17, std::system_category()}, FileErrorKind::other_volume},
+      {{2, std::system_category()}, FileErrorKind::other},
+      {{3, std::system_category()}, FileErrorKind::other},
+      {{183, std::system_category()}, FileErrorKind::other},
+      {{ENOSPC, std::generic_category()}, FileErrorKind::disk_full},
+      {{EXDEV, std::generic_category()}, FileErrorKind::other_volume},
+      {{ENOENT, std::generic_category()}, FileErrorKind::other},
+      {{5, std::iostream_category()}, FileErrorKind::other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plateforme::classify_file_error(c.error), c.kind) << c.error.category().name() << " " << c.error.value();
+  }
+}
+
+TEST(Win32Files, FlushAppendAndUniqueFolders) {
+  TempFolder dir;
+  FILE* file = _wfopen((dir / "f").c_str(), L"wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("données", file);
+  std::fflush(file);
+  EXPECT_FALSE(plateforme::flush_to_disk(_fileno(file)));
+  std::fclose(file);
+  EXPECT_TRUE(plateforme::flush_to_disk(-1));
+
+  EXPECT_FALSE(plateforme::append_to_file(dir / "journal.log", "une\n"));
+  EXPECT_FALSE(plateforme::append_to_file(dir / "journal.log", "deux\n"));
+  EXPECT_EQ(vmr_tests::read_file(dir / "journal.log"), "une\ndeux\n");
+  EXPECT_TRUE(plateforme::append_to_file(dir / "absent" / "journal.log", "x"));
+
+  auto a = plateforme::create_unique_folder(dir.path(), "vmr-");
+  auto b = plateforme::create_unique_folder(dir.path(), "vmr-");
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(fs::is_directory(*a));
+  EXPECT_TRUE(a->filename().string().starts_with("vmr-"));
+}
+
+TEST(Win32Files, PrivateFolderAndNewFileOnly) {
+  TempFolder dir;
+  const fs::path folder = dir / "donnees" / "remise";
+  EXPECT_FALSE(plateforme::create_private_folder(folder));
+  EXPECT_FALSE(plateforme::create_private_folder(folder));  // already there
+  const Bytes content = bytes_of("blob protégé");
+  EXPECT_FALSE(plateforme::write_new_private_file(folder / "a.remise", content));
+  EXPECT_EQ(vmr_tests::read_file(folder / "a.remise"), "blob protégé");
+  std::error_code again = plateforme::write_new_private_file(folder / "a.remise", bytes_of("autre"));
+  EXPECT_EQ(again, std::error_code(ERROR_FILE_EXISTS, std::system_category()));
+  EXPECT_EQ(vmr_tests::read_file(folder / "a.remise"), "blob protégé");
+
+  vmr_tests::write_file(dir / "fichier", "x");
+  EXPECT_TRUE(plateforme::create_private_folder(dir / "fichier"));
+}
+
+TEST(Win32System, EnvironmentInUtf8) {
+  const std::string name = "VMR_TEST_" + random_suffix();
+  EXPECT_FALSE(plateforme::environment_variable(name).has_value());
+  ASSERT_TRUE(plateforme::set_environment_variable(name, "C:\\Données\\Élise ✓"));
+  EXPECT_EQ(plateforme::environment_variable(name), "C:\\Données\\Élise ✓");
+  ASSERT_TRUE(plateforme::set_environment_variable(name, ""));
+  EXPECT_EQ(plateforme::environment_variable(name), "");
+  ASSERT_TRUE(plateforme::set_environment_variable(name, std::nullopt));
+  EXPECT_FALSE(plateforme::environment_variable(name).has_value());
+}
+
+TEST(Win32System, FoldersAndExecutable) {
+  auto exe = plateforme::executable_path();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_TRUE(fs::is_regular_file(*exe));
+  EXPECT_EQ(exe->filename(), fs::path(L"tests_plateforme_windows.exe"));
+
+  {
+    vmr_tests::ScopedEnv windir("WINDIR", "C:\\Windows");
+    EXPECT_EQ(plateforme::system_fonts_folder(), fs::path(L"C:\\Windows\\Fonts"));
+  }
+  {
+    vmr_tests::ScopedEnv windir("WINDIR", nullptr);
+    EXPECT_FALSE(plateforme::system_fonts_folder().has_value());
+  }
+  {
+    vmr_tests::ScopedEnv local("LOCALAPPDATA", "C:\\Users\\Élise\\AppData\\Local");
+    EXPECT_EQ(plateforme::local_app_data(), fs::path(L"C:\\Users\\\u00c9lise\\AppData\\Local"));
+  }
+  auto arguments = plateforme::command_line_arguments(0, nullptr);
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_NE(arguments[0].find("tests_plateforme_windows"), std::string::npos);
+}
+
+// The probe program writes what it received; an event says it is done.
+class Win32Process : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    event_name_ = "Local\\vmr-sonde-" + random_suffix();
+    event_ = ::CreateEventW(nullptr, TRUE, FALSE, std::wstring(event_name_.begin(), event_name_.end()).c_str());
+    ASSERT_NE(event_, nullptr);
+  }
+  void TearDown() override {
+    if (event_ != nullptr) ::CloseHandle(event_);
+  }
+  std::vector<std::string> run(const fs::path& folder, const std::vector<std::string>& arguments,
+                               std::vector<std::pair<std::string, std::string>> environment) {
+    const fs::path output = dir_ / "sortie.txt";
+    environment.emplace_back("VMR_SONDE_SORTIE", utf8(output));
+    environment.emplace_back("VMR_SONDE_EVENEMENT", event_name_);
+    auto started = plateforme::start_process(probe(), arguments, folder, environment);
+    EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+    if (!started) return {};
+    EXPECT_EQ(::WaitForSingleObject(event_, 60000), WAIT_OBJECT_0);
+    std::vector<std::string> lines;
+    std::ifstream in(output, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  TempFolder dir_;
+  std::string event_name_;
+  HANDLE event_ = nullptr;
+};
+
+TEST_F(Win32Process, ArgumentsFolderAndEnvironmentArriveIntact) {
+  const fs::path folder = dir_ / "versions" / "1.2.3 é";
+  fs::create_directories(folder);
+  const std::vector<std::string> arguments = {
+      "-remise", "0123456789abcdef0123456789abcdef.remise", "with space", "", "quote\"inside",
+      "trailing\\",  "back\\\\\"slash",  "tab\there", "Élise ✓", "C:\\Program Files\\Velmora\\"};
+  auto lines = run(folder, arguments, {{"VMR_SONDE_VALEUR", "valeur ✓"}});
+  ASSERT_EQ(lines.size(), arguments.size() + 2);
+  EXPECT_EQ(lines[0], "dossier=" + utf8(folder));
+  EXPECT_EQ(lines[1], "valeur=valeur ✓");
+  for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(lines[i + 2], "arg=" + arguments[i]);
+}
+
+TEST_F(Win32Process, ExtraVariableReplacesAnInheritedOne) {
+  vmr_tests::ScopedEnv inherited("VMR_SONDE_VALEUR", "héritée");
+  auto lines = run(dir_.path(), {}, {{"vmr_sonde_valeur", "remplacée"}});
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "valeur=remplacée");
+}
+
+TEST(Win32ProcessStart, FailuresAreReported) {
+  TempFolder dir;
+  EXPECT_FALSE(plateforme::start_process(dir / "absent.exe", {}, dir.path()).has_value());
+  EXPECT_FALSE(plateforme::start_process(probe(), {}, dir / "absent").has_value());
+  EXPECT_FALSE(plateforme::start_process(probe(), {std::string("a\0b", 3)}, dir.path()).has_value());
+  EXPECT_FALSE(plateforme::start_process(probe(), {}, dir.path(), {{"A=B", "x"}}).has_value());
+}
