@@ -9,24 +9,13 @@
 //   extraire-tampon ARCHIVE DOSSIER OCTETS      the same loop with another copy
 //                                               buffer, to see what the
 //                                               extraction's 8 KiB costs
-//   telecharger-variante ADRESSE FICHIER SHA256 [ecriture-continue]
-//                        [hachage-parallele]    a prototype of the download
-//                                               loop (from zero only) with the
-//                                               changes proposed for it, to
-//                                               measure what each one gains
 //
 // Exit code 0 on success; the failure's detail on stderr otherwise.
-#include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -104,114 +93,6 @@ int extract_with_buffer(const fs::path& archive_path, const fs::path& staging, s
   return result;
 }
 
-// The download loop of download_archive reduced to a first attempt (same
-// client, same 64 KiB reads, unbuffered writes, fsync at the end), with two
-// optional changes:
-// - ecriture-continue: every 8 MiB written, ask the kernel to start writing
-//   them to disk (sync_file_range), so that the final fsync only waits for
-//   the tail instead of the whole archive;
-// - hachage-parallele: the SHA-256 runs on a second thread over the blocks
-//   already written, so that hashing overlaps the network and the disk.
-int download_variant(const std::string& address, const fs::path& partial, const std::string& digest,
-                     bool continuous_writeback, bool parallel_hash) {
-  constexpr std::size_t block = 64 * 1024;
-  constexpr std::size_t blocks_in_flight = 16;
-  constexpr off_t writeback_step = 8 << 20;
-
-  net::HttpClient client = net::make_service_client();
-  auto answer = client.send(net::get_request(address));
-  if (!answer || answer->status() != 200) {
-    std::fprintf(stderr, "échec de la requête\n");
-    return 1;
-  }
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return 1;
-
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-
-  // Blocks go from free -> written (waiting for the hash) -> free again.
-  std::vector<std::vector<char>> blocks(parallel_hash ? blocks_in_flight : 1, std::vector<char>(block));
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::pair<std::size_t, std::size_t>> to_hash;  // block index, length
-  std::deque<std::size_t> free_blocks;
-  for (std::size_t i = 0; i < blocks.size(); ++i) free_blocks.push_back(i);
-  bool finished = false;
-  std::thread hasher;
-  if (parallel_hash) {
-    hasher = std::thread([&] {
-      for (;;) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !to_hash.empty() || finished; });
-        if (to_hash.empty()) return;
-        auto [index, length] = to_hash.front();
-        to_hash.pop_front();
-        lock.unlock();
-        EVP_DigestUpdate(context, blocks[index].data(), length);
-        lock.lock();
-        free_blocks.push_back(index);
-        changed.notify_all();
-      }
-    });
-  }
-
-  int result = 0;
-  off_t written = 0, flushed = 0;
-  for (;;) {
-    std::size_t index = 0;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return !free_blocks.empty(); });
-      index = free_blocks.front();
-      free_blocks.pop_front();
-    }
-    auto read = answer->read(blocks[index]);
-    if (!read || *read == 0) {
-      if (!read) result = 1;
-      break;
-    }
-    if (!parallel_hash) EVP_DigestUpdate(context, blocks[index].data(), *read);
-    if (::write(fd, blocks[index].data(), *read) != static_cast<ssize_t>(*read)) {
-      result = 1;
-      break;
-    }
-    written += static_cast<off_t>(*read);
-    if (continuous_writeback && written - flushed >= writeback_step) {
-      ::sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-      flushed = written;
-    }
-    std::lock_guard lock(mutex);
-    if (parallel_hash) to_hash.emplace_back(index, *read);
-    else free_blocks.push_back(index);
-    changed.notify_all();
-  }
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
-    changed.notify_all();
-  }
-  if (hasher.joinable()) hasher.join();
-  if (::fsync(fd) != 0) result = 1;
-  ::close(fd);
-
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context, out, &size);
-  EVP_MD_CTX_free(context);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    static constexpr char digits[] = "0123456789abcdef";
-    hex.push_back(digits[out[i] >> 4]);
-    hex.push_back(digits[out[i] & 0x0F]);
-  }
-  if (result == 0 && hex != digest) {
-    std::fprintf(stderr, "empreinte incorrecte : %s\n", hex.c_str());
-    result = 1;
-  }
-  return result;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,18 +118,8 @@ int main(int argc, char** argv) {
   if (a.size() == 4 && a[0] == "extraire-tampon") {
     return extract_with_buffer(a[1], a[2], std::stoul(a[3]));
   }
-  if (a.size() >= 4 && a.size() <= 6 && a[0] == "telecharger-variante") {
-    bool continuous = false, parallel = false;
-    for (std::size_t i = 4; i < a.size(); ++i) {
-      if (a[i] == "ecriture-continue") continuous = true;
-      else if (a[i] == "hachage-parallele") parallel = true;
-      else return 2;
-    }
-    return download_variant(a[1], a[2], a[3], continuous, parallel);
-  }
   std::fprintf(stderr,
                "vmr-bench-maj telecharger ADRESSE FICHIER SHA256\n"
-               "vmr-bench-maj telecharger-variante ADRESSE FICHIER SHA256 [ecriture-continue] [hachage-parallele]\n"
                "vmr-bench-maj reprendre ADRESSE FICHIER SHA256 OCTETS\n"
                "vmr-bench-maj extraire ARCHIVE DOSSIER\n"
                "vmr-bench-maj extraire-tampon ARCHIVE DOSSIER OCTETS\n");

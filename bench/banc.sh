@@ -189,22 +189,11 @@ if veut 1; then
   comparer prep_dl ref_dl prep_dl cand_dl
   ligne "téléchargement+sha256 / curl" "$RATIO" "≤ 1.10" "$RATIO" 1.10
   note "médianes : launcher $CAND_MED s, curl $REF_MED s"
-  ratio_telechargement=$RATIO
   # The launcher flushes the archive to disk before checking it; curl -o does
   # not. The same comparison with curl followed by a flush of its file:
   ref_sync() { chrono sh -c 'curl -s -o "$1" "$2" && sync "$1"' curl-sync "$travail/curl-sync.zip" "$adresse_archive"; }
   comparer prep_dl ref_sync prep_dl cand_dl
   note "pour information, contre curl suivi de sync du fichier : $RATIO (launcher $CAND_MED s, curl+sync $REF_MED s)"
-  if [ "$(verdict "$ratio_telechargement" 1.10)" != "atteint" ]; then
-    # The same loop with the two changes proposed for download_archive:
-    # writeback started as the file grows, and hashing on a second thread.
-    cand_proto() {
-      chrono "$bin/vmr-bench-maj" telecharger-variante "$adresse_archive" "$cand_fichier" "$empreinte" \
-        ecriture-continue hachage-parallele
-    }
-    comparer prep_dl ref_dl prep_dl cand_proto
-    note "prototype du banc (écriture sur disque au fil de l'eau + hachage sur un second fil), pas le launcher : $RATIO contre curl (prototype $CAND_MED s, curl $REF_MED s)"
-  fi
   rm -f "$ref_fichier" "$cand_fichier" "$travail/curl-sync.zip"
 fi
 
