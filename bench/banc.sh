@@ -36,6 +36,7 @@ rm -rf "$travail"
 mkdir -p "$travail"
 
 nginx_pid=""
+base=""
 fin() {
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   if [ "${VMR_BENCH_GARDER:-}" != "1" ]; then rm -rf "$travail"; fi
