@@ -100,6 +100,14 @@ ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned c
     auto name = std::string(debug_name).substr(0, sizeof(config.Name) - 1);
     std::copy(name.begin(), name.end(), config.Name);
     font = atlas.AddFont(&config);
+    // ImGui 1.86 copies a font it does not own; the bytes are embedded in the
+    // program for its whole life, so the copy (26 MiB in all) is given back.
+    ImFontConfig& added = atlas.ConfigData.back();
+    if (added.FontDataOwnedByAtlas && added.FontData != config.FontData) {
+      IM_FREE(added.FontData);
+      added.FontData = config.FontData;
+      added.FontDataOwnedByAtlas = false;
+    }
     first = false;
   }
   return font;
