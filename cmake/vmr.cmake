@@ -39,8 +39,9 @@ function(vmr_test name)
     set(labels unitaire)
   endif()
   if(CMAKE_CROSSCOMPILING)
-    # One CTest test per program, run through the emulator (Wine).
-    add_test(NAME ${name} COMMAND ${name})
+    # One CTest test per program, run through the emulator (Wine), with the
+    # arguments the including folder gives in VMR_TEST_ARGS_<name>.
+    add_test(NAME ${name} COMMAND ${name} ${VMR_TEST_ARGS_${name}})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)

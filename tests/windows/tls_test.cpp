@@ -10,24 +10,19 @@
 #include "net/net.hpp"
 #include "plateforme/plateforme.hpp"
 
-namespace {
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-}  // namespace
-
 TEST(Win32Tls, SelfSignedServerIsRefusedWithOurRoots) {
   auto port = plateforme::environment_variable("VMR_PORT_TLS_AUTOSIGNE");
   if (!port || port->empty()) GTEST_SKIP() << "VMR_PORT_TLS_AUTOSIGNE absent (lancer-sous-wine le fournit)";
   const std::string url = "https://127.0.0.1:" + *port + "/";
 
-  // Control: the server answers over Schannel when nothing is checked.
+  // Control: the handshake goes through Schannel when nothing is checked
+  // (only the handshake: Wine's Schannel misses the server's closing).
   CURL* easy = curl_easy_init();
   ASSERT_NE(easy, nullptr);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
   CURLcode control = curl_easy_perform(easy);
   curl_easy_cleanup(easy);
