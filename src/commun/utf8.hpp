@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 helpers shared by every module: validation, code points, Unicode white
-// space (the set the spec's "Unicode white space" means: White_Space=yes).
+// space (the Unicode White_Space property).
 #include <cstddef>
 #include <optional>
 #include <string>
