@@ -303,7 +303,7 @@ void Launcher::install_or_update() {
   if (!state_.update_plan || update_task_running(state_)) return;
   state_.notices.information.reset();
   if (!state_.installed_version) {
-    fs::path folder(commun::trim(state_.folder_display_text));
+    fs::path folder = plateforme::path_from_utf8(commun::trim(state_.folder_display_text));
     if (folder != state_.game_folder && maj::installed_version(folder)) {
       set_game_folder(state_, folder);
       return;
@@ -329,7 +329,7 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
         if constexpr (std::is_same_v<A, action::SetLanguage>) {
           switch_language(a.langue);
         } else if constexpr (std::is_same_v<A, action::ChooseFolder>) {
-          if (auto picked = pick_folder(fs::path(commun::trim(state_.folder_display_text)))) {
+          if (auto picked = pick_folder(plateforme::path_from_utf8(commun::trim(state_.folder_display_text)))) {
             state_.folder_display_text = maj::adjust_picked_folder(*picked).string();
             state_.notices.error.reset();
           }
