@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
-# then the sanitizer build, then the real window under Xvfb.
+# the sanitizer build, the real window under Xvfb, then the Windows build
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,3 +28,11 @@ echo "== tests sous sanitizers"
 echo "== fenêtre réelle sous Xvfb"
 (cd build && ctest --output-on-failure -L 'xvfb')
 
+# The players' build: cross-built with mingw-w64 and tested under Wine
+# (about 16 minutes on 2 cores from nothing; the libraries are then cached in
+# build-windows-deps/). VMR_SANS_WINDOWS=1 skips it.
+if [ "${VMR_SANS_WINDOWS:-}" != "1" ]; then
+  echo "== Windows : bibliothèques, construction croisée (mingw-w64), tests sous Wine"
+  ./scripts/windows/construire build-windows
+  ./tests/windows/lancer-sous-wine build-windows build
+fi
