@@ -1,10 +1,9 @@
 // Times and texts of the maintenance banner.
-#include <ctime>
 #include <limits>
-#include <mutex>
 
 #include "commun/utf8.hpp"
 #include "maintenance/maintenance.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace maintenance {
 
@@ -155,19 +154,13 @@ std::int64_t civil_to_unix(const CivilTime& t) {
 
 namespace {
 
-CivilTime from_tm(const std::tm& tm) {
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+CivilTime from_calendar(const plateforme::CalendarTime& t) {
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 ClockReading read_system_clock() {
-  // std::localtime and std::gmtime share static buffers: read both under one lock.
-  static std::mutex lock;
-  std::lock_guard guard(lock);
-  const std::time_t now = std::time(nullptr);
-  ClockReading out;
-  if (const std::tm* local = std::localtime(&now)) out.local = from_tm(*local);
-  if (const std::tm* utc = std::gmtime(&now)) out.utc = from_tm(*utc);
-  return out;
+  const plateforme::LocalAndUtcTime now = plateforme::current_local_and_utc_time();
+  return {from_calendar(now.local), from_calendar(now.utc)};
 }
 
 }  // namespace

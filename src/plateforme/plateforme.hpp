@@ -63,6 +63,20 @@ std::expected<fs::path, std::error_code> executable_path();
 // The system's font folder (%WINDIR%\Fonts); none where there is no such folder.
 std::optional<fs::path> system_fonts_folder();
 
+// ---- Clock --------------------------------------------------------------------
+
+// A wall-clock date and time, broken down (month and day from 1).
+struct CalendarTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+// The same instant read as the user's local time and as UTC.
+struct LocalAndUtcTime {
+  CalendarTime local;
+  CalendarTime utc;
+};
+// Now, in both forms; safe from any thread.
+LocalAndUtcTime current_local_and_utc_time();
+
 // ---- Files ------------------------------------------------------------------
 
 enum class FileErrorKind {

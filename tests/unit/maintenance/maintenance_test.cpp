@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/utf8.hpp"
 #include "maintenance/maintenance.hpp"
+#include "plateforme/plateforme.hpp"
 
 using namespace maintenance;
 using std::chrono::seconds;
@@ -237,6 +239,32 @@ TEST(LocalOffset, SystemClock) {
     EXPECT_EQ(local_offset_seconds(), -(3 * 3600 + 30 * 60));
   }
   ::tzset();
+}
+
+// The zone is the one the process was started in (TZ set by CTest, with the
+// offset expected): the Windows clock reads the zone when the process starts,
+// so this case runs alone in processes of its own (tests/unit/maintenance).
+TEST(LocalOffset, ZoneOfTheProcess) {
+  const auto expected = plateforme::environment_variable("VMR_TEST_DECALAGE_LOCAL");
+  if (!expected) GTEST_SKIP() << "lancé sans fuseau imposé";
+  EXPECT_EQ(local_offset_seconds(), std::stoll(*expected));
+}
+
+TEST(LocalOffset, UtcReadingIsNow) {
+  const auto before = std::chrono::system_clock::now();
+  const plateforme::LocalAndUtcTime reading = plateforme::current_local_and_utc_time();
+  const auto after = std::chrono::system_clock::now();
+  const auto seconds_of = [](auto t) {
+    return std::chrono::duration_cast<seconds>(t.time_since_epoch()).count();
+  };
+  const CivilTime utc{reading.utc.year, reading.utc.month, reading.utc.day,
+                      reading.utc.hour, reading.utc.minute, reading.utc.second};
+  EXPECT_GE(civil_to_unix(utc), seconds_of(before));
+  EXPECT_LE(civil_to_unix(utc), seconds_of(after));
+  // Every zone of the world lies within a day of UTC.
+  const CivilTime local{reading.local.year, reading.local.month, reading.local.day,
+                        reading.local.hour, reading.local.minute, reading.local.second};
+  EXPECT_LT(std::abs(civil_to_unix(local) - civil_to_unix(utc)), 86400);
 }
 
 TEST(EndTimeText, SameDayOrAnother) {
