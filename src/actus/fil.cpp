@@ -126,7 +126,7 @@ std::expected<void, std::string> store_picture(const fs::path& data_folder, std:
 void remove_stale_pictures(const fs::path& data_folder, const std::vector<Article>& articles) {
   std::error_code error;
   for (fs::directory_iterator it(data_folder / "actus", error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = plateforme::path_to_utf8(it->path().filename());
     if (!name.ends_with(".img")) continue;
     // An article that no longer has a picture keeps no file either, so that
     // the next start does not show the one it had.

@@ -73,7 +73,7 @@ std::size_t remove_stale_handoff_files(const fs::path& data_folder, std::int64_t
 
     const fs::path path = it->path();
     bool keep = false;
-    std::string name = path.filename().string();
+    std::string name = plateforme::path_to_utf8(path.filename());
     if (commun::is_valid_utf8(name) && is_handoff_file_name(name)) {
       auto record = open_handoff_file(path);
       keep = record && record->version == handoff_format_version && record->expiration >= now;
@@ -103,7 +103,7 @@ LaunchOutcome launch_game(const LaunchRequest& request, const LaunchEdges& edges
   const fs::path program = folder / "Velmora.exe";
   std::error_code error;
   if (!fs::is_regular_file(program, error)) {
-    log_line(fill("lancement : {} introuvable", program.string()));
+    log_line(fill("lancement : {} introuvable", plateforme::path_to_utf8(program)));
     return replace_notice({"Jeu introuvable : fermez puis rouvrez le launcher pour le réinstaller.",
                            "Game not found: close and reopen the launcher to reinstall it."});
   }
@@ -130,17 +130,17 @@ LaunchOutcome launch_game(const LaunchRequest& request, const LaunchEdges& edges
 
   // The game finds the handoff folder from the launcher's data folder.
   const std::vector<std::pair<std::string, std::string>> environment{
-      {std::string(data_folder_variable), request.data_folder.string()}};
+      {std::string(data_folder_variable), plateforme::path_to_utf8(request.data_folder)}};
   auto started = edges.start ? edges.start(program, arguments, folder, environment)
                              : plateforme::start_process(program, arguments, folder, environment);
   if (!started) {
     if (handoff_name) fs::remove(handoff_folder(request.data_folder) / *handoff_name, error);
-    log_line(fill("lancement de {} impossible : {}", program.string(), started.error()));
+    log_line(fill("lancement de {} impossible : {}", plateforme::path_to_utf8(program), started.error()));
     return replace_notice(
         {"Le jeu n'a pas pu démarrer, peut-être à cause de votre antivirus. Réessayez dans un instant.",
          "The game could not start, perhaps because of your antivirus. Please try again in a moment."});
   }
-  log_line(fill("lancement de {}", program.string()));
+  log_line(fill("lancement de {}", plateforme::path_to_utf8(program)));
   LaunchOutcome out;
   out.notice_change = LaunchOutcome::Notice::clear;
   out.minimise = true;

@@ -234,7 +234,7 @@ GameFolderDecision decide_game_folder(LauncherConfig& config, const fs::path& da
   if (config.dossierJeu) return {plateforme::path_from_utf8(*config.dossierJeu), false};
   fs::path candidate = data_folder / "client";
   if (!has_installed_version(candidate)) return {candidate, false};
-  log_line(fill("installation existante reprise : {}", candidate.string()));
+  log_line(fill("installation existante reprise : {}", plateforme::path_to_utf8(candidate)));
   std::error_code error;
   fs::path old_tmp = data_folder / "tmp";
   if (fs::is_directory(old_tmp, error)) {
@@ -245,7 +245,7 @@ GameFolderDecision decide_game_folder(LauncherConfig& config, const fs::path& da
     }
     if (error) log_line(fill("ancien dossier tmp non rangé : {}", error.message()));
   }
-  config.dossierJeu = candidate.string();
+  config.dossierJeu = plateforme::path_to_utf8(candidate);
   save_launcher_config_logged(config, data_folder);
   return {candidate, true};
 }

@@ -1,14 +1,15 @@
 #include "interface/etat.hpp"
 
 #include "journal/journal.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace interface {
 
 void set_game_folder(AppState& state, const fs::path& folder) {
-  journal::log_line(commun::fill("dossier d'installation : {}", folder.string()));
-  state.launcher_config.dossierJeu = folder.string();
+  journal::log_line(commun::fill("dossier d'installation : {}", plateforme::path_to_utf8(folder)));
+  state.launcher_config.dossierJeu = plateforme::path_to_utf8(folder);
   config::save_launcher_config_logged(state.launcher_config, state.data_folder);
-  state.folder_display_text = folder.string();
+  state.folder_display_text = plateforme::path_to_utf8(folder);
   state.installed_version = maj::installed_version(folder);
   state.game_folder = folder;
   state.notices.error.reset();

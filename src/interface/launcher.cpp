@@ -71,7 +71,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
         pick(fill_pair("Launcher mis à jour : {}", "Launcher updated: {}", config::launcher_version));
   }
   state_.installed_version = maj::installed_version(state_.game_folder);
-  state_.folder_display_text = state_.game_folder.string();
+  state_.folder_display_text = plateforme::path_to_utf8(state_.game_folder);
 
   pick_folder = [](const fs::path& start) {
     return plateforme::pick_folder(start, "Dossier d'installation de Velmora Online");
@@ -330,7 +330,7 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
           switch_language(a.langue);
         } else if constexpr (std::is_same_v<A, action::ChooseFolder>) {
           if (auto picked = pick_folder(plateforme::path_from_utf8(commun::trim(state_.folder_display_text)))) {
-            state_.folder_display_text = maj::adjust_picked_folder(*picked).string();
+            state_.folder_display_text = plateforme::path_to_utf8(maj::adjust_picked_folder(*picked));
             state_.notices.error.reset();
           }
         } else if constexpr (std::is_same_v<A, action::InstallOrUpdate>) {

@@ -3,6 +3,7 @@
 #include "commun/dossier_temporaire.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
+#include "plateforme/plateforme.hpp"
 
 using namespace config;
 using vmr_tests::ScopedEnv;
@@ -186,6 +187,24 @@ TEST(GameFolder, AdoptsAnExistingInstallationOnly) {
 
   LauncherConfig chosen{"/ailleurs", std::nullopt};
   EXPECT_EQ(decide_game_folder(chosen, dir.path(), [](const auto&) { return true; }).folder, "/ailleurs");
+}
+
+// A data folder whose name is not ASCII: its text in launcher.json and in the
+// log is UTF-8 on every system.
+TEST(GameFolder, AdoptedFolderNameKeptAsUtf8) {
+  TempFolder dir;
+  const std::filesystem::path data = dir.path() / plateforme::path_from_utf8("Données 日本");
+  std::filesystem::create_directories(data / "client/versions");
+  const std::size_t before = log_size();
+  LauncherConfig config;
+  auto adopted = decide_game_folder(config, data, [](const auto&) { return true; });
+  EXPECT_TRUE(adopted.adopted);
+  const std::string expected = plateforme::path_to_utf8(data / "client");
+  EXPECT_NE(expected.find("Données 日本"), std::string::npos);
+  EXPECT_EQ(config.dossierJeu, expected);
+  EXPECT_EQ(load_launcher_config(data).dossierJeu, expected);
+  EXPECT_EQ(decide_game_folder(config, data, [](const auto&) { return false; }).folder, data / "client");
+  EXPECT_NE(log_since(before).find("installation existante reprise : " + expected), std::string::npos);
 }
 
 TEST(TransientErrors, Classification) {
