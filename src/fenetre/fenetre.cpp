@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace fenetre {
 
@@ -110,9 +111,26 @@ struct GlChoice {
 }  // namespace
 
 std::expected<void, std::string> run(const WindowSettings& settings, const CreateApplication& create) {
+  std::unique_ptr<ImFontAtlas> atlas;
+  std::thread preparation;
+  if (settings.prepare) {
+    atlas = std::make_unique<ImFontAtlas>();
+    preparation = std::thread([&settings, fonts = atlas.get()] {
+      try {
+        settings.prepare(*fonts);
+      } catch (...) {
+        // Whatever was not prepared is made on the window thread instead.
+      }
+    });
+  }
+  auto wait_for_preparation = [&preparation] {
+    if (preparation.joinable()) preparation.join();
+  };
+
   SDL_SetHint(SDL_HINT_APP_NAME, settings.title.c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+    wait_for_preparation();
     return std::unexpected(std::string("SDL : ") + SDL_GetError());
   }
 
@@ -140,6 +158,7 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   }
   if (window == nullptr || gl == nullptr) {
     std::string error = std::string("fenêtre : ") + SDL_GetError();
+    wait_for_preparation();
     SDL_Quit();
     return std::unexpected(error);
   }
@@ -148,7 +167,8 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   SDL_GL_SetSwapInterval(1);
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  wait_for_preparation();
+  ImGui::CreateContext(atlas.get());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing of the toolkit's own is written to disk
   io.LogFilename = nullptr;
@@ -218,6 +238,7 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
+  atlas.reset();
   SDL_GL_DeleteContext(gl);
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -14,6 +14,8 @@
 
 #include "commun/repeindre.hpp"
 
+struct ImFontAtlas;
+
 namespace fenetre {
 
 struct WindowSettings {
@@ -24,6 +26,11 @@ struct WindowSettings {
   int min_height = 640;
   // #0C0C0C at alpha 180.
   float clear_rgba[4] = {12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f};
+  // When set, runs on a second thread while the window and its GL context are
+  // made, before any GUI context exists: work that needs neither (baking the
+  // fonts into the atlas the GUI context then shares, decoding pictures), so
+  // that the first frame does not wait for both in a row.
+  std::function<void(ImFontAtlas&)> prepare;
 };
 
 enum class Filtering { linear, nearest };

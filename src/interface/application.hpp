@@ -7,9 +7,13 @@
 
 namespace interface {
 
-// The window's creation function: builds AppState in the start-up order and
-// returns the application whose frame the shell calls.
-std::unique_ptr<fenetre::Application> create_application(fenetre::Context& context,
-                                                         const std::vector<std::string>& arguments);
+// The window's settings and its creation function, which builds AppState in
+// the start-up order and returns the application whose frame the shell calls.
+// Fonts and background picture are made while the shell makes the window.
+struct LauncherWindow {
+  fenetre::WindowSettings settings;
+  fenetre::CreateApplication create;
+};
+LauncherWindow launcher_window(std::string title, std::vector<std::string> arguments);
 
 }  // namespace interface

@@ -30,11 +30,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  fenetre::WindowSettings settings;
-  settings.title = std::string(config::window_title);
-  auto ran = fenetre::run(settings, [&](fenetre::Context& context) {
-    return interface::create_application(context, arguments);
-  });
+  const interface::LauncherWindow window = interface::launcher_window(std::string(config::window_title), arguments);
+  auto ran = fenetre::run(window.settings, window.create);
   if (!ran) {
     std::fprintf(stderr, "%s\n", ran.error().c_str());
     return 1;

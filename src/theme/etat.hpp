@@ -18,10 +18,7 @@
 
 namespace theme::detail {
 
-struct BakedFont {
-  float size;
-  ImFont* font;
-};
+using theme::BakedFont;
 
 // A card being drawn: its frame is painted behind the content at its end.
 struct CardFrame {

@@ -42,8 +42,11 @@ std::optional<Image> decode_background_picture() { return decode_picture(ressour
 
 std::optional<Picture> load_background_picture(const UploadTexture& upload) {
   if (!upload) return std::nullopt;
-  auto image = decode_background_picture();
-  if (!image) return std::nullopt;
+  return upload_picture(decode_background_picture(), upload);
+}
+
+std::optional<Picture> upload_picture(const std::optional<Image>& image, const UploadTexture& upload) {
+  if (!upload || !image) return std::nullopt;
   ImTextureID texture = upload(image->rgba, image->width, image->height, Filtering::linear);
   if (texture == nullptr) return std::nullopt;
   return Picture{texture, image->width, image->height};

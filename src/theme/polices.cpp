@@ -58,6 +58,14 @@ const ImWchar* ranges_for(Family family, float size) {
   return size < 30 ? display_ranges : large_display_ranges;
 }
 
+// Light hinting keeps body text crisp at 13 to 17 pixels; the display faces
+// are drawn large and in capitals, where it shows little and costs most of
+// the bake (FreeType's auto-hinter analyses every glyph).
+unsigned int hinting_for(Family family) {
+  const bool display = family == Family::bebas || family == Family::bungee;
+  return display ? ImGuiFreeTypeBuilderFlags_NoHinting : ImGuiFreeTypeBuilderFlags_LightHinting;
+}
+
 std::size_t index_of(Family family) { return static_cast<std::size_t>(family); }
 
 constexpr Family all_families[] = {Family::proportional, Family::ui_gras, Family::courant,
@@ -82,7 +90,7 @@ std::vector<std::span<const unsigned char>> default_fonts(Family family) {
 }
 
 ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned char>> chain, float size,
-                  const ImWchar* ranges, std::string_view debug_name) {
+                  const ImWchar* ranges, unsigned int builder_flags, std::string_view debug_name) {
   ImFont* font = nullptr;
   bool first = true;
   for (auto bytes : chain) {
@@ -97,6 +105,7 @@ ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned c
     config.MergeMode = !first;
     config.OversampleH = 1;
     config.OversampleV = 1;
+    config.FontBuilderFlags = builder_flags;
     auto name = std::string(debug_name).substr(0, sizeof(config.Name) - 1);
     std::copy(name.begin(), name.end(), config.Name);
     font = atlas.AddFont(&config);
@@ -210,29 +219,27 @@ std::vector<std::string> family_list(Family family, std::span<const std::string>
   return list;
 }
 
-bool bake_fonts(std::span<const FontFace> faces) {
-  detail::ThemeState& state = detail::attach_state();
-  ImGuiIO& io = ImGui::GetIO();
-  ImFontAtlas& atlas = *io.Fonts;
+namespace {
+
+// Bakes `faces` into `atlas` without touching any GUI context: the result
+// may be made on another thread and adopted later.
+PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
+  PreparedFonts prepared;
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-  io.FontDefault = nullptr;
+  atlas.FontBuilderFlags = 0;  // per font: hinting_for
 
-  state.registered.clear();
-  for (const auto& face : faces) state.registered.push_back(face.name);
-  for (auto& baked : state.fonts) baked.clear();
+  for (const auto& face : faces) prepared.registered.push_back(face.name);
 
-  // System fonts read from disk are copied into the context's state, so the
-  // atlas stays valid (and can be rebuilt) whatever happens to `faces`.
-  state.font_data.clear();
+  // System fonts read from disk move into the result, so the atlas stays
+  // valid (and can be rebuilt) as long as whoever adopts them keeps them.
   std::vector<std::pair<std::string, std::span<const unsigned char>>> data;
-  for (const auto& face : faces) {
+  for (auto& face : faces) {
     if (face.owned.empty()) {
       data.emplace_back(face.name, face.stored);
     } else {
-      state.font_data.push_back(face.owned);
-      data.emplace_back(face.name, state.font_data.back());
+      prepared.font_data.push_back(std::move(face.owned));
+      data.emplace_back(face.name, prepared.font_data.back());
     }
   }
 
@@ -245,7 +252,7 @@ bool bake_fonts(std::span<const FontFace> faces) {
   std::vector<Baked> baked;
   for (Family family : all_families) {
     std::vector<std::span<const unsigned char>> chain;
-    for (const auto& name : family_list(family, state.registered)) {
+    for (const auto& name : family_list(family, prepared.registered)) {
       auto found = std::find_if(data.begin(), data.end(), [&](const auto& entry) { return entry.first == name; });
       if (found != data.end()) chain.push_back(found->second);
     }
@@ -263,23 +270,51 @@ bool bake_fonts(std::span<const FontFace> faces) {
         made = same->font;
       } else {
         auto debug_name = std::string(family_name(family)) + " " + std::to_string(static_cast<int>(size));
-        made = add_chain(atlas, chain, size, ranges, debug_name);
+        made = add_chain(atlas, chain, size, ranges, hinting_for(family), debug_name);
         baked.push_back({chain, size, ranges, made});
       }
-      state.fonts[index_of(family)].push_back({size, made});
+      prepared.fonts[index_of(family)].push_back({size, made});
     }
   }
+  prepared.built = atlas.Build();
+  return prepared;
+}
 
-  if (atlas.Build()) {
+}  // namespace
+
+PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<fs::path>& system_folder) {
+  PreparedFonts prepared = bake_into(atlas, register_fonts(system_folder));
+  if (prepared.built) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  return prepared;
+}
+
+bool adopt_fonts(PreparedFonts&& prepared) {
+  detail::ThemeState& state = detail::attach_state();
+  ImGuiIO& io = ImGui::GetIO();
+  state.registered = std::move(prepared.registered);
+  state.font_data = std::move(prepared.font_data);
+  for (std::size_t i = 0; i < std::size(state.fonts); ++i) state.fonts[i] = std::move(prepared.fonts[i]);
+  if (prepared.built) {
     io.FontDefault = font(Family::proportional, body_size);
     return true;
   }
   journal::log_line("polices : l'atlas n'a pas pu être construit, police par défaut de la boîte à outils");
   for (auto& baked : state.fonts) baked.clear();
+  io.FontDefault = nullptr;
+  ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   atlas.AddFontDefault();
   atlas.Build();
   return false;
+}
+
+bool bake_fonts(std::span<const FontFace> faces) {
+  ImGui::GetIO().FontDefault = nullptr;
+  return adopt_fonts(bake_into(*ImGui::GetIO().Fonts, std::vector<FontFace>(faces.begin(), faces.end())));
 }
 
 std::vector<std::string> registered_font_names() {

@@ -4,6 +4,7 @@
 // once with the FreeType builder. Dear ImGui 1.86 cannot resize a font at draw
 // time without blurring it, so each size is its own baked font.
 #include <filesystem>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +82,33 @@ std::vector<std::string> family_list(Family family, std::span<const std::string>
 // False when the atlas could not be built: the atlas then holds the toolkit's
 // own default font only, and lookups fall back to it.
 bool bake_fonts(std::span<const FontFace> faces);
+
+// A baked (family, size).
+struct BakedFont {
+  float size;
+  ImFont* font;
+};
+
+// Fonts baked before any GUI context exists, on any thread, into an atlas
+// that the context will share: the window thread adopts them with setup().
+// Baking is most of what start-up costs, and it needs neither the window nor
+// the GL context, so it runs while they are made.
+struct PreparedFonts {
+  bool built = false;
+  std::vector<std::string> registered;
+  std::list<std::vector<unsigned char>> font_data;  // system fonts the atlas reads
+  std::vector<BakedFont> fonts[6];                  // by Family, ascending sizes
+};
+
+// Registers the faces of `system_folder` and bakes every (family, size) into
+// `atlas`, then makes its RGBA pixels as the OpenGL backend asks for them.
+// Touches no GUI context.
+PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& system_folder);
+
+// Makes prepared fonts those of the current context, whose atlas must be the
+// one they were baked into. False when that atlas could not be built: it then
+// holds the toolkit's own default font only.
+bool adopt_fonts(PreparedFonts&& prepared);
 
 // Names of the fonts registered on the current context by the last setup.
 std::vector<std::string> registered_font_names();

@@ -85,5 +85,7 @@ std::optional<Image> decode_picture(std::span<const unsigned char> bytes);
 // Decoded and uploaded with linear filtering; none when either step fails
 // (the panels then draw no picture).
 std::optional<Picture> load_background_picture(const UploadTexture& upload);
+// The same with a picture decoded beforehand (possibly on another thread).
+std::optional<Picture> upload_picture(const std::optional<Image>& image, const UploadTexture& upload);
 
 }  // namespace theme

@@ -13,8 +13,12 @@ SetupResult setup(const SetupInputs& inputs) {
   state.repaint = inputs.repaint;
 
   SetupResult result;
-  const std::vector<FontFace> faces = register_fonts(inputs.system_fonts_folder);
-  result.fonts_built = bake_fonts(faces);
+  if (inputs.prepared != nullptr) {
+    result.fonts_built = adopt_fonts(std::move(*inputs.prepared));
+  } else {
+    const std::vector<FontFace> faces = register_fonts(inputs.system_fonts_folder);
+    result.fonts_built = bake_fonts(faces);
+  }
   result.registered_fonts = registered_font_names();
 
   // The dark and light starting points give the same style (see apply_style).

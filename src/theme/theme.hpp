@@ -28,6 +28,9 @@ struct SetupInputs {
   commun::RepaintHandle repaint{}; // animated widgets ask for their next frame here
   // Where the system fonts are looked for; none registers no system font.
   std::optional<std::filesystem::path> system_fonts_folder = default_system_fonts_folder();
+  // Fonts already baked into the context's atlas (prepare_fonts); when given,
+  // they are adopted and system_fonts_folder is not read again.
+  PreparedFonts* prepared = nullptr;
 };
 
 struct SetupResult {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -220,6 +222,51 @@ TEST(SystemFonts, FoundFacesLeadTheirFamilies) {
   // Glyphs the system face lacks still come from the defaults.
   EXPECT_NE(font(Family::proportional, 15)->FindGlyphNoFallback(0x202F), nullptr);
   gui.frame([] { text_line("Texte ordinaire", {}, c::text); });
+}
+
+// The window bakes the fonts on a second thread, before any GUI context
+// exists, into an atlas the context then shares. The system face read there
+// must still back the atlas once the thread and its result are gone.
+TEST(SystemFonts, BakedOnAnotherThreadThenAdopted) {
+  vmr_tests::TempFolder folder;
+  fs::copy_file(serif, folder / "segoeui.ttf");
+  ImFontAtlas atlas;
+  std::optional<PreparedFonts> prepared;
+  std::thread([&] { prepared = prepare_fonts(atlas, folder.path()); }).join();
+  ASSERT_TRUE(prepared.has_value());
+  EXPECT_TRUE(prepared->built);
+  EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);  // the backend's pixels are ready too
+  fs::remove_all(folder.path() / "segoeui.ttf");
+
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext(&atlas);
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1280, 760);
+  io.DeltaTime = 1.0f / 60;
+  Recorder recorder;
+  DataStore store;
+  SetupInputs inputs{recorder.function(), &store, {}, std::nullopt};
+  inputs.prepared = &*prepared;
+  SetupResult result = setup(inputs);
+  prepared.reset();
+
+  EXPECT_TRUE(result.fonts_built);
+  EXPECT_EQ(result.registered_fonts, (std::vector<std::string>{"bebas", "bungee", "segoe"}));
+  EXPECT_EQ(io.FontDefault, font(Family::proportional, body_size));
+  EXPECT_EQ(base_font_bytes(font(Family::proportional, 15)), static_cast<int>(fs::file_size(serif)));
+  EXPECT_EQ(font(Family::bebas, 30)->FontSize, 30);
+  EXPECT_EQ(recorder.uploads.size(), 3u);  // the gradient strips, as without preparation
+  // The atlas can still be rebuilt from the adopted bytes.
+  atlas.ClearTexData();
+  EXPECT_TRUE(atlas.Build());
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
+  ImGui::NewFrame();
+  text_line("Préparées ailleurs", {}, c::text);
+  ImGui::Render();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
 }
 
 // ---- Textures ---------------------------------------------------------------
