@@ -13,6 +13,7 @@
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
 #include "maj/versions.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace publier {
 
@@ -25,12 +26,12 @@ namespace {
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 std::expected<Key, std::string> read_private_key(const fs::path& path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::unexpected(fill("clé privée illisible : {}", path.string()));
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(plateforme::open_file(path, "rb"), &std::fclose);
+  if (!file) return std::unexpected(fill("clé privée illisible : {}", plateforme::path_to_utf8(path)));
   Key key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
-  if (!key) return std::unexpected(fill("clé privée illisible (PEM attendu) : {}", path.string()));
+  if (!key) return std::unexpected(fill("clé privée illisible (PEM attendu) : {}", plateforme::path_to_utf8(path)));
   if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-    return std::unexpected(fill("la clé {} n'est pas une clé Ed25519", path.string()));
+    return std::unexpected(fill("la clé {} n'est pas une clé Ed25519", plateforme::path_to_utf8(path)));
   }
   return key;
 }
@@ -71,7 +72,7 @@ std::string hex(const unsigned char* data, std::size_t size) {
 
 std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  if (!in) return std::unexpected(fill("lecture impossible : {}", plateforme::path_to_utf8(path)));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(std::string("SHA-256 indisponible (OpenSSL)"));
@@ -81,7 +82,7 @@ std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
-  if (in.bad()) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  if (in.bad()) return std::unexpected(fill("lecture impossible : {}", plateforme::path_to_utf8(path)));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
@@ -90,23 +91,23 @@ std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
 
 std::expected<Bytes, std::string> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  if (!in) return std::unexpected(fill("lecture impossible : {}", plateforme::path_to_utf8(path)));
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(fill("lecture impossible : {}", path.string()));
+  if (in.bad()) return std::unexpected(fill("lecture impossible : {}", plateforme::path_to_utf8(path)));
   return bytes;
 }
 
 std::expected<void, std::string> write_text_replacing(const fs::path& path, const std::string& text) {
-  const fs::path temporary = fs::path(path.string() + ".tmp");
+  const fs::path temporary = fs::path(path) += ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) return std::unexpected(fill("écriture impossible : {}", temporary.string()));
+    if (!out) return std::unexpected(fill("écriture impossible : {}", plateforme::path_to_utf8(temporary)));
   }
   std::error_code error;
   fs::rename(temporary, path, error);
-  if (error) return std::unexpected(fill("renommage impossible : {} : {}", path.string(), error.message()));
+  if (error) return std::unexpected(fill("renommage impossible : {} : {}", plateforme::path_to_utf8(path), error.message()));
   return {};
 }
 
@@ -127,11 +128,11 @@ std::expected<std::vector<Entry>, std::string> list_game(const fs::path& root) {
   std::vector<Entry> entries;
   std::error_code error;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  if (error) return std::unexpected(fill("dossier du jeu illisible : {} : {}", root.string(), error.message()));
+  if (error) return std::unexpected(fill("dossier du jeu illisible : {} : {}", plateforme::path_to_utf8(root), error.message()));
   for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
     const fs::path& path = it->path();
-    const std::string name = path.lexically_relative(root).generic_string();
+    const std::string name = plateforme::path_to_utf8(path.lexically_relative(root).generic_string<fs::path::value_type>());
     if (!commun::is_valid_utf8(name)) return std::unexpected(fill("nom de fichier non UTF-8 : {}", name));
     const auto status = it->symlink_status(error);
     if (error) break;
@@ -147,20 +148,20 @@ std::expected<std::vector<Entry>, std::string> list_game(const fs::path& root) {
     }
     entries.push_back(std::move(entry));
   }
-  if (error) return std::unexpected(fill("dossier du jeu illisible : {} : {}", root.string(), error.message()));
+  if (error) return std::unexpected(fill("dossier du jeu illisible : {} : {}", plateforme::path_to_utf8(root), error.message()));
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
 std::expected<void, std::string> write_archive(const fs::path& target, const std::vector<Entry>& entries) {
   int code = 0;
-  zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(plateforme::path_to_utf8(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return std::unexpected(fill("création de {} impossible : {}", target.string(), text));
+    return std::unexpected(fill("création de {} impossible : {}", plateforme::path_to_utf8(target), text));
   }
   auto fail = [&](const std::string& what) {
     std::string text = fill("{} : {}", what, zip_strerror(archive));
@@ -174,7 +175,7 @@ std::expected<void, std::string> write_archive(const fs::path& target, const std
       index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
       mode |= unix_directory;
     } else {
-      zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, -1);
+      zip_source_t* source = zip_source_file(archive, plateforme::path_to_utf8(entry.path).c_str(), 0, -1);
       if (source == nullptr) return fail(entry.name);
       index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
       if (index < 0) {
@@ -192,7 +193,7 @@ std::expected<void, std::string> write_archive(const fs::path& target, const std
       return fail(entry.name);
     }
   }
-  if (zip_close(archive) != 0) return fail(fill("écriture de {}", target.string()));
+  if (zip_close(archive) != 0) return fail(fill("écriture de {}", plateforme::path_to_utf8(target)));
   return {};
 }
 
@@ -229,21 +230,21 @@ std::expected<RapportPublication, std::string> publier(const OptionsPublication&
 
   std::error_code error;
   if (!fs::is_directory(options.jeu, error)) {
-    return std::unexpected(fill("dossier du jeu introuvable : {}", options.jeu.string()));
+    return std::unexpected(fill("dossier du jeu introuvable : {}", plateforme::path_to_utf8(options.jeu)));
   }
   if (!fs::is_regular_file(options.jeu / "Velmora.exe", error)) {
-    return std::unexpected(fill("Velmora.exe absent à la racine de {}", options.jeu.string()));
+    return std::unexpected(fill("Velmora.exe absent à la racine de {}", plateforme::path_to_utf8(options.jeu)));
   }
   auto entries = list_game(options.jeu);
   if (!entries) return std::unexpected(entries.error());
 
   fs::create_directories(options.sortie, error);
-  if (error) return std::unexpected(fill("dossier de sortie impossible : {} : {}", options.sortie.string(), error.message()));
+  if (error) return std::unexpected(fill("dossier de sortie impossible : {} : {}", plateforme::path_to_utf8(options.sortie), error.message()));
 
   RapportPublication rapport;
   const std::string archive_name = fill("client-{}.zip", version->text());
   rapport.archive = options.sortie / archive_name;
-  const fs::path partial = fs::path(rapport.archive.string() + ".tmp");
+  const fs::path partial = fs::path(rapport.archive) += ".tmp";
   if (auto written = write_archive(partial, *entries); !written) {
     fs::remove(partial, error);
     return std::unexpected(written.error());
@@ -251,9 +252,9 @@ std::expected<RapportPublication, std::string> publier(const OptionsPublication&
   auto digest = sha256_of_file(partial);
   if (!digest) return std::unexpected(digest.error());
   const std::uint64_t zip_size = fs::file_size(partial, error);
-  if (error) return std::unexpected(fill("taille de {} illisible : {}", partial.string(), error.message()));
+  if (error) return std::unexpected(fill("taille de {} illisible : {}", plateforme::path_to_utf8(partial), error.message()));
   fs::rename(partial, rapport.archive, error);
-  if (error) return std::unexpected(fill("renommage impossible : {} : {}", rapport.archive.string(), error.message()));
+  if (error) return std::unexpected(fill("renommage impossible : {} : {}", plateforme::path_to_utf8(rapport.archive), error.message()));
 
   std::uint64_t extracted = 0;
   for (const Entry& entry : *entries) extracted += entry.size;
@@ -286,7 +287,7 @@ std::expected<RapportPublication, std::string> publier(const OptionsPublication&
     auto over_version = sign_text(key->get(), maj::launcher_signed_text(launcher_version_text, launcher_digest));
     if (!over_version) return std::unexpected(over_version.error());
 
-    const std::string name = fill("launcher-{}{}", launcher_version->text(), options.launcher->extension().string());
+    const std::string name = fill("launcher-{}{}", launcher_version->text(), plateforme::path_to_utf8(options.launcher->extension()));
     rapport.launcher = options.sortie / name;
     fs::copy_file(*options.launcher, *rapport.launcher, fs::copy_options::overwrite_existing, error);
     if (error) return std::unexpected(fill("copie du launcher impossible : {}", error.message()));

@@ -2,13 +2,14 @@
 #include <charconv>
 
 #include "interne.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace services_locaux::detail {
 
 namespace {
 
 std::string type_du_fichier(const fs::path& chemin) {
-  std::string extension = chemin.extension().string();
+  std::string extension = plateforme::path_to_utf8(chemin.extension());
   std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".json") return "application/json; charset=utf-8";
   if (extension == ".zip") return "application/zip";
@@ -91,7 +92,7 @@ std::optional<fs::path> fichier_sous(const fs::path& racine, std::string_view re
   fs::path base = fs::canonical(racine, erreur);
   if (erreur) return std::nullopt;
   // Resolving links as well keeps a link that points outside from serving.
-  fs::path cible = fs::canonical(base / fs::path(std::string(relatif)), erreur);
+  fs::path cible = fs::canonical(base / plateforme::path_from_utf8(relatif), erreur);
   if (erreur) return std::nullopt;
   auto [dans_base, dans_cible] = std::mismatch(base.begin(), base.end(), cible.begin(), cible.end());
   (void)dans_cible;

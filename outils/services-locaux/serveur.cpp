@@ -9,9 +9,15 @@
 #include <thread>
 
 #include "interne.hpp"
+#include "plateforme/plateforme.hpp"
 #include "services_locaux.hpp"
 
 namespace services_locaux {
+
+namespace detail {
+// The listening socket's options, one file per system (socket_*.cpp).
+void options_socket_ecoute(::socket_t socket);
+}  // namespace detail
 
 using namespace detail;
 
@@ -249,12 +255,12 @@ Serveur::~Serveur() {
 std::expected<std::unique_ptr<Serveur>, std::string> Serveur::demarrer(const Options& options) {
   std::error_code erreur;
   if (!std::filesystem::is_directory(options.dossier, erreur)) {
-    return std::unexpected("dossier introuvable : " + options.dossier.string());
+    return std::unexpected("dossier introuvable : " + plateforme::path_to_utf8(options.dossier));
   }
   auto impl = std::make_unique<Impl>(options);
   if (options.scenario) {
     std::ifstream entree(*options.scenario, std::ios::binary);
-    if (!entree) return std::unexpected("scénario illisible : " + options.scenario->string());
+    if (!entree) return std::unexpected("scénario illisible : " + plateforme::path_to_utf8(*options.scenario));
     std::string texte{std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
     Json document = Json::parse(texte, nullptr, false);
     if (document.is_discarded()) return std::unexpected("scénario : JSON invalide");
@@ -271,10 +277,7 @@ std::expected<std::unique_ptr<Serveur>, std::string> Serveur::demarrer(const Opt
   http.set_payload_max_length(1024 * 1024);
   // The library's default shares the port (SO_REUSEPORT) with any other
   // server bound to it; a second instance must fail instead.
-  http.set_socket_options([](int socket) {
-    int oui = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof(oui));
-  });
+  http.set_socket_options(detail::options_socket_ecoute);
   auto gestion = [p = impl.get()](const httplib::Request& requete, httplib::Response& reponse) {
     p->traiter(requete, reponse);
   };

@@ -87,6 +87,10 @@ enum class FileErrorKind {
 };
 FileErrorKind classify_file_error(const std::error_code& error);
 
+// True where files carry execute permission bits (Unix file systems); on
+// Windows a program is known by its name.
+bool files_have_execute_bits();
+
 // Bytes the current user may still write on the volume holding `path`.
 std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path& path);
 
@@ -98,6 +102,10 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to);
 std::FILE* open_file(const fs::path& path, const char* mode);
 // Pushes an open file's data to the disk.
 std::error_code flush_to_disk(int file_descriptor);
+// Starts writing a range of an open file's data to the disk, without waiting
+// for it (keeps a long download from piling up dirty pages); where the system
+// has no such call, nothing.
+void start_writeback(int file_descriptor, std::uint64_t offset, std::uint64_t length);
 // Appends the bytes to the file in one write, creating it when missing.
 std::error_code append_to_file(const fs::path& path, std::string_view bytes);
 // Makes a new, empty folder with a unique name that starts with `prefix`.

@@ -26,6 +26,13 @@ FileErrorKind classify_file_error(const std::error_code& error) {
   }
 }
 
+bool files_have_execute_bits() { return true; }
+
+void start_writeback(int file_descriptor, std::uint64_t offset, std::uint64_t length) {
+  (void)::sync_file_range(file_descriptor, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path& path) {
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));

@@ -52,6 +52,12 @@ FileErrorKind classify_file_error(const std::error_code& error) {
   return FileErrorKind::other;
 }
 
+bool files_have_execute_bits() { return false; }
+
+// Windows has no call that starts a write-back without waiting for it; its
+// cache manager writes behind on its own.
+void start_writeback(int, std::uint64_t, std::uint64_t) {}
+
 std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path& path) {
   ULARGE_INTEGER available{};
   if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::unexpected(last_error());

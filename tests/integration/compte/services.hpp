@@ -2,8 +2,6 @@
 // Local services started per test, and the test program's log file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -19,8 +17,8 @@ namespace vmr_tests {
 
 inline const std::filesystem::path& integration_log() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / ("vmr-compte-integration-" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(p);
+    static TempFolder folder;
+    auto p = folder / "compte-integration.log";
     journal::set_log_path(p);
     return p;
   }();

@@ -74,7 +74,7 @@ std::vector<std::string> tree_outside(const fs::path& root, const fs::path& skip
       it.disable_recursion_pending();
       continue;
     }
-    out.push_back(fs::relative(it->path(), root));
+    out.push_back(fs::relative(it->path(), root).generic_string());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -528,7 +528,7 @@ TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
   }
   // Fill what is left of the disk while the download runs.
   {
-    std::FILE* filler = std::fopen((bench.game_folder() / "remplissage").c_str(), "wb");
+    std::FILE* filler = plateforme::open_file(bench.game_folder() / "remplissage", "wb");
     ASSERT_NE(filler, nullptr);
     const std::string block(1 << 16, 'f');
     while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {

@@ -1,23 +1,24 @@
 // The HTTP client against real loopback servers: time limits, redirects,
-// certificates, statuses and body reading.
-#include <arpa/inet.h>
+// statuses and body reading (TLS: net_tls_test.cpp).
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-#include "commun/dossier_temporaire.hpp"
+#include "commun/prise_tcp.hpp"
+#include "integration/net/serveurs_http.hpp"
 #include "net/net.hpp"
 
 using namespace std::chrono_literals;
-using vmr_tests::TempFolder;
+using vmr_tests::corps_de_test;
+using vmr_tests::court;
+using vmr_tests::EnFond;
+using vmr_tests::routes_de_redirection;
+namespace tcp = vmr_tests::tcp;
 
 namespace {
 
@@ -25,23 +26,16 @@ namespace {
 // misbehaviours an HTTP server library will not produce.
 class ServeurBrut {
  public:
-  explicit ServeurBrut(std::function<void(int, ServeurBrut&)> traiter) : traiter_(std::move(traiter)) {
-    ecoute_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in adresse{};
-    adresse.sin_family = AF_INET;
-    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t longueur = sizeof(adresse);
-    ::bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), sizeof(adresse));
-    ::listen(ecoute_, 8);
-    ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &longueur);
-    port_ = ntohs(adresse.sin_port);
+  explicit ServeurBrut(std::function<void(tcp::Prise, ServeurBrut&)> traiter) : traiter_(std::move(traiter)) {
+    ecoute_ = tcp::ecouter(port_);
     accueil_ = std::thread([this] {
+      if (ecoute_ == tcp::invalide) return;
       while (true) {
-        int connexion = ::accept(ecoute_, nullptr, nullptr);
-        if (connexion < 0) return;  // shut down
+        const tcp::Prise connexion = tcp::accepter(ecoute_);
+        if (connexion == tcp::invalide) return;  // shut down
         connexions_.emplace_back([this, connexion] {
           traiter_(connexion, *this);
-          ::close(connexion);
+          tcp::fermer(connexion);
         });
       }
     });
@@ -52,10 +46,10 @@ class ServeurBrut {
       fin_ = true;
     }
     cv_.notify_all();
-    ::shutdown(ecoute_, SHUT_RDWR);
+    tcp::arreter_ecoute(ecoute_);
     accueil_.join();
     for (auto& t : connexions_) t.join();
-    ::close(ecoute_);
+    tcp::liberer_ecoute(ecoute_);
   }
   int port() const { return port_; }
   std::string url(std::string_view chemin = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(chemin); }
@@ -66,20 +60,20 @@ class ServeurBrut {
     cv_.wait(verrou, [&] { return fin_; });
   }
 
-  static void lire_requete(int connexion) {
+  static void lire_requete(tcp::Prise connexion) {
     std::string lu;
     char morceau[1024];
     while (lu.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(connexion, morceau, sizeof(morceau), 0);
+      const std::ptrdiff_t n = tcp::recevoir(connexion, morceau, sizeof(morceau));
       if (n <= 0) return;
       lu.append(morceau, static_cast<std::size_t>(n));
     }
   }
-  static void envoyer(int connexion, std::string_view texte) { ::send(connexion, texte.data(), texte.size(), MSG_NOSIGNAL); }
+  static void envoyer(tcp::Prise connexion, std::string_view texte) { tcp::envoyer(connexion, texte); }
 
  private:
-  std::function<void(int, ServeurBrut&)> traiter_;
-  int ecoute_ = -1;
+  std::function<void(tcp::Prise, ServeurBrut&)> traiter_;
+  tcp::Prise ecoute_ = tcp::invalide;
   int port_ = 0;
   std::thread accueil_;
   std::vector<std::thread> connexions_;
@@ -88,56 +82,10 @@ class ServeurBrut {
   bool fin_ = false;
 };
 
-// An httplib server on an ephemeral loopback port, run on its own thread.
-template <typename S>
-class EnFond {
- public:
-  template <typename... A>
-  explicit EnFond(A&&... arguments) : serveur(std::forward<A>(arguments)...) {}
-  void lancer() {
-    port = serveur.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur.listen_after_bind(); });
-    while (!serveur.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~EnFond() {
-    serveur.stop();
-    if (fil_.joinable()) fil_.join();
-  }
-  S serveur;
-  int port = 0;
-
- private:
-  std::thread fil_;
-};
-
-std::string corps_de_test(std::size_t taille) {
-  std::string texte(taille, '\0');
-  for (std::size_t i = 0; i < taille; ++i) texte[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
-  return texte;
-}
-
-void routes_de_redirection(httplib::Server& serveur) {
-  serveur.Get(R"(/r/(\d+))", [](const httplib::Request& requete, httplib::Response& reponse) {
-    int reste = std::stoi(requete.matches[1]);
-    if (reste == 0) {
-      reponse.set_content("fin", "text/plain");
-    } else {
-      reponse.set_redirect("/r/" + std::to_string(reste - 1));
-    }
-  });
-}
-
-net::ClientProfile court(net::ClientProfile profil) {
-  if (profil.headers_timeout) profil.headers_timeout = 300ms;
-  if (profil.read_timeout) profil.read_timeout = 300ms;
-  if (profil.total_timeout) profil.total_timeout = 300ms;
-  return profil;
-}
-
 }  // namespace
 
 TEST(ClientBoucle, ServerThatNeverAnswersIsGivenUp) {
-  ServeurBrut muet([](int connexion, ServeurBrut& serveur) {
+  ServeurBrut muet([](tcp::Prise connexion, ServeurBrut& serveur) {
     ServeurBrut::lire_requete(connexion);
     serveur.attendre_la_fin();
   });
@@ -168,7 +116,7 @@ TEST(ClientBoucle, ServerThatNeverAnswersIsGivenUp) {
 }
 
 TEST(ClientBoucle, BodyThatStallsMidWayIsGivenUp) {
-  ServeurBrut bloque([](int connexion, ServeurBrut& serveur) {
+  ServeurBrut bloque([](tcp::Prise connexion, ServeurBrut& serveur) {
     ServeurBrut::lire_requete(connexion);
     ServeurBrut::envoyer(connexion, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
     ServeurBrut::envoyer(connexion, std::string(100, 'x'));
@@ -199,7 +147,7 @@ TEST(ClientBoucle, BodyThatStallsMidWayIsGivenUp) {
 TEST(ClientBoucle, ConnectionRefusedIsNoAnswer) {
   int libre = 0;
   {
-    ServeurBrut ephemere([](int, ServeurBrut&) {});
+    ServeurBrut ephemere([](tcp::Prise, ServeurBrut&) {});
     libre = ephemere.port();
   }
   net::HttpClient client(net::service_profile());
@@ -334,101 +282,4 @@ TEST_F(ClientHttp, DroppingAnAnswerEndsItsTransfer) {
   EXPECT_EQ(tete->header("content-length"), std::to_string(gros_.size()));
   std::vector<char> morceau(10);
   EXPECT_EQ(tete->read(morceau).value_or(99), 0u);
-}
-
-class ClientHttps : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dossier_ = new TempFolder();
-    const std::string commande =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-        (*dossier_ / "cle.pem").string() + "' -out '" + (*dossier_ / "cert.pem").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(commande.c_str()), 0) << "openssl est nécessaire pour ce test";
-    racine_ = vmr_tests::read_file(*dossier_ / "cert.pem");
-
-    clair_ = new EnFond<httplib::Server>();
-    clair_->serveur.Get("/fin", [](const httplib::Request&, httplib::Response& r) {
-      ++visites_en_clair_;
-      r.set_content("en clair", "text/plain");
-    });
-    clair_->lancer();
-
-    tls_ = new EnFond<httplib::SSLServer>((*dossier_ / "cert.pem").c_str(), (*dossier_ / "cle.pem").c_str());
-    ASSERT_TRUE(tls_->serveur.is_valid());
-    routes_de_redirection(tls_->serveur);
-    tls_->serveur.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
-    tls_->serveur.Get("/vers-http", [](const httplib::Request&, httplib::Response& r) {
-      r.set_redirect("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin");
-    });
-    tls_->lancer();
-  }
-  static void TearDownTestSuite() {
-    delete tls_;
-    delete clair_;
-    delete dossier_;
-  }
-
-  static std::string url(std::string_view chemin) { return "https://127.0.0.1:" + std::to_string(tls_->port) + std::string(chemin); }
-  static net::ClientProfile avec_racine(net::ClientProfile profil) {
-    profil.test_root_certificates = racine_;
-    return profil;
-  }
-
-  static inline TempFolder* dossier_ = nullptr;
-  static inline std::string racine_;
-  static inline EnFond<httplib::Server>* clair_ = nullptr;
-  static inline EnFond<httplib::SSLServer>* tls_ = nullptr;
-  static inline std::atomic<int> visites_en_clair_{0};
-};
-
-TEST_F(ClientHttps, SelfSignedCertificateIsRefusedByTheBuiltInList) {
-  for (const auto& profil : {net::website_profile(), net::service_profile()}) {
-    net::HttpClient client(profil);
-    auto refuse = client.send(net::get_request(url("/texte")));
-    ASSERT_FALSE(refuse);
-    EXPECT_FALSE(refuse.error().status);
-    EXPECT_NE(refuse.error().text.find("certificate"), std::string::npos) << refuse.error().text;
-  }
-  // The same server is reached once its certificate is the trusted root.
-  net::HttpClient confiant(avec_racine(net::website_profile()));
-  auto accepte = confiant.send(net::get_request(url("/texte")));
-  ASSERT_TRUE(accepte) << accepte.error().text;
-  EXPECT_EQ(accepte->read_text(100).value_or(""), "bonjour");
-}
-
-TEST_F(ClientHttps, WebsiteClientFollowsThreeRedirectsAndNoMore) {
-  net::HttpClient client(avec_racine(net::website_profile()));
-  auto trois = client.send(net::get_request(url("/r/3")));
-  ASSERT_TRUE(trois) << trois.error().text;
-  EXPECT_EQ(trois->read_text(100).value_or(""), "fin");
-  auto quatre = client.send(net::get_request(url("/r/4")));
-  ASSERT_FALSE(quatre);
-  EXPECT_FALSE(quatre.error().status);
-  EXPECT_NE(quatre.error().text.find("redirect"), std::string::npos) << quatre.error().text;
-}
-
-TEST_F(ClientHttps, WebsiteClientRefusesPlainHttp) {
-  net::HttpClient client(avec_racine(net::website_profile()));
-  auto redirige = client.send(net::get_request(url("/vers-http")));
-  ASSERT_FALSE(redirige);
-  EXPECT_FALSE(redirige.error().status);
-  EXPECT_NE(redirige.error().text.find("http"), std::string::npos) << redirige.error().text;
-  auto direct = client.send(net::get_request("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin"));
-  ASSERT_FALSE(direct);
-  EXPECT_EQ(visites_en_clair_.load(), 0);
-
-  // Nor does the service client go down from https to plain http: a 307
-  // would otherwise resend a sign-in body in the clear to any host.
-  net::HttpClient service(avec_racine(net::service_profile()));
-  auto suivi = service.send(net::get_request(url("/vers-http")));
-  ASSERT_FALSE(suivi);
-  EXPECT_FALSE(suivi.error().status);
-  auto poste = service.send(net::post_json_request(url("/vers-http"), R"({"motDePasse":"x"})"));
-  ASSERT_FALSE(poste);
-  EXPECT_EQ(visites_en_clair_.load(), 0);
-  // A plain http start (allowed towards localhost only) is served as before.
-  auto local = service.send(net::get_request("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin"));
-  ASSERT_TRUE(local) << local.error().text;
-  EXPECT_EQ(visites_en_clair_.load(), 1);
 }

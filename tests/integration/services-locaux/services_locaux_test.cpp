@@ -135,7 +135,9 @@ TEST_F(ServicesLocaux, ServesUpdateFilesWithRanges) {
 }
 
 TEST_F(ServicesLocaux, RefusesPathsOutsideTheUpdateFolder) {
-  std::filesystem::create_symlink(dossier / "dehors.txt", dossier / "maj/lien.txt");
+  // Wine makes no symbolic links: there "maj/lien.txt" is simply absent.
+  std::error_code sans_lien;
+  std::filesystem::create_symlink(dossier / "dehors.txt", dossier / "maj/lien.txt", sans_lien);
   for (std::string chemin : {"maj/../dehors.txt", "maj/%2e%2e/dehors.txt", "maj/lien.txt", "maj/", "maj/absent.zip",
                              "maj//etc/passwd", "maj/.%2f..%2fdehors.txt"}) {
     auto requete = net::get_request(serveur->base() + "/" + chemin);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "aides.hpp"
 #include "commun/dossier_temporaire.hpp"
 #include "journal/journal.hpp"
@@ -10,8 +8,8 @@ namespace vmr_tests {
 
 const std::filesystem::path& test_log_path() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / ("vmr-compte-" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(p);
+    static TempFolder folder;
+    auto p = folder / "compte.log";
     journal::set_log_path(p);
     return p;
   }();

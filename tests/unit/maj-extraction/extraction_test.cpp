@@ -6,6 +6,7 @@
 
 #include "commun/dossier_temporaire.hpp"
 #include "maj/extraction.hpp"
+#include "plateforme/plateforme.hpp"
 #include "unit/maj-extraction/fabrique_zip.hpp"
 
 namespace fs = std::filesystem;
@@ -169,13 +170,13 @@ TEST(Extraction, WritesFilesFoldersAndExecuteBits) {
   EXPECT_TRUE(fs::is_directory(staging / "vide"));
   EXPECT_TRUE(fs::is_empty(staging / "vide"));
 
-#ifndef _WIN32
   // Execute bits mean something only where the game runs from a Unix file system.
-  const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-  EXPECT_EQ(fs::status(staging / "Velmora.exe").permissions() & exec, exec);
-  EXPECT_EQ(fs::status(staging / "data" / "other.bin").permissions() & exec, fs::perms::none);
-  EXPECT_EQ(fs::status(staging / "data" / "file.bin").permissions() & exec, fs::perms::none);
-#endif
+  if (plateforme::files_have_execute_bits()) {
+    const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    EXPECT_EQ(fs::status(staging / "Velmora.exe").permissions() & exec, exec);
+    EXPECT_EQ(fs::status(staging / "data" / "other.bin").permissions() & exec, fs::perms::none);
+    EXPECT_EQ(fs::status(staging / "data" / "file.bin").permissions() & exec, fs::perms::none);
+  }
 }
 
 TEST(Extraction, UnreadableArchiveIsAnInvalidUpdate) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "commun/dossier_temporaire.hpp"
 #include "maj/manifeste.hpp"
@@ -40,7 +41,7 @@ SigningKey signing_key(const TempFolder& folder) {
   if (!std::string(VMR_CLE_PRIVEE_DEV).empty() && built_in) return {VMR_CLE_PRIVEE_DEV, *built_in};
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free);
   fs::path pem = folder / "cle.pem";
-  std::FILE* out = std::fopen(pem.c_str(), "w");
+  std::FILE* out = plateforme::open_file(pem, "w");
   PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   std::fclose(out);
   unsigned char raw[32];
@@ -98,7 +99,7 @@ TEST(Publier, ReleaseVerifiesAndReadsBack) {
 
   // The archive: deflate, Unix host, modes kept.
   int code = 0;
-  zip_t* archive = zip_open((folder / "maj/client-1.2.3.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* archive = zip_open(plateforme::path_to_utf8(folder / "maj/client-1.2.3.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   ASSERT_NE(archive, nullptr);
   struct Expected {
     const char* name;
@@ -112,7 +113,11 @@ TEST(Publier, ReleaseVerifiesAndReadsBack) {
     zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes);
     EXPECT_EQ(system, ZIP_OPSYS_UNIX) << e.name;
     if (e.mode & 0100000) {
-      EXPECT_EQ(attributes >> 16, e.mode) << e.name;
+      // Permission bits are taken from the file system where it has them.
+      if (plateforme::files_have_execute_bits()) {
+        EXPECT_EQ(attributes >> 16, e.mode) << e.name;
+      }
+      EXPECT_EQ((attributes >> 16) & 0170000, 0100000u) << e.name;
       zip_stat_t stat;
       zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
       EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE) << e.name;
@@ -145,7 +150,9 @@ TEST(Publier, Refusals) {
   write_file(folder / "pas-une-cle.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
   write_file(folder / "sans-exe/lisezmoi.txt", "x");
   make_game(folder / "avec-lien");
-  fs::create_symlink("/etc/passwd", folder / "avec-lien/lien");
+  // Wine makes no symbolic links: there the link row is left out.
+  std::error_code no_link;
+  fs::create_symlink("/etc/passwd", folder / "avec-lien/lien", no_link);
 
   auto with = [&](auto change) {
     publier::OptionsPublication o{key.pem, folder / "jeu", "1.2.3", folder / "maj", {}, {}, {}};
@@ -156,7 +163,8 @@ TEST(Publier, Refusals) {
     const char* name;
     std::expected<publier::RapportPublication, std::string> result;
     std::string error_start;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"bad version", with([](auto& o) { o.version = "1.2"; }), "numéro de version invalide : « 1.2 »"},
       {"bad minimum", with([](auto& o) { o.version_minimale = "x"; }), "numéro de version invalide : « x »"},
       {"launcher without version", with([&](auto& o) { o.launcher = folder / "jeu/Velmora.exe"; }),
@@ -165,8 +173,11 @@ TEST(Publier, Refusals) {
       {"not a key", with([&](auto& o) { o.cle = folder / "pas-une-cle.pem"; }), "clé privée illisible"},
       {"no game", with([&](auto& o) { o.jeu = folder / "absent"; }), "dossier du jeu introuvable"},
       {"no game executable", with([&](auto& o) { o.jeu = folder / "sans-exe"; }), "Velmora.exe absent"},
-      {"link in the game", with([&](auto& o) { o.jeu = folder / "avec-lien"; }), "lien symbolique refusé : lien"},
   };
+  if (!no_link) {
+    cases.push_back({"link in the game", with([&](auto& o) { o.jeu = folder / "avec-lien"; }),
+                     "lien symbolique refusé : lien"});
+  }
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result) << c.name;
     EXPECT_TRUE(c.result.error().starts_with(c.error_start)) << c.name << " : " << c.result.error();

@@ -79,8 +79,12 @@ TEST(Layout, CompleteMarkerOfAnyKind) {
   std::filesystem::create_directories(version_folder(game.path(), v) / ".vmr-complet");
   EXPECT_TRUE(is_complete(game.path(), v));
   std::filesystem::remove(version_folder(game.path(), v) / ".vmr-complet");
-  std::filesystem::create_symlink("/nulle/part", version_folder(game.path(), v) / ".vmr-complet");
-  EXPECT_TRUE(is_complete(game.path(), v));  // even a dangling link is an entry
+  // Wine makes no symbolic links: there the link case is left out.
+  std::error_code no_link;
+  std::filesystem::create_symlink("/nulle/part", version_folder(game.path(), v) / ".vmr-complet", no_link);
+  if (!no_link) {
+    EXPECT_TRUE(is_complete(game.path(), v));  // even a dangling link is an entry
+  }
 }
 
 TEST(VersionRecord, Reading) {
@@ -208,11 +212,15 @@ TEST(RemovePath, FilesFoldersLinksAndAbsence) {
   EXPECT_FALSE(remove_path_with_retries(root / "dossier", recorded.wait()));
   EXPECT_FALSE(std::filesystem::exists(root / "dossier"));
 
-  // A link to a folder goes; the folder it points to stays.
+  // A link to a folder goes; the folder it points to stays (Wine makes no
+  // symbolic links: there this part is left out).
   write_file(root / "cible/garde.txt", "x");
-  std::filesystem::create_directory_symlink(root / "cible", root / "lien");
-  EXPECT_FALSE(remove_path_with_retries(root / "lien", recorded.wait()));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "lien")));
-  EXPECT_TRUE(std::filesystem::exists(root / "cible/garde.txt"));
+  std::error_code no_link;
+  std::filesystem::create_directory_symlink(root / "cible", root / "lien", no_link);
+  if (!no_link) {
+    EXPECT_FALSE(remove_path_with_retries(root / "lien", recorded.wait()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "lien")));
+    EXPECT_TRUE(std::filesystem::exists(root / "cible/garde.txt"));
+  }
   EXPECT_TRUE(recorded.waits.empty());
 }

@@ -1,0 +1,114 @@
+// The HTTP client against a real TLS server on the loopback: the built-in
+// root list, redirects and the refusal of plain http. The TLS server needs
+// cpp-httplib built with OpenSSL, as Debian's is (Linux only here; the Windows
+// build checks the refusal against a native server in tests_tls_windows).
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "commun/dossier_temporaire.hpp"
+#include "integration/net/serveurs_http.hpp"
+#include "net/net.hpp"
+
+using vmr_tests::EnFond;
+using vmr_tests::routes_de_redirection;
+using vmr_tests::TempFolder;
+
+class ClientHttps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dossier_ = new TempFolder();
+    const std::string commande =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+        (*dossier_ / "cle.pem").string() + "' -out '" + (*dossier_ / "cert.pem").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(commande.c_str()), 0) << "openssl est nécessaire pour ce test";
+    racine_ = vmr_tests::read_file(*dossier_ / "cert.pem");
+
+    clair_ = new EnFond<httplib::Server>();
+    clair_->serveur.Get("/fin", [](const httplib::Request&, httplib::Response& r) {
+      ++visites_en_clair_;
+      r.set_content("en clair", "text/plain");
+    });
+    clair_->lancer();
+
+    tls_ = new EnFond<httplib::SSLServer>((*dossier_ / "cert.pem").c_str(), (*dossier_ / "cle.pem").c_str());
+    ASSERT_TRUE(tls_->serveur.is_valid());
+    routes_de_redirection(tls_->serveur);
+    tls_->serveur.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
+    tls_->serveur.Get("/vers-http", [](const httplib::Request&, httplib::Response& r) {
+      r.set_redirect("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin");
+    });
+    tls_->lancer();
+  }
+  static void TearDownTestSuite() {
+    delete tls_;
+    delete clair_;
+    delete dossier_;
+  }
+
+  static std::string url(std::string_view chemin) { return "https://127.0.0.1:" + std::to_string(tls_->port) + std::string(chemin); }
+  static net::ClientProfile avec_racine(net::ClientProfile profil) {
+    profil.test_root_certificates = racine_;
+    return profil;
+  }
+
+  static inline TempFolder* dossier_ = nullptr;
+  static inline std::string racine_;
+  static inline EnFond<httplib::Server>* clair_ = nullptr;
+  static inline EnFond<httplib::SSLServer>* tls_ = nullptr;
+  static inline std::atomic<int> visites_en_clair_{0};
+};
+
+TEST_F(ClientHttps, SelfSignedCertificateIsRefusedByTheBuiltInList) {
+  for (const auto& profil : {net::website_profile(), net::service_profile()}) {
+    net::HttpClient client(profil);
+    auto refuse = client.send(net::get_request(url("/texte")));
+    ASSERT_FALSE(refuse);
+    EXPECT_FALSE(refuse.error().status);
+    EXPECT_NE(refuse.error().text.find("certificate"), std::string::npos) << refuse.error().text;
+  }
+  // The same server is reached once its certificate is the trusted root.
+  net::HttpClient confiant(avec_racine(net::website_profile()));
+  auto accepte = confiant.send(net::get_request(url("/texte")));
+  ASSERT_TRUE(accepte) << accepte.error().text;
+  EXPECT_EQ(accepte->read_text(100).value_or(""), "bonjour");
+}
+
+TEST_F(ClientHttps, WebsiteClientFollowsThreeRedirectsAndNoMore) {
+  net::HttpClient client(avec_racine(net::website_profile()));
+  auto trois = client.send(net::get_request(url("/r/3")));
+  ASSERT_TRUE(trois) << trois.error().text;
+  EXPECT_EQ(trois->read_text(100).value_or(""), "fin");
+  auto quatre = client.send(net::get_request(url("/r/4")));
+  ASSERT_FALSE(quatre);
+  EXPECT_FALSE(quatre.error().status);
+  EXPECT_NE(quatre.error().text.find("redirect"), std::string::npos) << quatre.error().text;
+}
+
+TEST_F(ClientHttps, WebsiteClientRefusesPlainHttp) {
+  net::HttpClient client(avec_racine(net::website_profile()));
+  auto redirige = client.send(net::get_request(url("/vers-http")));
+  ASSERT_FALSE(redirige);
+  EXPECT_FALSE(redirige.error().status);
+  EXPECT_NE(redirige.error().text.find("http"), std::string::npos) << redirige.error().text;
+  auto direct = client.send(net::get_request("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin"));
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(visites_en_clair_.load(), 0);
+
+  // Nor does the service client go down from https to plain http: a 307
+  // would otherwise resend a sign-in body in the clear to any host.
+  net::HttpClient service(avec_racine(net::service_profile()));
+  auto suivi = service.send(net::get_request(url("/vers-http")));
+  ASSERT_FALSE(suivi);
+  EXPECT_FALSE(suivi.error().status);
+  auto poste = service.send(net::post_json_request(url("/vers-http"), R"({"motDePasse":"x"})"));
+  ASSERT_FALSE(poste);
+  EXPECT_EQ(visites_en_clair_.load(), 0);
+  // A plain http start (allowed towards localhost only) is served as before.
+  auto local = service.send(net::get_request("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin"));
+  ASSERT_TRUE(local) << local.error().text;
+  EXPECT_EQ(visites_en_clair_.load(), 1);
+}
