@@ -65,6 +65,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+constexpr std::uint64_t writeback_step = 16 * mebibyte;
+
 std::expected<File, std::error_code> open_with_retries(const fs::path& path, const char* mode) {
   File file;
   std::error_code error = with_file_retries([&]() -> std::error_code {
@@ -187,6 +189,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
   }
 
   std::uint64_t done = offset;
+  std::uint64_t writeback_mark = offset;
   for (;;) {
     if (const std::int64_t figure = progress_figure(size_known, total, done); figure != throttle) {
       throttle = figure;
@@ -223,6 +226,12 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), last_errno()));
     }
     done += *read;
+    // The flush at the end would otherwise write the whole archive at once;
+    // started as it arrives, the disk works while the network does.
+    if (done - writeback_mark >= writeback_step) {
+      plateforme::start_writeback(fileno(file.get()), writeback_mark, done - writeback_mark);
+      writeback_mark = done;
+    }
   }
 }
 
