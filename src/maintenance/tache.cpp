@@ -1,7 +1,8 @@
 // The status polling task: one client for its whole life, a pass at once,
 // then one after every interval until nobody listens any more.
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "config/config.hpp"
 #include "maintenance/maintenance.hpp"
@@ -10,7 +11,29 @@
 namespace maintenance {
 
 namespace {
+
 constexpr std::size_t status_body_limit = 16 * 1024;
+
+// Waits out the interval; false when a stop request ended it. The stop token
+// is looked at in short slices instead of through std::stop_callback: with
+// mingw-w64's GCC 12, destroying a callback while the requesting thread still
+// runs it can wait forever (a lost wake-up in its semaphore). The window's
+// task has no stop source and just sleeps the interval.
+bool wait_interval(const StatusTaskOptions& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.interval;
+  if (!options.stop.stop_possible()) {
+    std::this_thread::sleep_until(deadline);
+    return true;
+  }
+  constexpr std::chrono::steady_clock::duration slice = std::chrono::milliseconds(50);
+  while (!options.stop.stop_requested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return true;
+    std::this_thread::sleep_for(std::min(deadline - now, slice));
+  }
+  return false;
+}
+
 }  // namespace
 
 StatusEvent check_status_once(net::HttpClient& client, std::string_view base_address) {
@@ -29,15 +52,10 @@ StatusEvent check_status_once(net::HttpClient& client, std::string_view base_add
 void run_status_task(std::string base_address, commun::Sender<StatusEvent> sender, commun::RepaintHandle repaint,
                      StatusTaskOptions options) {
   net::HttpClient client = net::make_service_client();
-  std::mutex mutex;
-  std::condition_variable_any wake;
   while (true) {
     if (!sender.send(check_status_once(client, base_address))) return;
     repaint.request_repaint();
-    std::unique_lock lock(mutex);
-    // Nothing notifies `wake`: only the interval or a stop request end the wait.
-    wake.wait_for(lock, options.stop, options.interval, [] { return false; });
-    if (options.stop.stop_requested()) return;
+    if (!wait_interval(options)) return;
   }
 }
 
