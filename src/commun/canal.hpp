@@ -77,10 +77,12 @@ class Receiver {
  private:
   void close() {
     if (!shared_) return;
-    std::lock_guard lock(shared_->mutex);
-    shared_->receiver_alive = false;
-    shared_->messages.clear();
-    shared_.reset();
+    // Released after the lock: when the task has ended, this is the last
+    // owner, and the mutex must not die while it is held.
+    const auto shared = std::move(shared_);
+    std::lock_guard lock(shared->mutex);
+    shared->receiver_alive = false;
+    shared->messages.clear();
   }
 
   std::shared_ptr<detail::CanalPartage<T>> shared_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,4 +43,24 @@ TEST(Canal, ReplacingTheReceiverSilencesTheOldTask) {
   EXPECT_TRUE(new_sender.send(2));
   EXPECT_EQ(receiver.try_receive(), 2);
   EXPECT_FALSE(receiver.try_receive().has_value());
+}
+
+// The window replaces or drops the receiver of a task that has already ended:
+// the receiver is then the channel's last owner. Windows' mutexes fault when
+// released after their destruction; Linux ones stay silent.
+TEST(Canal, ReceiverOutlivingItsTaskIsReplacedAndDropped) {
+  for (int round = 0; round < 200; ++round) {
+    std::optional<commun::Receiver<std::string>> kept;
+    {
+      auto [sender, receiver] = commun::make_channel<std::string>();
+      ASSERT_TRUE(sender.send("fin de la tâche"));
+      kept.emplace(std::move(receiver));
+    }
+    auto [sender, receiver] = commun::make_channel<std::string>();
+    *kept = std::move(receiver);  // the ended task's channel closes here
+    EXPECT_TRUE(sender.send("suivante"));
+    EXPECT_EQ(kept->try_receive(), "suivante");
+    kept.reset();
+    EXPECT_FALSE(sender.send("personne"));
+  }
 }
