@@ -27,8 +27,8 @@ std::string as_text(const std::vector<unsigned char>& bytes) { return std::strin
 // Runs overlap after a language change; their picture stores, cache writes and
 // clean-ups of actus/ take turns so that one never undoes the other halfway.
 std::mutex& cache_writers() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;  // a run may outlive the program's statics
+  return *lock;
 }
 
 const Json* member(const Json& object, const char* key) {

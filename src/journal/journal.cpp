@@ -12,14 +12,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Never destroyed: background tasks still running when the program ends log
+// through them after static destruction has begun.
 std::mutex& log_lock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::optional<fs::path>& log_path_slot() {
-  static std::optional<fs::path> path;
-  return path;
+  static auto* path = new std::optional<fs::path>;
+  return *path;
 }
 
 // Howard Hinnant's civil_from_days.

@@ -18,12 +18,14 @@ namespace {
 // The toolkit seen by the window logic: repaint requests wake the test.
 class TestContext final : public fenetre::Context {
  public:
+  // Tasks may still ask for a repaint after the test has ended: like the
+  // real shell's, the handle keeps what it touches alive.
   commun::RepaintHandle repaint_handle() override {
-    return commun::RepaintHandle([this](std::chrono::milliseconds delay) {
+    return commun::RepaintHandle([wake = wake_](std::chrono::milliseconds delay) {
       if (delay.count() > 0) return;  // timers are not what the tests wait on
-      std::lock_guard lock(mutex_);
-      ++repaints_;
-      woken_.notify_all();
+      std::lock_guard lock(wake->mutex);
+      ++wake->repaints;
+      wake->woken.notify_all();
     });
   }
   fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
@@ -42,10 +44,10 @@ class TestContext final : public fenetre::Context {
     while (true) {
       launcher.poll_channels(*this);
       if (condition()) return true;
-      std::unique_lock lock(mutex_);
-      auto seen = repaints_;
-      if (!woken_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 200ms),
-                             [&] { return repaints_ != seen; }) &&
+      std::unique_lock lock(wake_->mutex);
+      auto seen = wake_->repaints;
+      if (!wake_->woken.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 200ms),
+                                   [&] { return wake_->repaints != seen; }) &&
           std::chrono::steady_clock::now() >= deadline) {
         lock.unlock();
         launcher.poll_channels(*this);
@@ -58,9 +60,12 @@ class TestContext final : public fenetre::Context {
   int minimised_ = 0;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  std::uint64_t repaints_ = 0;
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::uint64_t repaints = 0;
+  };
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
   fenetre::TextureId last_texture_ = 0;
   std::map<std::string, std::any> store_;
 };
