@@ -269,6 +269,38 @@ TEST(SystemFonts, BakedOnAnotherThreadThenAdopted) {
   ImGui::SetCurrentContext(previous);
 }
 
+// An atlas the preparation could not build: the toolkit's own font stands in
+// for every family, and frames still draw.
+TEST(SystemFonts, UnbuiltPreparationFallsBackToTheToolkitFont) {
+  ImFontAtlas atlas;
+  PreparedFonts prepared;  // built stays false, as after a failed bake
+  prepared.registered = {"bebas", "bungee"};
+
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext(&atlas);
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1280, 760);
+  io.DeltaTime = 1.0f / 60;
+  Recorder recorder;
+  DataStore store;
+  SetupInputs inputs{recorder.function(), &store, {}, std::nullopt};
+  inputs.prepared = &prepared;
+  SetupResult result = setup(inputs);
+
+  EXPECT_FALSE(result.fonts_built);
+  ASSERT_EQ(atlas.Fonts.Size, 1);
+  for (Family family : {Family::proportional, Family::bebas, Family::monospace})
+    EXPECT_EQ(font(family, 30), atlas.Fonts[0]) << family_name(family);
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
+  ImGui::NewFrame();
+  text_line("Police de secours", {}, c::text);
+  ImGui::Render();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
+}
+
 // ---- Textures ---------------------------------------------------------------
 
 TEST_F(ThemeFrames, GradientStripsUploadedAndStoredTogether) {
