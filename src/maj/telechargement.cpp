@@ -1,19 +1,17 @@
 #include "maj/telechargement.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "commun/json.hpp"
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
 #include "journal/journal.hpp"
+#include "maj/copie_parallele.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/versions.hpp"
@@ -31,34 +29,6 @@ std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_ca
 
 UpdateError connection(std::string detail) { return UpdateError{UpdateErrorKind::connection, std::move(detail)}; }
 UpdateError paused() { return UpdateError{UpdateErrorKind::paused, {}}; }
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_) EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
-  }
-  void update(const char* data, std::size_t size) {
-    if (context_) EVP_DigestUpdate(context_.get(), data, size);
-  }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!context_ || EVP_DigestFinal_ex(context_.get(), digest, &size) != 1) return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-      out.push_back(digits[digest[i] >> 4]);
-      out.push_back(digits[digest[i] & 0x0F]);
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -80,8 +50,9 @@ std::expected<File, std::error_code> open_with_retries(const fs::path& path, con
   return file;
 }
 
-std::error_code sync_and_close(File file) {
-  std::error_code error = plateforme::flush_to_disk(fileno(file.get()));
+std::error_code sync_and_close(File file, BackgroundFlush& flushes) {
+  std::error_code error = flushes.finish();
+  if (std::error_code last = plateforme::flush_to_disk(fileno(file.get())); !error) error = last;
   errno = 0;
   if (std::fclose(file.release()) != 0 && !error) error = last_errno();
   return error;
@@ -164,16 +135,16 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     return std::unexpected(error);
   }
 
-  Sha256 hash;
-  std::vector<char> buffer(read_buffer_size);
+  ParallelSha256 hash;
   File file;
   if (resume) {
     auto existing = open_with_retries(partial, "rb");
     if (!existing) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), existing.error()));
     for (;;) {
-      const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), existing->get());
-      hash.update(buffer.data(), n);
-      if (n < buffer.size()) break;
+      std::span<char> slot = hash.free_slot().first(read_buffer_size);
+      const std::size_t n = std::fread(slot.data(), 1, slot.size(), existing->get());
+      hash.queue(n);
+      if (n < slot.size()) break;
     }
     if (std::ferror(existing->get()) != 0) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), last_errno()));
@@ -187,6 +158,8 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     if (!created) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), created.error()));
     file = std::move(*created);
   }
+  // Declared after the file: its thread is stopped before the file closes.
+  BackgroundFlush flushes(fileno(file.get()));
 
   std::uint64_t done = offset;
   std::uint64_t writeback_mark = offset;
@@ -196,16 +169,17 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
       if (progress) progress(DownloadProgress{size_known, total, done});
     }
     if (pause.load()) {
-      (void)sync_and_close(std::move(file));
+      (void)sync_and_close(std::move(file), flushes);
       return std::unexpected(paused());
     }
-    auto read = answer->read(buffer);
+    std::span<char> slot = hash.free_slot().first(read_buffer_size);
+    auto read = answer->read(slot);
     if (!read) {
       return std::unexpected(
           connection(commun::fill("{} : coupure à {} octets : {}", job.address, done, read.error())));
     }
     if (*read == 0) {
-      if (auto error = sync_and_close(std::move(file))) {
+      if (auto error = sync_and_close(std::move(file), flushes)) {
         return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), error));
       }
       if (size_known && done < total) {
@@ -220,14 +194,16 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
       }
       return {};
     }
-    hash.update(buffer.data(), *read);
+    // Queued first: the hash reads the slot while the write below does.
+    hash.queue(*read);
     errno = 0;
-    if (std::fwrite(buffer.data(), 1, *read, file.get()) != *read) {
+    if (std::fwrite(slot.data(), 1, *read, file.get()) != *read) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), last_errno()));
     }
     done += *read;
-    // The flush at the end would otherwise write the whole archive at once;
-    // started as it arrives, the disk works while the network does.
+    flushes.written(done - offset);
+    // The flushes would otherwise find the bytes still to be written; started
+    // as they arrive, the disk works while the network does.
     if (done - writeback_mark >= writeback_step) {
       plateforme::start_writeback(fileno(file.get()), writeback_mark, done - writeback_mark);
       writeback_mark = done;

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 // Body bytes held between the network and the caller before the transfer waits.
 constexpr std::size_t buffer_limit = 256 * 1024;
 constexpr std::size_t read_piece = 64 * 1024;
+constexpr std::size_t receive_size = 128 * 1024;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -86,6 +87,10 @@ struct Answer::Impl {
   std::string buffer;
   std::size_t buffer_start = 0;
   bool paused = false;
+  // While read() waits with nothing buffered, the body goes straight into
+  // the caller's span instead of through the buffer.
+  std::span<char> reader;
+  std::size_t reader_filled = 0;
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -180,11 +185,18 @@ struct Answer::Impl {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and gives them again on resume
     }
+    std::size_t taken = 0;
+    if (self->buffered() == 0 && self->reader_filled < self->reader.size()) {
+      taken = std::min(length, self->reader.size() - self->reader_filled);
+      std::memcpy(self->reader.data() + self->reader_filled, data, taken);
+      self->reader_filled += taken;
+      data += taken;
+    }
     if (self->buffer_start > 0 && self->buffer_start >= self->buffer.size() / 2) {
       self->buffer.erase(0, self->buffer_start);
       self->buffer_start = 0;
     }
-    self->buffer.append(data, length);
+    self->buffer.append(data, length - taken);
     self->last_data = Clock::now();
     return length;
   }
@@ -288,6 +300,9 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(profile_.total_timeout->count()));
   }
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Curl's own 16 KiB would mean four receives and callbacks per read of a
+  // large body; one read's worth per receive, as the curl tool does.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(receive_size));
 
   // Roots: the built-in list only. CAPATH must be cleared as well, or the
   // system folder would still be trusted next to the blob.
@@ -385,7 +400,11 @@ std::expected<std::size_t, std::string> Answer::read(std::span<char> out) {
       }
       continue;
     }
-    s.pump([&] { return s.buffered() > 0 || s.paused; });
+    s.reader = out;
+    s.reader_filled = 0;
+    s.pump([&] { return s.reader_filled > 0 || s.buffered() > 0 || s.paused; });
+    s.reader = {};
+    if (s.reader_filled > 0) return s.reader_filled;
   }
 }
 
