@@ -135,8 +135,8 @@ if veut 6; then
   note "jalons du launcher (depuis le chargement) : $(jalons "${lancer[@]}")"
   if [ -x "$bin/vmr-bench-demarrage" ]; then
     read -r _ theme _ atlas _ atlas_nu _ fond _ atlas_taille _ sources _ copies <<<"$("$bin/vmr-bench-demarrage" "$repetitions")"
-    note "étapes propres au launcher, sans fenêtre : thème (polices FreeType, style, dégradés) $theme ms, atlas des polices en RGBA $atlas_taille $atlas ms (fenêtre nue : $atlas_nu ms), image de fond $fond ms"
-    note "l'atlas reçoit $sources sources de polices et en garde $copies Mio de copies (AddFont copie le fichier de police à chaque source)"
+    note "étapes propres au launcher, sans fenêtre : thème (polices FreeType, style, dégradés) $theme ms, atlas des polices $atlas_taille envoyé en 8 bits (le convertir en RGBA coûterait $atlas ms ; fenêtre nue, qui le fait : $atlas_nu ms), image de fond $fond ms"
+    note "l'atlas reçoit $sources sources de polices et en garde $copies Mio de copies (AddFont copierait le fichier de police à chaque source)"
   fi
 fi
 

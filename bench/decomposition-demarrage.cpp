@@ -1,9 +1,10 @@
 // vmr-bench-demarrage: what the launcher's own start-up steps cost on the CPU
 // before its first frame, without a window, each measured several times on a
 // fresh GUI context: the theme (fonts baked with FreeType, style, gradient
-// strips), the font atlas turned into RGBA pixels as the OpenGL backend does
-// for its texture, and the background picture's decoding. The same atlas step
-// with the toolkit's default font is the bare window's share.
+// strips) and the background picture's decoding; and, for comparison, what
+// turning the atlas into RGBA pixels would cost (the launcher's window uploads
+// its 8-bit pixels as they are; the bare window's backend converts its default
+// font, which is the bare window's share).
 //
 //   vmr-bench-demarrage [REPETITIONS]
 // Prints "theme <ms> atlas <ms> atlas_nu <ms> fond <ms> atlas_taille <w>x<h>

@@ -7,6 +7,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -108,6 +109,49 @@ struct GlChoice {
   const char* glsl;
 };
 
+// The font atlas goes up as its one 8-bit channel, read by the sampler as
+// white with that alpha: a quarter of the RGBA upload, and no conversion at
+// start. The toolkit's backend would convert and upload RGBA itself, so it
+// makes its device objects over a one-pixel stand-in first. Texture swizzles
+// need GL 3.3; without them the backend uploads RGBA as usual.
+GLuint upload_alpha_font_atlas(ImFontAtlas& atlas) {
+  if (atlas.TexPixelsAlpha8 == nullptr || atlas.TexPixelsRGBA32 != nullptr || atlas.TexWidth <= 0 ||
+      atlas.TexHeight <= 0) {
+    return 0;
+  }
+  static unsigned int white = 0xFFFFFFFFu;
+  const int width = atlas.TexWidth;
+  const int height = atlas.TexHeight;
+  atlas.TexPixelsRGBA32 = &white;
+  atlas.TexWidth = 1;
+  atlas.TexHeight = 1;
+  const bool made = ImGui_ImplOpenGL3_CreateDeviceObjects();
+  atlas.TexPixelsRGBA32 = nullptr;  // never the atlas's to free
+  atlas.TexWidth = width;
+  atlas.TexHeight = height;
+  if (!made) return 0;
+
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, atlas.TexPixelsAlpha8);
+  if (glGetError() != GL_NO_ERROR) {
+    // The backend's stand-in stays; the real atlas goes up as RGBA.
+    glDeleteTextures(1, &texture);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    return 0;
+  }
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+  return texture;
+}
+
 }  // namespace
 
 std::expected<void, std::string> run(const WindowSettings& settings, const CreateApplication& create) {
@@ -174,6 +218,13 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   io.LogFilename = nullptr;
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init(glsl);
+  GLuint alpha_font_texture = 0;
+  if (atlas && glsl == choices[0].glsl) {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+      // earlier errors are not the upload's
+    }
+    alpha_font_texture = upload_alpha_font_atlas(*atlas);
+  }
 
   auto repaint = std::make_shared<RepaintState>();
   repaint->wake_event = SDL_RegisterEvents(1);
@@ -236,6 +287,7 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   application.reset();
   context.reset();
   ImGui_ImplOpenGL3_Shutdown();
+  if (alpha_font_texture != 0) glDeleteTextures(1, &alpha_font_texture);
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   atlas.reset();

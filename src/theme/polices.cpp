@@ -96,10 +96,12 @@ ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned c
   for (auto bytes : chain) {
     ImFontConfig config;
     // The bytes outlive the atlas's use of them (program data or the
-    // context's state), so the atlas never frees them.
+    // context's state). ImGui 1.86 copies a font it is told it does not own
+    // (26 MiB in all, every start), so it is told it owns them, then told
+    // otherwise once added, so that it never frees them.
     config.FontData = const_cast<unsigned char*>(bytes.data());
     config.FontDataSize = static_cast<int>(bytes.size());
-    config.FontDataOwnedByAtlas = false;
+    config.FontDataOwnedByAtlas = true;
     config.SizePixels = size;
     config.GlyphRanges = ranges;
     config.MergeMode = !first;
@@ -109,14 +111,7 @@ ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned c
     auto name = std::string(debug_name).substr(0, sizeof(config.Name) - 1);
     std::copy(name.begin(), name.end(), config.Name);
     font = atlas.AddFont(&config);
-    // ImGui 1.86 copies a font it does not own; the bytes are embedded in the
-    // program for its whole life, so the copy (26 MiB in all) is given back.
-    ImFontConfig& added = atlas.ConfigData.back();
-    if (added.FontDataOwnedByAtlas && added.FontData != config.FontData) {
-      IM_FREE(added.FontData);
-      added.FontData = config.FontData;
-      added.FontDataOwnedByAtlas = false;
-    }
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     first = false;
   }
   return font;
@@ -228,6 +223,10 @@ PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;  // per font: hinting_for
+  // The bakes fill a little over half of a 1024x2048 texture: rounded up to a
+  // power of two, the rest would be converted, cleared and uploaded for
+  // nothing at every start.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   for (const auto& face : faces) prepared.registered.push_back(face.name);
 
@@ -283,13 +282,8 @@ PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
 }  // namespace
 
 PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<fs::path>& system_folder) {
-  PreparedFonts prepared = bake_into(atlas, register_fonts(system_folder));
-  if (prepared.built) {
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  return prepared;
+  // The atlas stays in its 8-bit form: the window uploads that as is.
+  return bake_into(atlas, register_fonts(system_folder));
 }
 
 bool adopt_fonts(PreparedFonts&& prepared) {

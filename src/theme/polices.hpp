@@ -101,8 +101,8 @@ struct PreparedFonts {
 };
 
 // Registers the faces of `system_folder` and bakes every (family, size) into
-// `atlas`, then makes its RGBA pixels as the OpenGL backend asks for them.
-// Touches no GUI context.
+// `atlas` (its 8-bit pixels, which the window uploads as they are). Touches
+// no GUI context.
 PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& system_folder);
 
 // Makes prepared fonts those of the current context, whose atlas must be the

@@ -235,7 +235,8 @@ TEST(SystemFonts, BakedOnAnotherThreadThenAdopted) {
   std::thread([&] { prepared = prepare_fonts(atlas, folder.path()); }).join();
   ASSERT_TRUE(prepared.has_value());
   EXPECT_TRUE(prepared->built);
-  EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);  // the backend's pixels are ready too
+  EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);  // the pixels the window uploads are ready too
+  EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr) << "no RGBA conversion: the window uploads the 8-bit pixels";
   fs::remove_all(folder.path() / "segoeui.ttf");
 
   ImGuiContext* previous = ImGui::GetCurrentContext();
