@@ -218,13 +218,6 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   io.LogFilename = nullptr;
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init(glsl);
-  GLuint alpha_font_texture = 0;
-  if (atlas && glsl == choices[0].glsl) {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-      // earlier errors are not the upload's
-    }
-    alpha_font_texture = upload_alpha_font_atlas(*atlas);
-  }
 
   auto repaint = std::make_shared<RepaintState>();
   repaint->wake_event = SDL_RegisterEvents(1);
@@ -232,6 +225,16 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   context.emplace(window, repaint);
 
   std::unique_ptr<Application> application = create(*context);
+
+  // After the application's set-up, which may still change the atlas, as the
+  // backend would at the first frame.
+  GLuint alpha_font_texture = 0;
+  if (atlas && glsl == choices[0].glsl) {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+      // earlier errors are not the upload's
+    }
+    alpha_font_texture = upload_alpha_font_atlas(*atlas);
+  }
 
   bool running = application != nullptr;
   int follow_up_frames = 1;  // the first frame, and one more once fonts and sizes settle

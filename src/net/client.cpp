@@ -300,8 +300,8 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(profile_.total_timeout->count()));
   }
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // Curl's own 16 KiB would mean four receives and callbacks per read of a
-  // large body; one read's worth per receive, as the curl tool does.
+  // Curl's own 16 KiB would mean eight receives and callbacks for every
+  // 128 KiB of a large body (the curl tool itself receives about 100 KiB).
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(receive_size));
 
   // Roots: the built-in list only. CAPATH must be cleared as well, or the

@@ -223,9 +223,9 @@ PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;  // per font: hinting_for
-  // The bakes fill a little over half of a 1024x2048 texture: rounded up to a
-  // power of two, the rest would be converted, cleared and uploaded for
-  // nothing at every start.
+  // The bakes fill about 1800 rows of 1024: rounded up to a power of two,
+  // the rows left over would be cleared and uploaded for nothing at every
+  // start.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   for (const auto& face : faces) prepared.registered.push_back(face.name);
