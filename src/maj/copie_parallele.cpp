@@ -100,7 +100,14 @@ std::string ParallelSha256::hex() {
   return out;
 }
 
-BackgroundFlush::BackgroundFlush(int file_descriptor, std::uint64_t step) : file_descriptor_(file_descriptor), step_(step) {
+BackgroundFlush::BackgroundFlush(int file_descriptor, std::uint64_t size, std::uint64_t writeback_step,
+                                 std::uint64_t flush_step)
+    : file_descriptor_(file_descriptor),
+      writeback_step_(writeback_step),
+      flush_step_(flush_step),
+      size_(size),
+      started_(size),
+      flushed_(size) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -110,12 +117,14 @@ BackgroundFlush::BackgroundFlush(int file_descriptor, std::uint64_t step) : file
 
 BackgroundFlush::~BackgroundFlush() { (void)finish(); }
 
-void BackgroundFlush::written(std::uint64_t total) {
+bool BackgroundFlush::due() const { return size_ - started_ >= writeback_step_ || size_ - flushed_ >= flush_step_; }
+
+void BackgroundFlush::written(std::uint64_t size) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    written_ = total;
-    wake = written_ - flushed_ >= step_;
+    size_ = size;
+    wake = due();
   }
   if (wake) changed_.notify_one();
 }
@@ -136,16 +145,20 @@ std::error_code BackgroundFlush::finish() {
 void BackgroundFlush::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || written_ - flushed_ >= step_; });
-    // A step reached before the stop is still flushed, so that its failure,
-    // if any, is the one finish() gives.
-    if (written_ - flushed_ < step_) return;
-    const std::uint64_t target = written_;
+    changed_.wait(lock, [&] { return stopping_ || due(); });
+    // A step due before the stop is still done, so that a failed flush is the
+    // failure finish() gives.
+    if (!due()) return;
+    const std::uint64_t size = size_;
+    const std::uint64_t from = started_;
+    const bool flush = size - flushed_ >= flush_step_;
     lock.unlock();
-    const std::error_code error = plateforme::flush_to_disk(file_descriptor_);
+    plateforme::start_writeback(file_descriptor_, from, size - from);
+    const std::error_code error = flush ? plateforme::flush_to_disk(file_descriptor_) : std::error_code();
     lock.lock();
+    started_ = size;
+    if (flush) flushed_ = size;
     if (error && !failure_) failure_ = error;
-    flushed_ = target;
   }
 }
 

@@ -21,8 +21,8 @@ namespace maj {
 class ParallelSha256 {
  public:
   static constexpr std::size_t slot_size = 64 * 1024;
-  static constexpr std::size_t slot_count = 16;
-  static constexpr std::size_t wake_threshold = 4;
+  static constexpr std::size_t slot_count = 64;
+  static constexpr std::size_t wake_threshold = 8;
 
   ParallelSha256();
   ~ParallelSha256();
@@ -53,34 +53,42 @@ class ParallelSha256 {
   std::thread thread_;
 };
 
-// Flushes a file being appended to while the appending goes on, each time
-// `step` more bytes have been written. A flush at the end alone would wait
-// for the whole file to reach the disk.
+// Pushes a file being appended to towards the disk while the appending goes
+// on, from a thread of its own: write-back is started every `writeback_step`
+// new bytes, and the file is flushed every `flush_step`. A flush at the end
+// alone would wait for the whole file to reach the disk, and starting the
+// write-back on the appending thread would cost it the file system's work.
 class BackgroundFlush {
  public:
-  static constexpr std::uint64_t default_step = 32 * 1024 * 1024;
+  static constexpr std::uint64_t default_writeback_step = 16 * 1024 * 1024;
+  static constexpr std::uint64_t default_flush_step = 32 * 1024 * 1024;
 
-  BackgroundFlush(int file_descriptor, std::uint64_t step = default_step);
+  // `size` is the file's size when the appending starts.
+  BackgroundFlush(int file_descriptor, std::uint64_t size, std::uint64_t writeback_step = default_writeback_step,
+                  std::uint64_t flush_step = default_flush_step);
   ~BackgroundFlush();
   BackgroundFlush(const BackgroundFlush&) = delete;
   BackgroundFlush& operator=(const BackgroundFlush&) = delete;
 
-  // How many bytes the caller has written so far.
-  void written(std::uint64_t total);
-  // Stops the thread (a flush under way ends first) and gives the first
+  // The file's size now.
+  void written(std::uint64_t size);
+  // Stops the thread (a step already due is done first) and gives the first
   // failure of its flushes: the system reports a failed write-back to one
   // flush only, so the final flush alone could miss it.
   std::error_code finish();
 
  private:
+  bool due() const;
   void run();
 
   int file_descriptor_;
-  std::uint64_t step_;
+  std::uint64_t writeback_step_;
+  std::uint64_t flush_step_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t written_ = 0;  // guarded by mutex_, as are the three below
-  std::uint64_t flushed_ = 0;
+  std::uint64_t size_;  // guarded by mutex_, as are the four below
+  std::uint64_t started_;
+  std::uint64_t flushed_;
   bool stopping_ = false;
   std::error_code failure_;
   std::thread thread_;

@@ -35,8 +35,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr std::uint64_t writeback_step = 16 * mebibyte;
-
 std::expected<File, std::error_code> open_with_retries(const fs::path& path, const char* mode) {
   File file;
   std::error_code error = with_file_retries([&]() -> std::error_code {
@@ -159,10 +157,9 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     file = std::move(*created);
   }
   // Declared after the file: its thread is stopped before the file closes.
-  BackgroundFlush flushes(fileno(file.get()));
+  BackgroundFlush flushes(fileno(file.get()), offset);
 
   std::uint64_t done = offset;
-  std::uint64_t writeback_mark = offset;
   for (;;) {
     if (const std::int64_t figure = progress_figure(size_known, total, done); figure != throttle) {
       throttle = figure;
@@ -201,13 +198,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), last_errno()));
     }
     done += *read;
-    flushes.written(done - offset);
-    // The flushes would otherwise find the bytes still to be written; started
-    // as they arrive, the disk works while the network does.
-    if (done - writeback_mark >= writeback_step) {
-      plateforme::start_writeback(fileno(file.get()), writeback_mark, done - writeback_mark);
-      writeback_mark = done;
-    }
+    flushes.written(done);
   }
 }
 

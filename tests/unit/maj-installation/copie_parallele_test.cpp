@@ -81,7 +81,7 @@ TEST(BackgroundFlush, FlushesAsTheFileGrowsAndReportsNoFailure) {
   std::FILE* file = plateforme::open_file(temp / "archive.zip.partiel", "wb");
   ASSERT_NE(file, nullptr);
   {
-    maj::BackgroundFlush flushes(fileno(file), 4096);
+    maj::BackgroundFlush flushes(fileno(file), 0, 4096, 3 * 4096);
     std::string block(4096, 'x');
     for (std::uint64_t written = block.size(); written <= 64 * block.size(); written += block.size()) {
       ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
@@ -97,7 +97,7 @@ TEST(BackgroundFlush, FlushesAsTheFileGrowsAndReportsNoFailure) {
 // A flush that fails in the background must reach the download's final check:
 // the system reports a failed write-back to one flush only.
 TEST(BackgroundFlush, FailureOfABackgroundFlushIsKeptForFinish) {
-  maj::BackgroundFlush flushes(-1, 1);
+  maj::BackgroundFlush flushes(-1, 0, 1, 1);
   flushes.written(1);
   EXPECT_EQ(flushes.finish(), std::make_error_code(std::errc::bad_file_descriptor));
 }
