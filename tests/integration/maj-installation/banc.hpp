@@ -14,6 +14,7 @@
 
 #include "commun/canal.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/empreinte.hpp"
 #include "commun/repeindre.hpp"
 #include "maj/evenements.hpp"
 #include "maj/manifeste.hpp"
@@ -45,19 +46,6 @@ inline void make_game(const fs::path& folder, std::size_t data_size, std::uint32
   fs::permissions(folder / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
   write_file(folder / "data" / "monde.bin", noise(data_size, seed));
   write_file(folder / "data" / "lisezmoi.txt", "version " + std::to_string(seed));
-}
-
-inline std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0x0F];
-  }
-  return out;
 }
 
 // Signs with the development key, as the publishing tool does.

@@ -1,28 +1,16 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/empreinte.hpp"
 #include "maj/copie_parallele.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace {
-
-std::string one_shot_sha256(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    out += pair;
-  }
-  return out;
-}
 
 // Feeds `pieces` of the given sizes (cycled) until `total` bytes, each byte a
 // function of its position so that a piece hashed twice, skipped or out of
@@ -62,7 +50,7 @@ TEST(ParallelSha256, SameDigestAsOneShotWhateverThePieces) {
   for (const auto& c : cases) {
     std::string fed;
     const std::string digest = parallel_digest(c.total, c.sizes, fed);
-    EXPECT_EQ(digest, one_shot_sha256(fed)) << c.total;
+    EXPECT_EQ(digest, vmr_tests::sha256_hex(fed)) << c.total;
     EXPECT_EQ(fed.size(), c.total);
   }
   maj::ParallelSha256 abc;

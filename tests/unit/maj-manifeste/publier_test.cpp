@@ -8,26 +8,18 @@
 #include <vector>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/empreinte.hpp"
 #include "maj/manifeste.hpp"
 #include "publier.hpp"
 #include "signature/signature.hpp"
 
 namespace fs = std::filesystem;
 using vmr_tests::read_file;
+using vmr_tests::sha256_hex;
 using vmr_tests::TempFolder;
 using vmr_tests::write_file;
 
 namespace {
-
-std::string sha256_hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  char two[3];
-  for (unsigned i = 0; i < length; ++i) std::snprintf(two, sizeof two, "%02x", digest[i]), out += two;
-  return out;
-}
 
 // The key pair a release is signed with: the build's development pair when
 // there is one (so the launcher's built-in key accepts it), else a fresh one.

@@ -224,6 +224,46 @@ TEST(SystemFonts, FoundFacesLeadTheirFamilies) {
   gui.frame([] { text_line("Texte ordinaire", {}, c::text); });
 }
 
+// What the window does once its preparation thread is done: a GUI context
+// that shares the prepared atlas, the theme set up with the prepared fonts,
+// current for its lifetime.
+class AdoptingGui {
+ public:
+  AdoptingGui(ImFontAtlas& atlas, PreparedFonts& prepared) : previous_(ImGui::GetCurrentContext()) {
+    context_ = ImGui::CreateContext(&atlas);
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 760);
+    io.DeltaTime = 1.0f / 60;
+    SetupInputs inputs{recorder.function(), &store, {}, std::nullopt};
+    inputs.prepared = &prepared;
+    result = setup(inputs);
+  }
+  ~AdoptingGui() {
+    ImGui::DestroyContext(context_);
+    ImGui::SetCurrentContext(previous_);
+  }
+  AdoptingGui(const AdoptingGui&) = delete;
+  AdoptingGui& operator=(const AdoptingGui&) = delete;
+
+  // One frame with a line of text, over a stand-in atlas texture.
+  void draw_line(const char* text) {
+    ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
+    ImGui::NewFrame();
+    text_line(text, {}, c::text);
+    ImGui::Render();
+  }
+
+  Recorder recorder;
+  DataStore store;
+  SetupResult result;
+
+ private:
+  ImGuiContext* previous_;
+  ImGuiContext* context_ = nullptr;
+};
+
 // The window bakes the fonts on a second thread, before any GUI context
 // exists, into an atlas the context then shares. The system face read there
 // must still back the atlas once the thread and its result are gone.
@@ -239,35 +279,19 @@ TEST(SystemFonts, BakedOnAnotherThreadThenAdopted) {
   EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr) << "no RGBA conversion: the window uploads the 8-bit pixels";
   fs::remove_all(folder.path() / "segoeui.ttf");
 
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext(&atlas);
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1280, 760);
-  io.DeltaTime = 1.0f / 60;
-  Recorder recorder;
-  DataStore store;
-  SetupInputs inputs{recorder.function(), &store, {}, std::nullopt};
-  inputs.prepared = &*prepared;
-  SetupResult result = setup(inputs);
+  AdoptingGui gui(atlas, *prepared);
   prepared.reset();
 
-  EXPECT_TRUE(result.fonts_built);
-  EXPECT_EQ(result.registered_fonts, (std::vector<std::string>{"bebas", "bungee", "segoe"}));
-  EXPECT_EQ(io.FontDefault, font(Family::proportional, body_size));
+  EXPECT_TRUE(gui.result.fonts_built);
+  EXPECT_EQ(gui.result.registered_fonts, (std::vector<std::string>{"bebas", "bungee", "segoe"}));
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font(Family::proportional, body_size));
   EXPECT_EQ(base_font_bytes(font(Family::proportional, 15)), static_cast<int>(fs::file_size(serif)));
   EXPECT_EQ(font(Family::bebas, 30)->FontSize, 30);
-  EXPECT_EQ(recorder.uploads.size(), 3u);  // the gradient strips, as without preparation
+  EXPECT_EQ(gui.recorder.uploads.size(), 3u);  // the gradient strips, as without preparation
   // The atlas can still be rebuilt from the adopted bytes.
   atlas.ClearTexData();
   EXPECT_TRUE(atlas.Build());
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
-  ImGui::NewFrame();
-  text_line("Préparées ailleurs", {}, c::text);
-  ImGui::Render();
-  ImGui::DestroyContext(context);
-  ImGui::SetCurrentContext(previous);
+  gui.draw_line("Préparées ailleurs");
 }
 
 // An atlas the preparation could not build: the toolkit's own font stands in
@@ -277,29 +301,13 @@ TEST(SystemFonts, UnbuiltPreparationFallsBackToTheToolkitFont) {
   PreparedFonts prepared;  // built stays false, as after a failed bake
   prepared.registered = {"bebas", "bungee"};
 
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext(&atlas);
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1280, 760);
-  io.DeltaTime = 1.0f / 60;
-  Recorder recorder;
-  DataStore store;
-  SetupInputs inputs{recorder.function(), &store, {}, std::nullopt};
-  inputs.prepared = &prepared;
-  SetupResult result = setup(inputs);
+  AdoptingGui gui(atlas, prepared);
 
-  EXPECT_FALSE(result.fonts_built);
+  EXPECT_FALSE(gui.result.fonts_built);
   ASSERT_EQ(atlas.Fonts.Size, 1);
   for (Family family : {Family::proportional, Family::bebas, Family::monospace})
     EXPECT_EQ(font(family, 30), atlas.Fonts[0]) << family_name(family);
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
-  ImGui::NewFrame();
-  text_line("Police de secours", {}, c::text);
-  ImGui::Render();
-  ImGui::DestroyContext(context);
-  ImGui::SetCurrentContext(previous);
+  gui.draw_line("Police de secours");
 }
 
 // ---- Textures ---------------------------------------------------------------
