@@ -41,6 +41,8 @@ std::expected<Regle, std::string> lire_regle(const Json& objet) {
       lu = booleen(regle.content_range_faux);
     } else if (cle == "forcer416") {
       lu = booleen(regle.forcer_416);
+    } else if (cle == "sansLongueur") {
+      lu = booleen(regle.sans_longueur);
     } else {
       auto nombre = entier(valeur, cle);
       if (!nombre) return std::unexpected(nombre.error());
@@ -55,6 +57,8 @@ std::expected<Regle, std::string> lire_regle(const Json& objet) {
         regle.bloquer_apres = *nombre;
       } else if (cle == "bloquerMs") {
         regle.bloquer_pendant = std::chrono::milliseconds(*nombre);
+      } else if (cle == "corpsGenere") {
+        regle.corps_genere = *nombre;
       } else if (cle == "couperApresOctets") {
         regle.couper_apres = *nombre;
       } else if (cle == "octetsParSeconde") {

@@ -70,7 +70,38 @@ struct Serveur::Impl {
   Reponse router(const httplib::Request& requete, const Regle* regle);
   void administrer(const httplib::Request& requete, httplib::Response& reponse);
   void ecrire(Reponse contenu, std::optional<Regle> regle, httplib::Response& reponse);
+  void envoyer_genere(const Regle& regle, httplib::Response& reponse);
 };
+
+void Serveur::Impl::envoyer_genere(const Regle& regle, httplib::Response& reponse) {
+  reponse.status = regle.statut.value_or(200);
+  const std::uint64_t taille = *regle.corps_genere;
+  auto morceau_genere = [taille](std::uint64_t deja, httplib::DataSink& sink) {
+    std::vector<char> tampon(static_cast<std::size_t>(std::min<std::uint64_t>(taille - deja, morceau_max)));
+    for (std::size_t i = 0; i < tampon.size(); ++i) tampon[i] = static_cast<char>(octet_genere(deja + i));
+    return sink.write(tampon.data(), tampon.size());
+  };
+  if (regle.sans_longueur) {
+    // Closing the connection ends the body (HTTP/1.0 style).
+    reponse.set_header("Connection", "close");
+    auto envoye = std::make_shared<std::uint64_t>(0);
+    reponse.set_content_provider("application/octet-stream",
+                                 [taille, envoye, morceau_genere](std::size_t, httplib::DataSink& sink) {
+                                   if (*envoye >= taille) {
+                                     sink.done();
+                                     return true;
+                                   }
+                                   const std::uint64_t avant = *envoye;
+                                   *envoye += std::min<std::uint64_t>(taille - avant, morceau_max);
+                                   return morceau_genere(avant, sink);
+                                 });
+    return;
+  }
+  reponse.set_content_provider(static_cast<std::size_t>(taille), "application/octet-stream",
+                               [morceau_genere](std::size_t deja, std::size_t, httplib::DataSink& sink) {
+                                 return morceau_genere(deja, sink);
+                               });
+}
 
 void Serveur::Impl::traiter(const httplib::Request& requete, httplib::Response& reponse) {
   // Range is answered by the routes themselves, with its misbehaviours; the
@@ -88,6 +119,10 @@ void Serveur::Impl::traiter(const httplib::Request& requete, httplib::Response& 
   std::optional<Regle> regle = scenario.prendre(requete.method, requete.target);
   if (regle && regle->delai.count() > 0 && !attendre(regle->delai)) {
     reponse.status = 503;
+    return;
+  }
+  if (regle && regle->corps_genere) {
+    envoyer_genere(*regle, reponse);
     return;
   }
   Reponse contenu;

@@ -23,8 +23,11 @@
 //   the answer stays stalled until the server stops), couperApresOctets
 //   (close the connection after N body bytes), octetsParSeconde (slow body),
 //   ignorerRange (200 with the whole file), contentRangeFaux (206 whose
-//   Content-Range names another start), forcer416 (416 to any Range request).
+//   Content-Range names another start), forcer416 (416 to any Range request),
+//   corpsGenere (200 with N bytes of octet_genere instead of the route's
+//   answer, made as they are sent) with sansLongueur (no Content-Length).
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -40,6 +43,16 @@ namespace services_locaux {
 // comptes.json. A development fixture for the local services only: it opens
 // nothing but these stand-in accounts on 127.0.0.1.
 inline constexpr std::string_view mot_de_passe_demo = "demo-velmora";
+
+// Byte `position` of a generated body (scenario key corpsGenere), so that a
+// test can hash or sign the same bytes without storing them.
+inline unsigned char octet_genere(std::uint64_t position) {
+  std::uint64_t x = position / 8 * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  x ^= x >> 29;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 32;
+  return static_cast<unsigned char>(x >> (8 * (position % 8)));
+}
 
 struct Options {
   std::filesystem::path dossier{};

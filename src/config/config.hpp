@@ -14,7 +14,10 @@ namespace config {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view launcher_version = "0.7.0";
+// This launcher's own version, "0.7.0". Defined alone in its own library
+// (config/version/) so that a test build can link a launcher that reports a
+// higher one; the players' launcher always has this one.
+extern const std::string_view launcher_version;
 inline constexpr std::string_view window_title = "Velmora Online";
 
 // Production addresses of this build.

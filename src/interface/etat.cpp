@@ -22,6 +22,8 @@ void clear_language_notices(AppState& state) {
   state.account.notice.reset();
 }
 
-bool update_task_running(const AppState& state) { return state.update_events.has_value(); }
+bool update_task_running(const AppState& state) {
+  return state.update_events.has_value() || state.self_update.has_value();
+}
 
 }  // namespace interface

@@ -20,6 +20,7 @@
 #include "compte/stockage.hpp"
 #include "config/config.hpp"
 #include "maintenance/maintenance.hpp"
+#include "maj/auto_maj.hpp"
 #include "maj/evenements.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/telechargement.hpp"
@@ -117,6 +118,7 @@ struct AppState {
   std::optional<commun::Receiver<maj::UpdateEvent>> update_events;
   std::optional<commun::Receiver<compte::SignInResult>> sign_in;
   std::optional<commun::Receiver<compte::TokenCheckResult>> token_check;
+  std::optional<commun::Receiver<maj::SelfUpdateResult>> self_update;
   std::optional<commun::Receiver<actus::NewsEvent>> news_events;
   std::optional<commun::Receiver<maintenance::StatusEvent>> status_events;
 

@@ -1,5 +1,6 @@
 #include "interface/launcher.hpp"
 
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include "compte/verification.hpp"
 #include "interface/langue_choix.hpp"
 #include "journal/journal.hpp"
+#include "maj/auto_maj.hpp"
+#include "maj/deplacement.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/installation.hpp"
 #include "maj/verification.hpp"
@@ -50,6 +53,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 
   const bool after_update = config::has_after_update_marker(state_.arguments);
   if (after_update) log_line("relancé après la mise à jour du launcher");
+  maj::remove_self_update_leftovers();
 
   state_.addresses = config::decide_server_addresses(state_.arguments);
   state_.service_base = config::service_base_address(state_.addresses.game);
@@ -76,6 +80,8 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   pick_folder = [](const fs::path& start) {
     return plateforme::pick_folder(start, "Dossier d'installation de Velmora Online");
   };
+  // The state is not destroyed: the new launcher is already running.
+  end_process = [](int exit_code) { std::_Exit(exit_code); };
 
   start_update_check();
   start_news_fetch();
@@ -233,6 +239,17 @@ void Launcher::poll_channels(fenetre::Context& context) {
       }
     }
   }
+  // 4. Self-update: one message.
+  if (state_.self_update) {
+    if (auto result = state_.self_update->try_receive()) {
+      state_.self_update.reset();
+      if (result->result) {
+        end_process(0);
+      } else {
+        state_.notices.launcher_banner = result->result.error();
+      }
+    }
+  }
   // 5. News: all waiting messages.
   while (state_.news_events) {
     auto message = state_.news_events->try_receive();
@@ -322,6 +339,40 @@ void Launcher::install_or_update() {
   start_installation();
 }
 
+void Launcher::move_installation() {
+  if (update_task_running(state_)) return;
+  state_.notices.information.reset();
+  state_.notices.error.reset();
+  if (plateforme::game_is_running()) {
+    state_.notices.error = pick("Fermez le jeu avant de changer de dossier.", "Close the game before changing folders.");
+    return;
+  }
+  auto picked = pick_folder(state_.game_folder);
+  if (!picked) return;
+  const fs::path target = maj::adjust_picked_folder(*picked);
+  const maj::MoveCheck check = maj::check_move(state_.game_folder, target);
+  switch (check.outcome) {
+    case maj::MoveCheck::Outcome::same_folder:
+      return;
+    case maj::MoveCheck::Outcome::adopt:
+      set_game_folder(state_, target);
+      state_.notices.information = pick("Installation existante reprise dans ce dossier.",
+                                        "Existing installation found in this folder: it is used as is.");
+      return;
+    case maj::MoveCheck::Outcome::refused:
+      if (auto refusal = maj::folder_check_text(check.refusal)) state_.notices.error = pick(*refusal);
+      return;
+    case maj::MoveCheck::Outcome::accepted:
+      break;
+  }
+  state_.update_status = statut::Phase{pick("Déplacement du jeu", "Moving the game")};
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  state_.update_events.emplace(std::move(receiver));
+  start_task([from = state_.game_folder, to = target, sender = std::move(sender), repaint = state_.repaint] {
+    maj::move_installation(from, to, sender, repaint);
+  });
+}
+
 void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/) {
   std::visit(
       [&](const auto& a) {
@@ -338,7 +389,7 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
         } else if constexpr (std::is_same_v<A, action::Pause>) {
           state_.pause_flag->store(true);
         } else if constexpr (std::is_same_v<A, action::MoveInstallation>) {
-          // Moving an installation is not available in this version: no move task exists yet.
+          move_installation();
         } else if constexpr (std::is_same_v<A, action::CheckForUpdates>) {
           start_update_check();
         }

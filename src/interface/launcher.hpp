@@ -46,11 +46,14 @@ class Launcher {
 
   // The folder picker; tests replace it.
   std::function<std::optional<fs::path>(const fs::path& start)> pick_folder;
+  // Ends the process at once after a successful self-update; tests replace it.
+  std::function<void(int exit_code)> end_process;
 
  private:
   void handle(maj::UpdateEvent event);
   void handle_news(actus::NewsEvent event, fenetre::Context& context);
   void install_or_update();
+  void move_installation();
 
   AppState state_;
 };

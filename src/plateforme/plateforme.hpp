@@ -57,6 +57,9 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 fs::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const fs::path& path);
 
+// Full Unicode lower-casing of a UTF-8 text (invalid bytes kept as they are).
+std::string lower_case_text(std::string_view text);
+
 // Path of the running executable.
 std::expected<fs::path, std::error_code> executable_path();
 
@@ -98,6 +101,11 @@ std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path
 std::error_code copy_file_replacing(const fs::path& from, const fs::path& to);
 // Renames, replacing an existing target file.
 std::error_code rename_replacing(const fs::path& from, const fs::path& to);
+// Puts the running program's file aside under `aside` (which must not
+// exist). Where the system allows it the program's own path keeps its file
+// until something is renamed over it (a second link); elsewhere it is a rename
+// and the path stays empty until then.
+std::error_code set_aside_running_executable(const fs::path& executable, const fs::path& aside);
 // std::fopen for a path in the system's own form (UTF-16 on Windows).
 std::FILE* open_file(const fs::path& path, const char* mode);
 // Pushes an open file's data to the disk.

@@ -50,6 +50,14 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code set_aside_running_executable(const fs::path& executable, const fs::path& aside) {
+  // A second link: the program's path is never empty, and the rename that
+  // puts the new program there replaces it in one step.
+  if (::link(executable.c_str(), aside.c_str()) == 0) return {};
+  if (::rename(executable.c_str(), aside.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 std::FILE* open_file(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::error_code flush_to_disk(int file_descriptor) {

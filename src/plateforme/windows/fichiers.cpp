@@ -78,6 +78,13 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code set_aside_running_executable(const fs::path& executable, const fs::path& aside) {
+  // Windows lets a running program's file be renamed, not replaced: the path
+  // stays empty until the new program is renamed to it.
+  if (!::MoveFileExW(executable.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+  return {};
+}
+
 std::FILE* open_file(const fs::path& path, const char* mode) {
   auto wide_mode = win::widen(mode != nullptr ? mode : "");
   if (!wide_mode) {
