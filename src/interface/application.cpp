@@ -7,6 +7,7 @@
 
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
+#include "interface/reperes.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -52,6 +53,7 @@ class LauncherApplication final : public fenetre::Application {
     launcher_.poll_channels(context);
     launcher_.schedule_repaint();
     std::optional<UserAction> raised = draw(context);
+    reperes::end_frame();
     if (raised) launcher_.carry_out(*raised, context);
   }
 

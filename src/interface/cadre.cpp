@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "interface/reperes.hpp"
 #include "maintenance/maintenance.hpp"
 #include "theme/theme.hpp"
 
@@ -32,6 +33,7 @@ void hline(ImDrawList* draw, float left, float right, float top, theme::Colour c
 
 // A child window exactly over `area` (a zero size would mean "fill the rest").
 bool begin_area(const char* id, const ImRect& area, ImGuiWindowFlags flags) {
+  reperes::note(id, area.Min, area.Max);
   ImGui::SetCursorScreenPos(area.Min);
   const ImVec2 size(std::max(area.GetWidth(), 1.0f), std::max(area.GetHeight(), 1.0f));
   return ImGui::BeginChild(id, size, false, flags);
@@ -192,6 +194,10 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin = viewport->WorkPos;
   const ImVec2 size = viewport->WorkSize;
+  // The frame's number lets a test wait for the frame after its input.
+  if (reperes::enabled()) {
+    reperes::note("cadre", origin, ImVec2(origin.x + size.x, origin.y + size.y), std::to_string(context.frames_drawn()));
+  }
   std::optional<UserAction> action;
 
   // Header band.

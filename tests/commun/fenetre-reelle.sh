@@ -1,0 +1,199 @@
+# Sourced by the tests that drive the real window like a player: the pointer
+# and the keyboard through xdotool, the screen through screenshots, and the
+# widgets' places through the landmarks the launcher writes when VMR_REPERES
+# is set (interface/reperes.hpp). Every wait is on an event (a window, a
+# landmark, a log line, a file), bounded, and polls a few times a second.
+#
+#   source tests/commun/fenetre-reelle.sh
+#   vmr_sous_xvfb "$0" "$@"            # first line: re-runs the script inside Xvfb
+#   vmr_isoler                          # private HOME, XDG_RUNTIME_DIR, work folder ($VMR_TRAVAIL)
+#   vmr_services_demarrer BIN DIR       # local services on a free port: $VMR_BASE
+#   vmr_launcher_demarrer BIN DATA ...  # the launcher against them: $VMR_FENETRE, $VMR_PID
+#   vmr_cliquer NAME                    # a click in the middle of a landmark
+#   vmr_attendre_journal 'regex'        # a line of the launcher's log
+
+vmr_sous_xvfb() {
+  if [ -z "${DISPLAY:-}" ] || [ -z "${VMR_DANS_XVFB:-}" ]; then
+    export VMR_DANS_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$@"
+  fi
+}
+
+vmr_echec() {
+  echo "ÉCHEC : $*" >&2
+  if [ -n "${VMR_DONNEES:-}" ] && [ -f "$VMR_DONNEES/launcher.log" ]; then
+    echo "--- fin du journal du launcher" >&2
+    tail -n 30 "$VMR_DONNEES/launcher.log" >&2
+  fi
+  if [ -n "${VMR_REPERES:-}" ] && [ -f "$VMR_REPERES" ]; then
+    echo "--- repères" >&2
+    cat "$VMR_REPERES" >&2
+  fi
+  if [ -n "${VMR_FENETRE:-}" ] && [ -n "${VMR_CAPTURES:-}" ]; then
+    import -window "$VMR_FENETRE" "$VMR_CAPTURES/echec.png" 2>/dev/null || true
+  fi
+  exit 1
+}
+
+vmr__nettoyer() {
+  local pid
+  for pid in ${VMR_PID:-} ${VMR_SERVICES_PID:-}; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -n "${VMR_TRAVAIL:-}" ] && rm -rf "$VMR_TRAVAIL"
+}
+
+# A private HOME and runtime folder, so that neither the single-instance lock
+# nor the credential store of another run is seen; cleaned at exit.
+vmr_isoler() {
+  VMR_TRAVAIL=$(mktemp -d)
+  trap vmr__nettoyer EXIT
+  export XDG_RUNTIME_DIR="$VMR_TRAVAIL/run"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  export HOME="$VMR_TRAVAIL/home"
+  mkdir -p "$HOME"
+}
+
+# vmr_attendre SECONDS COMMAND...: runs COMMAND until it succeeds.
+vmr_attendre() {
+  local limite=$(( $(date +%s) + $1 ))
+  shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limite" ] || return 1
+    sleep 0.1
+  done
+}
+
+# vmr_services_demarrer BIN DIR [SCENARIO]: sets VMR_BASE (http://127.0.0.1:P).
+vmr_services_demarrer() {
+  local bin=$1 dossier=$2 sortie="$VMR_TRAVAIL/services.txt"
+  local args=(--port 0 --dossier "$dossier")
+  [ -n "${3:-}" ] && args+=(--scenario "$3")
+  "$bin" "${args[@]}" >"$sortie" 2>&1 &
+  VMR_SERVICES_PID=$!
+  vmr_attendre 20 grep -q 'à l.écoute sur' "$sortie" || vmr_echec "les services locaux n'ont pas démarré : $(cat "$sortie")"
+  VMR_BASE=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$sortie" | head -n1)
+}
+
+vmr__fenetre_trouvee() {
+  VMR_FENETRE=$(xdotool search --name '^Velmora Online$' 2>/dev/null | head -n1 || true)
+  [ -n "$VMR_FENETRE" ] && return 0
+  kill -0 "$VMR_PID" 2>/dev/null || vmr_echec "le launcher s'est arrêté : $(cat "$VMR_TRAVAIL/launcher.txt")"
+  return 1
+}
+
+# vmr_launcher_demarrer BIN DATA [ARGS...]: the launcher against $VMR_BASE
+# (when set), writing its landmarks to $VMR_REPERES; waits for its window and
+# its first landmarks.
+vmr_launcher_demarrer() {
+  local bin=$1
+  VMR_DONNEES=$2
+  shift 2
+  local args=(--dossier-donnees "$VMR_DONNEES")
+  if [ -n "${VMR_BASE:-}" ]; then
+    args+=(--serveur-maj "$VMR_BASE/maj" --serveur-jeu "ws://${VMR_BASE#http://}/ws" --site "$VMR_BASE")
+  fi
+  export VMR_REPERES="$VMR_TRAVAIL/reperes.txt"
+  rm -f "$VMR_REPERES"
+  "$bin" "${args[@]}" "$@" >"$VMR_TRAVAIL/launcher.txt" 2>&1 &
+  VMR_PID=$!
+  vmr_attendre 30 vmr__fenetre_trouvee || vmr_echec "aucune fenêtre « Velmora Online »"
+  vmr_attendre 30 test -s "$VMR_REPERES" || vmr_echec "le launcher n'écrit pas ses repères"
+}
+
+# vmr_repere NAME: prints "x0 y0 x1 y1 state" of the landmark, or fails.
+vmr_repere() {
+  [ -f "$VMR_REPERES" ] || return 1
+  awk -v nom="$1" '$1 == nom { $1 = ""; sub(/^ /, ""); print; found = 1; exit } END { exit !found }' "$VMR_REPERES"
+}
+
+vmr__repere_dans_etat() {
+  local ligne
+  ligne=$(vmr_repere "$1") || return 1
+  [ -z "${2:-}" ] && return 0
+  # The state is what follows the four numbers.
+  echo "$ligne" | cut -d' ' -f5- | grep -Eq -- "$2"
+}
+
+# vmr_attendre_repere NAME [STATE-REGEX] [SECONDS]
+vmr_attendre_repere() {
+  local quoi="repère « $1 »"
+  [ -n "${2:-}" ] && quoi="$quoi dans l’état « $2 »"
+  vmr_attendre "${3:-30}" vmr__repere_dans_etat "$1" "${2:-}" || vmr_echec "$quoi absent"
+}
+
+# vmr_centre NAME: prints "x y", the middle of the landmark.
+vmr_centre() {
+  vmr_repere "$1" | awk '{ printf "%d %d\n", ($1 + $3) / 2, ($2 + $4) / 2 }'
+}
+
+# vmr_cliquer NAME [STATE-REGEX]: waits for the landmark (in that state), then
+# moves the pointer to its middle and clicks.
+vmr_cliquer() {
+  vmr_attendre_repere "$1" "${2:-}"
+  local x y
+  read -r x y < <(vmr_centre "$1")
+  vmr_pointer "$x" "$y"
+  xdotool click --window "$VMR_FENETRE" 1
+}
+
+# vmr_image: prints the number of the last frame drawn.
+vmr_image() {
+  vmr_repere cadre | cut -d' ' -f5
+}
+
+vmr__image_apres() {
+  local n
+  n=$(vmr_image) || return 1
+  [ -n "$n" ] && [ "$n" -gt "$1" ]
+}
+
+# vmr_pointer X Y: moves the pointer and waits for the frame that saw it, so
+# that the toolkit knows the hover before a press, as with a real pointer.
+vmr_pointer() {
+  local avant
+  avant=$(vmr_image)
+  xdotool mousemove --window "$VMR_FENETRE" "$1" "$2"
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+}
+
+# vmr_taper TEXT: types into the focused widget.
+vmr_taper() {
+  xdotool type --window "$VMR_FENETRE" --delay 30 -- "$1"
+}
+
+# vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
+vmr_touche() {
+  xdotool key --window "$VMR_FENETRE" "$@"
+}
+
+# vmr_attendre_journal REGEX [SECONDS]
+vmr_attendre_journal() {
+  vmr_attendre "${2:-60}" grep -Eq -- "$1" "$VMR_DONNEES/launcher.log" \
+    || vmr_echec "ligne de journal « $1 » absente"
+}
+
+# vmr_taille WIDTH HEIGHT: resizes the window and waits until the frame is
+# drawn at that size.
+vmr_taille() {
+  xdotool windowsize "$VMR_FENETRE" "$1" "$2"
+  vmr_attendre 20 vmr__cadre_a_la_taille "$1" "$2" || vmr_echec "la fenêtre n'a pas pris la taille $1x$2"
+}
+
+vmr__cadre_a_la_taille() {
+  local x0 y0 x1 y1 reste
+  read -r x0 y0 x1 y1 reste < <(vmr_repere cadre) || return 1
+  [ $((x1 - x0)) -eq "$1" ] && [ $((y1 - y0)) -eq "$2" ]
+}
+
+# vmr_capture NAME: a screenshot of the window in $VMR_CAPTURES/NAME.png.
+vmr_capture() {
+  mkdir -p "$VMR_CAPTURES"
+  import -window "$VMR_FENETRE" "$VMR_CAPTURES/$1.png"
+}
+
+# vmr_pixel FILE X Y: prints the pixel's colour as RRGGBB.
+vmr_pixel() {
+  convert "$1" -format "%[hex:u.p{$2,$3}]" info: | cut -c1-6
+}
