@@ -6,6 +6,7 @@
 #include "commun/langue.hpp"
 #include "interface/cadre_regles.hpp"
 #include "interface/launcher.hpp"
+#include "interface/reperes.hpp"
 #include "journal/journal.hpp"
 #include "maj/auto_maj.hpp"
 #include "plateforme/plateforme.hpp"
@@ -92,9 +93,15 @@ bool draw_launcher_banner(const AppState& state) {
   float y = pos.y + (height - texts_height) / 2;
   if (offer_block) {
     theme::draw_text(draw, ImVec2(pos.x + text_x, y), *offer_block, offer_style, colour);
+    reperes::note("offre-launcher", ImVec2(pos.x + text_x, y),
+                  ImVec2(pos.x + text_x + offer_block->width, y + offer_block->height), state.launcher_update->version);
     y += offer_block->height + 2;
   }
-  if (text_block) theme::draw_text(draw, ImVec2(pos.x + text_x, y), *text_block, text_style, colour);
+  if (text_block) {
+    theme::draw_text(draw, ImVec2(pos.x + text_x, y), *text_block, text_style, colour);
+    reperes::note("texte-bandeau-launcher", ImVec2(pos.x + text_x, y),
+                  ImVec2(pos.x + text_x + text_block->width, y + text_block->height), *state.notices.launcher_banner);
+  }
 
   bool clicked = false;
   if (offered) {
@@ -103,12 +110,15 @@ bool draw_launcher_banner(const AppState& state) {
       const ImVec2 busy_size_px = theme::measure_text(busy, busy_style);
       const theme::TextBlock busy_block = theme::layout_text(busy, busy_style);
       theme::draw_text(draw, ImVec2(right_x, pos.y + (height - busy_size_px.y) / 2), busy_block, busy_style, colour);
+      reperes::note("maj-launcher-en-cours", ImVec2(right_x, pos.y), ImVec2(right_x + right_width, pos.y + height));
       ImGui::SetCursorScreenPos(
           ImVec2(right_x + busy_size_px.x + banner_item_gap, pos.y + (height - spinner_size) / 2));
       theme::spinner(spinner_size, colour);
     } else {
       ImGui::SetCursorScreenPos(ImVec2(right_x, pos.y + (height - button_height) / 2));
-      clicked = theme::themed_button(button).clicked;
+      const theme::ButtonResponse response = theme::themed_button(button);
+      clicked = response.clicked;
+      reperes::note("bouton-maj-launcher", response.rect.Min, response.rect.Max, button.enabled ? "actif" : "inactif");
     }
   }
   ImGui::SetCursorScreenPos(pos);

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "plateforme/plateforme.hpp"
 
@@ -39,9 +41,78 @@ std::expected<std::uint64_t, std::error_code> free_space_for_user(const fs::path
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
+namespace {
+
+std::error_code errno_code() { return {errno, std::generic_category()}; }
+
+// The bytes from `in` to `out` by the kernel when it can, else by a buffer.
+// Each failing call reports its own errno: a full disk stays ENOSPC (the
+// standard library's copy reports a short copy as an I/O error).
+std::error_code copy_contents(int in, int out) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (true) {
+    if (in_kernel) {
+      const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+      if (copied > 0) continue;
+      if (copied == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
+        return errno_code();
+      }
+      in_kernel = false;  // not between these files: read and write
+      buffer.resize(1 << 20);
+    }
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno_code();
+    }
+    if (got == 0) return {};
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno_code();
+      }
+      written += put;
+    }
+  }
+}
+
+}  // namespace
+
 std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno_code();
+  struct stat status {};
+  if (::fstat(in, &status) != 0) {
+    const std::error_code error = errno_code();
+    ::close(in);
+    return error;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(in);
+    return std::make_error_code(std::errc::is_a_directory);
+  }
+  // Opening a file over itself would empty it.
+  if (struct stat target {}; ::stat(to.c_str(), &target) == 0 && target.st_dev == status.st_dev &&
+                             target.st_ino == status.st_ino) {
+    ::close(in);
+    return std::make_error_code(std::errc::file_exists);
+  }
+  const mode_t mode = status.st_mode & 07777;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) {
+    const std::error_code error = errno_code();
+    ::close(in);
+    return error;
+  }
+  // The copy carries the source's permissions, as a replaced file would.
+  std::error_code error = ::fchmod(out, mode) == 0 ? std::error_code() : errno_code();
+  if (!error) error = copy_contents(in, out);
+  if (::close(out) != 0 && !error) error = errno_code();
+  ::close(in);
   return error;
 }
 

@@ -149,7 +149,8 @@ TEST_F(SelfUpdate, ReplacesTheExecutableKeepsTheOldOneAndRelaunchesWithTheMarker
 TEST_F(SelfUpdate, RefusedEntriesChangeNothingBesideTheExecutable) {
   auto published = bench.publish(new_program());
   ASSERT_TRUE(published);
-  const std::string address = bench.update_address() + "/" + published->url;
+  // Server addresses never reach the log: the scrubber writes this instead.
+  const std::string address = "[adresse]";
   struct Case {
     const char* name;
     std::function<void(maj::InfoLauncher&)> change;
@@ -175,7 +176,7 @@ TEST_F(SelfUpdate, RefusedEntriesChangeNothingBesideTheExecutable) {
       {"signature of other bytes", [](auto& e) { e.signature = e.signatureVersion; }, not_authenticated_text,
        address + " : ", true},
       {"not found", [](auto& e) { e.url = "absent.exe"; }, generic_text,
-       bench.update_address() + "/absent.exe : réponse HTTP 404", true},
+       address + " : réponse HTTP 404", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,12 +185,13 @@ TEST_F(SelfUpdate, RefusedEntriesChangeNothingBesideTheExecutable) {
     write_file(bench.fresh(), "reste d'une tentative");
     maj::InfoLauncher entry = *published;
     c.change(entry);
-    const std::size_t before = bench.server().requetes("/maj/" + published->url);
+    const std::string path = "/maj/" + entry.url;
+    const std::size_t before = bench.server().requetes(path);
     auto result = run(bench.inputs(entry));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.text);
     EXPECT_TRUE(logged(c.detail)) << log_text();
-    EXPECT_EQ(bench.server().requetes("/maj/" + published->url) - before, c.reaches_server ? 1u : 0u);
+    EXPECT_EQ(bench.server().requetes(path) - before, c.reaches_server ? 1u : 0u);
     const bool early = !c.reaches_server && std::string(c.name) != "not newer";
     expect_untouched(early ? std::vector<std::string>{} : std::vector<std::string>{"velmora-launcher.nouveau.exe"});
     EXPECT_FALSE(fs::exists(bench.old()));
@@ -201,7 +203,7 @@ TEST_F(SelfUpdate, RefusedEntriesChangeNothingBesideTheExecutable) {
 TEST_F(SelfUpdate, ABodyOverTheLimitIsRefusedWhetherItsLengthIsDeclaredOrNot) {
   auto entry = bench.publish(new_program());
   ASSERT_TRUE(entry);
-  const std::string address = bench.update_address() + "/" + entry->url;
+  const std::string address = "[adresse]";  // as the scrubber writes it
   for (bool declared : {true, false}) {
     SCOPED_TRACE(declared ? "declared length" : "no length");
     vmr_tests::clear_log();

@@ -87,7 +87,9 @@ TEST(SwapKilled, EveryStepLeavesAWholeLauncherAndTheNextStartCleansUp) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(bench.files(), expected);
     // The old launcher is always whole somewhere.
-    if (fs::exists(bench.old())) EXPECT_EQ(read_file(bench.old()), LauncherBench::old_bytes());
+    if (fs::exists(bench.old())) {
+      EXPECT_EQ(read_file(bench.old()), LauncherBench::old_bytes());
+    }
     EXPECT_EQ(run_launcher(bench.folder(), bench.executable()), c.at_path);
 
     // The next start: only the launcher stays, and it still starts.

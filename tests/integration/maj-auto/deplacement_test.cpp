@@ -154,7 +154,9 @@ TEST_F(Move, ChecksRunInOrderAndEachRefusalHasItsText) {
     const maj::MoveCheck check = maj::check_move(game(), c.target);
     EXPECT_EQ(check.outcome, c.outcome);
     EXPECT_EQ(check.refusal.kind, c.kind);
-    if (c.text) EXPECT_EQ(commun::pick(*maj::folder_check_text(check.refusal)), c.text);
+    if (c.text) {
+      EXPECT_EQ(commun::pick(*maj::folder_check_text(check.refusal)), c.text);
+    }
   }
   // The write test made the accepted folder; nothing was made for the refusals.
   EXPECT_TRUE(fs::is_directory(temp / "Nouveau" / "Velmora"));
@@ -176,7 +178,7 @@ TEST_F(Move, OnTheSameVolumeTheFolderIsRenamed) {
 }
 
 TEST_F(Move, AcrossVolumesTheGameIsCopiedThenTheOldFolderDeleted) {
-  SmallDisk disk(temp / "autre-disque", "64m");
+  SmallDisk disk(temp / "autre-disque", "160m");  // the move keeps a 100 MiB margin
   if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : copie entre volumes non vérifiée";
   install_game(game(), 3 * 1024 * 1024);
   const auto before = tree(game());
@@ -211,7 +213,8 @@ TEST_F(Move, ACopyThatFillsTheDiskLeavesTheGameWholeWhereItWas) {
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(),
             "Le jeu n'a pas pu être déplacé ; il reste dans son dossier actuel. Le disque est plein. Libérez de la "
-            "place, puis cliquez sur Réessayer.");
+            "place, puis cliquez sur Réessayer.")
+      << log_text();
   EXPECT_TRUE(logged("déplacement impossible : " + target.string())) << log_text();
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(tree(game()), before);
