@@ -27,15 +27,22 @@ chmod +x "$jeu/Velmora.exe"
   --launcher "$nouveau" --version-launcher "$version" >/dev/null
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/srv"
 
-vmr_launcher_demarrer "$app/velmora-launcher" "$VMR_TRAVAIL/donnees"
+# In French, whatever the machine says.
+LC_ALL=fr_FR.UTF-8 vmr_launcher_demarrer "$app/velmora-launcher" "$VMR_TRAVAIL/donnees"
 ancien_pid=$VMR_PID
 vmr_attendre_journal "démarrage du launcher 0\.7\.0"
 vmr_attendre_repere offre-launcher "^${version//./\\.}$"
 vmr_capture offre
 
-vmr_cliquer bouton-maj-launcher actif
-# The old launcher ends by itself; a watchdog bounds the wait.
-( sleep 90; kill -9 "$ancien_pid" 2>/dev/null ) &
+# The click goes through XTEST like a real pointer's (an event sent to the
+# window is marked as synthetic).
+vmr_attendre_repere bouton-maj-launcher actif
+read -r x y < <(vmr_centre bouton-maj-launcher)
+vmr_pointer "$x" "$y"
+xdotool click 1
+# The old launcher ends by itself; a watchdog bounds the wait (its output goes
+# nowhere, so that nothing waits for the watchdog's own end).
+( sleep 90; kill -9 "$ancien_pid" 2>/dev/null ) >/dev/null 2>&1 &
 garde=$!
 code=0
 wait "$ancien_pid" || code=$?

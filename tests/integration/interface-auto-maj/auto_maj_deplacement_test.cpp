@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "commun/dossier_temporaire.hpp"
+#include "interface/bandeau_launcher.hpp"
+#include "interface/launcher.hpp"
+#include "maj/auto_maj.hpp"
+#include "plateforme/plateforme.hpp"
+#include "publier.hpp"
+#include "services_locaux.hpp"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using interface::Launcher;
+using vmr_tests::read_file;
+using vmr_tests::ScopedEnv;
+using vmr_tests::TempFolder;
+using vmr_tests::write_file;
+
+namespace {
+
+// The toolkit seen by the window logic; repaint requests wake the test.
+class TestContext final : public fenetre::Context {
+ public:
+  commun::RepaintHandle repaint_handle() override {
+    return commun::RepaintHandle([wake = wake_](std::chrono::milliseconds delay) {
+      if (delay.count() > 0) return;
+      std::lock_guard lock(wake->mutex);
+      ++wake->repaints;
+      wake->woken.notify_all();
+    });
+  }
+  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
+    return ++last_texture_;
+  }
+  void release_texture(fenetre::TextureId) override {}
+  void minimise() override {}
+  bool open_address(const std::string&) override { return true; }
+  std::map<std::string, std::any>& data_store() override { return store_; }
+  std::uint64_t frames_drawn() const override { return 0; }
+  void close() override {}
+
+  bool run_until(Launcher& launcher, const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      launcher.poll_channels(*this);
+      if (condition()) return true;
+      std::unique_lock lock(wake_->mutex);
+      const auto seen = wake_->repaints;
+      wake_->woken.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 200ms),
+                              [&] { return wake_->repaints != seen; });
+      if (std::chrono::steady_clock::now() >= deadline) {
+        lock.unlock();
+        launcher.poll_channels(*this);
+        return condition();
+      }
+    }
+  }
+
+ private:
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::uint64_t repaints = 0;
+  };
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
+  fenetre::TextureId last_texture_ = 0;
+  std::map<std::string, std::any> store_;
+};
+
+// Local services with a release of the game, and optionally a newer launcher.
+struct Fixture {
+  TempFolder root;
+  ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
+  ScopedEnv home{"HOME", (root.path() / "home").c_str()};
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
+  std::unique_ptr<services_locaux::Serveur> services;
+
+  explicit Fixture(std::optional<std::string> launcher_bytes = std::nullopt) {
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "services" / "maj");
+    write_file(root / "jeu/Velmora.exe", "#!/bin/sh\necho jeu\n");
+    fs::permissions(root / "jeu/Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
+    write_file(root / "jeu/donnees.pak", std::string(100000, 'd'));
+    publier::OptionsPublication options;
+    options.cle = VMR_CLE_PRIVEE_DEV;
+    options.jeu = root / "jeu";
+    options.version = "1.0.0";
+    options.sortie = root / "services/maj";
+    if (launcher_bytes) {
+      write_file(root / "publie/velmora-launcher", *launcher_bytes);
+      options.launcher = root / "publie/velmora-launcher";
+      options.version_launcher = "0.8.0";
+    }
+    auto published = publier::publier(options);
+    EXPECT_TRUE(published) << (published ? "" : published.error());
+    auto started = services_locaux::Serveur::demarrer({root / "services", 0});
+    EXPECT_TRUE(started);
+    if (started) services = std::move(*started);
+  }
+
+  std::vector<std::string> arguments() const {
+    const auto base = services->base();
+    return {"velmora-launcher", "--dossier-donnees", (root / "donnees").string(), "--serveur-maj", base + "/maj",
+            "--serveur-jeu", "ws://127.0.0.1:" + std::to_string(services->port()) + "/ws", "--site", base};
+  }
+  std::string log() const { return read_file(root / "donnees/launcher.log"); }
+  bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
+};
+
+bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
+
+void install(TestContext& context, Launcher& launcher) {
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(state.installed_version);
+}
+
+// Holds the game's lock from another process, as the running game does.
+class RunningGame {
+ public:
+  explicit RunningGame(const fs::path& runtime) {
+    const std::string lock = (runtime / "VelmoraClient.lock").string();
+    std::vector<std::string> texts{"flock", lock, "sleep", "60"};
+    std::vector<char*> argv;
+    for (auto& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "flock", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~RunningGame() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
+  Fixture f;
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  install(context, launcher);
+  const fs::path old_folder = state.game_folder;
+  std::optional<fs::path> answer;
+  std::vector<fs::path> opened_at;
+  launcher.pick_folder = [&](const fs::path& start) {
+    opened_at.push_back(start);
+    return answer;
+  };
+  const auto move = [&] { launcher.carry_out(interface::action::MoveInstallation{}, context); };
+
+  {
+    RunningGame game(f.root / "run");
+    ASSERT_TRUE(game.started());
+    for (int i = 0; i < 500 && !plateforme::game_is_running(); ++i) std::this_thread::sleep_for(10ms);
+    state.notices.information = "ancienne information";
+    answer = f.root / "ailleurs";
+    move();
+    EXPECT_EQ(state.notices.error, "Fermez le jeu avant de changer de dossier.");
+    EXPECT_FALSE(state.notices.information);
+    EXPECT_TRUE(opened_at.empty()) << "the picker does not open while the game runs";
+  }
+
+  answer.reset();  // cancelled
+  move();
+  EXPECT_EQ(opened_at, std::vector<fs::path>{old_folder});
+  EXPECT_FALSE(state.notices.error);
+  answer = f.root / "donnees" / "client" / "sous-dossier";
+  move();
+  EXPECT_EQ(state.notices.error, "Choisissez un dossier en dehors du dossier actuel du jeu.");
+  EXPECT_TRUE(idle(state));
+
+  // A move: its phase, then the game in its new folder, remembered.
+  const fs::path target = f.root / "Autre Disque" / "Velmora";
+  answer = target;
+  move();
+  ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
+  EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Déplacement du jeu");
+  EXPECT_TRUE(interface::update_task_running(state));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  EXPECT_TRUE(idle(state));
+  EXPECT_EQ(state.game_folder, target);
+  EXPECT_EQ(state.notices.information, "Le jeu a été déplacé.");
+  EXPECT_FALSE(fs::exists(old_folder));
+  EXPECT_NE(read_file(f.root / "donnees/launcher.json").find("Autre Disque/Velmora"), std::string::npos);
+  ASSERT_TRUE(state.installed_version);
+  const fs::path game = target / "versions" / "1.0.0" / "Velmora.exe";
+  EXPECT_EQ(std::system(("'" + game.string() + "' >/dev/null").c_str()), 0);
+  EXPECT_TRUE(f.logged("installation déplacée (renommage) : ")) << f.log();
+
+  // Picking a folder that holds an installation adopts it.
+  fs::copy(target, f.root / "copie", fs::copy_options::recursive);
+  answer = f.root / "copie";
+  move();
+  EXPECT_EQ(state.game_folder, f.root / "copie");
+  EXPECT_EQ(state.notices.information, "Installation existante reprise dans ce dossier.");
+  EXPECT_FALSE(state.update_events.has_value());
+  EXPECT_TRUE(fs::exists(target / "actuelle.json")) << "nothing is moved when adopting";
+}
+
+TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
+  Fixture f("ce n'est pas un programme\n");
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  int ended = 0;
+  launcher.end_process = [&](int) { ++ended; };
+  int picked = 0;
+  launcher.pick_folder = [&](const fs::path&) {
+    ++picked;
+    return std::optional<fs::path>();
+  };
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+  ASSERT_TRUE(state.launcher_update);
+  EXPECT_EQ(state.launcher_update->version, "0.8.0");
+
+  // The executable's path unknown: nothing starts, the banner says so.
+  interface::launcher_update_clicked(
+      state, [] { return std::expected<fs::path, std::error_code>(std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory))); });
+  EXPECT_FALSE(state.self_update);
+  EXPECT_EQ(state.notices.launcher_banner, "Le launcher n'a pas pu se mettre à jour.");
+  EXPECT_TRUE(f.logged("chemin du launcher inconnu : No such file or directory")) << f.log();
+
+  // A slow download keeps the task running while the other starts are tried.
+  f.services->definir_scenario(
+      nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/launcher-","delaiMs":1500}]})"));
+  const fs::path executable = f.root / "app" / "velmora-launcher";
+  write_file(executable, "#!/bin/sh\n# ancien\n");
+  interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  ASSERT_TRUE(state.self_update);
+  EXPECT_FALSE(state.notices.launcher_banner) << "cleared when the task starts";
+  EXPECT_TRUE(interface::update_task_running(state));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::action::MoveInstallation{}, context);
+  EXPECT_FALSE(state.update_events) << "no installation or move while the launcher updates itself";
+  EXPECT_EQ(picked, 0);
+  interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.has_value(); }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(state.notices.launcher_banner,
+            "Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre connexion, "
+            "puis réessayez.");
+  EXPECT_EQ(read_file(executable), "#!/bin/sh\n# ancien\n");
+  EXPECT_EQ(f.services->requetes("/maj/launcher-0.8.0"), 1u) << "one task only";
+}
+
+TEST(SelfUpdateWiring, SuccessEndsTheProcessWithCodeZero) {
+  Fixture f("#!/bin/sh\nexit 0\n");
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  std::vector<int> codes;
+  launcher.end_process = [&](int code) { codes.push_back(code); };
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.launcher_update.has_value() && idle(state); }));
+  const fs::path executable = f.root / "app" / "velmora-launcher";
+  write_file(executable, "#!/bin/sh\n# ancien\n");
+  interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.has_value(); }));
+  EXPECT_EQ(codes, std::vector<int>{0});
+  EXPECT_EQ(read_file(executable), "#!/bin/sh\nexit 0\n");
+  EXPECT_TRUE(f.logged("launcher 0.8.0 installé, relancement")) << f.log();
+}
+
+TEST(StartUpCleanUp, RemovesTheSideFilesOfTheRunningExecutable) {
+  Fixture f;
+  auto executable = plateforme::executable_path();
+  ASSERT_TRUE(executable);
+  const fs::path old = maj::sibling_exe_path(*executable, "old");
+  const fs::path fresh = maj::sibling_exe_path(*executable, "nouveau");
+  write_file(old, "ancien");
+  write_file(fresh, "nouveau");
+  TestContext context;
+  auto arguments = f.arguments();
+  arguments.push_back("--apres-maj");
+  Launcher launcher(context, arguments);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(fresh));
+  const std::string log = f.log();
+  const auto relaunched = log.find("relancé après la mise à jour du launcher");
+  const auto removed_old = log.find(old.string() + " supprimé");
+  const auto removed_fresh = log.find(fresh.string() + " supprimé");
+  ASSERT_NE(relaunched, std::string::npos) << log;
+  ASSERT_NE(removed_old, std::string::npos) << log;
+  ASSERT_NE(removed_fresh, std::string::npos) << log;
+  EXPECT_LT(relaunched, removed_old);
+  EXPECT_LT(removed_old, removed_fresh);
+  EXPECT_LT(removed_fresh, log.find("langue : fr"));
+  EXPECT_EQ(launcher.state().notices.launcher_banner, "Launcher mis à jour : 0.7.0");
+}
