@@ -9,6 +9,8 @@
 //   extraire-tampon ARCHIVE DOSSIER OCTETS      the same loop with another copy
 //                                               buffer, to see what the
 //                                               extraction's 8 KiB costs
+//   copier SOURCE DESTINATION                   copy_tree, the copy of a move
+//                                               across volumes
 //
 // Exit code 0 on success; the failure's detail on stderr otherwise.
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "maj/deplacement.hpp"
 #include "maj/erreurs.hpp"
 #include "maj/extraction.hpp"
 #include "maj/telechargement.hpp"
@@ -115,6 +118,10 @@ int main(int argc, char** argv) {
     auto done = maj::extract_archive(a[1], a[2]);
     return done ? 0 : report(done.error());
   }
+  if (a.size() == 3 && a[0] == "copier") {
+    auto done = maj::copy_tree(a[1], a[2]);
+    return done ? 0 : report(done.error());
+  }
   if (a.size() == 4 && a[0] == "extraire-tampon") {
     return extract_with_buffer(a[1], a[2], std::stoul(a[3]));
   }
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
                "vmr-bench-maj telecharger ADRESSE FICHIER SHA256\n"
                "vmr-bench-maj reprendre ADRESSE FICHIER SHA256 OCTETS\n"
                "vmr-bench-maj extraire ARCHIVE DOSSIER\n"
-               "vmr-bench-maj extraire-tampon ARCHIVE DOSSIER OCTETS\n");
+               "vmr-bench-maj extraire-tampon ARCHIVE DOSSIER OCTETS\n"
+               "vmr-bench-maj copier SOURCE DESTINATION\n");
   return 2;
 }

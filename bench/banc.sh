@@ -25,7 +25,7 @@ taille=${VMR_BENCH_TAILLE:-1024}
 fichiers=${VMR_BENCH_FICHIERS:-2000}
 repetitions=${VMR_BENCH_REPETITIONS:-3}
 inactif=${VMR_BENCH_INACTIF:-60}
-figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6}
+figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7}
 
 donnees=$build/donnees-bench
 jeu=$donnees/taille-$taille
@@ -39,6 +39,7 @@ nginx_pid=""
 base=""
 fin() {
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  umount "$travail/autre-volume" 2>/dev/null || true
   if [ "${VMR_BENCH_GARDER:-}" != "1" ]; then rm -rf "$travail"; fi
 }
 trap fin EXIT
@@ -256,6 +257,32 @@ if veut 4; then
 fi
 
 if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""; fi
+
+# ---- 7. the copy of a move across volumes -------------------------------------
+
+if veut 7; then
+  echo "== 7. copie d'un déplacement vers un autre volume ($fichiers fichiers), contre cp -r"
+  source_copie=$travail/jeu-installe
+  volume=$travail/autre-volume
+  rm -rf "$source_copie"
+  "$bin/vmr-bench-maj" extraire "$archive" "$source_copie"
+  taille_arbre=$(du -sm "$source_copie" | cut -f1)
+  mkdir -p "$volume"
+  # Another volume: a tmpfs with room for one copy (root only).
+  if mount -t tmpfs -o size=$((taille_arbre + 256))m tmpfs "$volume" 2>/dev/null; then
+    prep_copie() { rm -rf "$volume/cp" "$volume/launcher"; sync; }
+    ref_cp() { chrono cp -r "$source_copie" "$volume/cp"; }
+    cand_copie() { chrono "$bin/vmr-bench-maj" copier "$source_copie" "$volume/launcher"; }
+    comparer prep_copie ref_cp prep_copie cand_copie
+    ligne "copie entre volumes (déplacement) / cp -r" "$RATIO" "≤ 1.2" "$RATIO" 1.2
+    note "médianes : launcher $CAND_MED s, cp -r $REF_MED s ($taille_arbre Mio)"
+    rm -rf "$volume/cp" "$volume/launcher"
+    umount "$volume"
+  else
+    note "copie entre volumes : tmpfs impossible ici (droits), figure non mesurée"
+  fi
+  rm -rf "$source_copie"
+fi
 
 # ---- 5, 6. the window, under Xvfb ---------------------------------------------
 
