@@ -163,20 +163,6 @@ std::optional<UserAction> right_column(fenetre::Context& context, AppState& stat
 
 }  // namespace
 
-void launcher_banner_text_row(AppState& state) {
-  const theme::TextStyle style{theme::Family::proportional, banner_message_size, 0, 0};
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  float height = banner_row_min_height;
-  if (state.notices.launcher_banner) {
-    const theme::TextBlock block = theme::layout_text(*state.notices.launcher_banner, style, std::max(width, 1.0f));
-    height = std::max(height, block.height);
-    theme::draw_text(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (height - block.height) / 2), block, style,
-                     launcher_banner_text_colour(launcher_banner_mandatory(state)));
-  }
-  ImGui::Dummy(ImVec2(width, height));
-}
-
 std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state) {
   return draw_frame(context, state, launcher_panels());
 }

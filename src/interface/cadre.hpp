@@ -45,8 +45,4 @@ const FrameHooks& launcher_panels();
 std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state);
 std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state, const FrameHooks& hooks);
 
-// The launcher banner's text row, used until the banner's full content
-// exists: the banner text, if set, on a row at least 36 high.
-void launcher_banner_text_row(AppState& state);
-
 }  // namespace interface
