@@ -131,7 +131,8 @@ class RunningGame {
  public:
   explicit RunningGame(const fs::path& runtime) {
     const std::string lock = (runtime / "VelmoraClient.lock").string();
-    std::vector<std::string> texts{"flock", lock, "sleep", "60"};
+    // -o: only flock itself holds the lock, so that it is free once flock is reaped.
+    std::vector<std::string> texts{"flock", "-o", lock, "sleep", "60"};
     std::vector<char*> argv;
     for (auto& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
@@ -183,6 +184,9 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
     EXPECT_FALSE(state.notices.information);
     EXPECT_TRUE(opened_at.empty()) << "the picker does not open while the game runs";
   }
+  // The game has closed.
+  for (int i = 0; i < 500 && plateforme::game_is_running(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(plateforme::game_is_running());
 
   answer.reset();  // cancelled
   move();
