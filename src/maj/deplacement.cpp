@@ -57,8 +57,8 @@ std::uint64_t folder_size(const fs::path& folder) {
       total = saturating_add(total, folder_size(it->path()));
     } else if (status.type() == fs::file_type::symlink) {
       // A link counts by its own length, not by what it points at.
-      const std::string target = fs::read_symlink(it->path(), looked).native();
-      if (!looked) total = saturating_add(total, target.size());
+      const std::size_t length = fs::read_symlink(it->path(), looked).native().size();
+      if (!looked) total = saturating_add(total, length);
     } else {
       const std::uintmax_t size = it->file_size(looked);
       if (!looked) total = saturating_add(total, size);
