@@ -274,30 +274,32 @@ void Launcher::start_sign_in() {
 
 void Launcher::sign_out() { compte::sign_out(state_.account, *state_.credentials); }
 
-void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& edges) {
+void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges) {
   compte::LaunchRequest request;
-  request.installed_version = state_.installed_version;
-  request.session = state_.account.session;
-  const auto& status = state_.status.last();
+  request.installed_version = state.installed_version;
+  request.session = state.account.session;
+  const auto& status = state.status.last();
   request.maintenance_in_progress =
       status.maintenance && maintenance::maintenance_in_progress(*status.maintenance, Clock::now());
-  request.game_folder = state_.game_folder;
-  request.data_folder = state_.data_folder;
-  request.game_address = state_.addresses.game;
+  request.game_folder = state.game_folder;
+  request.data_folder = state.data_folder;
+  request.game_address = state.addresses.game;
   compte::LaunchOutcome outcome = compte::launch_game(request, edges);
-  if (outcome.sign_out_notice) compte::sign_out(state_.account, *state_.credentials, *outcome.sign_out_notice);
+  if (outcome.sign_out_notice) compte::sign_out(state.account, *state.credentials, *outcome.sign_out_notice);
   switch (outcome.notice_change) {
     case compte::LaunchOutcome::Notice::keep:
       break;
     case compte::LaunchOutcome::Notice::replace:
-      state_.notices.game_launch = outcome.notice;
+      state.notices.game_launch = outcome.notice;
       break;
     case compte::LaunchOutcome::Notice::clear:
-      state_.notices.game_launch.reset();
+      state.notices.game_launch.reset();
       break;
   }
   if (outcome.minimise) context.minimise();
 }
+
+void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& edges) { play_game(state_, context, edges); }
 
 void Launcher::install_or_update() {
   if (!state_.update_plan || update_task_running(state_)) return;

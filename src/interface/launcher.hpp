@@ -16,6 +16,10 @@ namespace interface {
 // Starts a task body on a detached thread; a throw is caught at its edge.
 void start_task(std::function<void()> body);
 
+// Play: the game starts with its handoff file; the window then minimises.
+// Called by the action bar, which holds only the state.
+void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges = {});
+
 class Launcher {
  public:
   // `load_pictures` runs at its place in the start-up order (after the stored

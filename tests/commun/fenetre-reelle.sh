@@ -197,3 +197,54 @@ vmr_capture() {
 vmr_pixel() {
   convert "$1" -format "%[hex:u.p{$2,$3}]" info: | cut -c1-6
 }
+
+# vmr_launcher_arreter: ends the launcher started by vmr_launcher_demarrer and
+# waits for it, so that another one can take the single-instance lock.
+vmr_launcher_arreter() {
+  [ -n "${VMR_PID:-}" ] || return 0
+  kill "$VMR_PID" 2>/dev/null || true
+  wait "$VMR_PID" 2>/dev/null || true
+  VMR_PID=""
+  VMR_FENETRE=""
+}
+
+# vmr_verifier_textes WHAT: every text the panels record as
+# "texte:<container>:<part>" lies inside the landmark <container> and crosses
+# no other text of it; prints how many texts were measured.
+vmr_verifier_textes() {
+  local sortie
+  sortie=$(awk '
+    { x0[$1] = $2; y0[$1] = $3; x1[$1] = $4; y1[$1] = $5; noms[NR] = $1 }
+    END {
+      n = 0; fautes = 0
+      for (i = 1; i <= NR; i++) {
+        nom = noms[i]
+        if (substr(nom, 1, 6) != "texte:") continue
+        split(nom, parts, ":"); boite = parts[2]; n++
+        if (!(boite in x0)) { print "sans conteneur : " nom; fautes++; continue }
+        if (x0[nom] < x0[boite] - 1 || y0[nom] < y0[boite] - 1 || x1[nom] > x1[boite] + 1 || y1[nom] > y1[boite] + 1) {
+          print "déborde : " nom " " x0[nom] "," y0[nom] "-" x1[nom] "," y1[nom] " hors de " boite " " x0[boite] "," y0[boite] "-" x1[boite] "," y1[boite]
+          fautes++
+        }
+        for (j = 1; j < i; j++) {
+          autre = noms[j]
+          if (substr(autre, 1, 6) != "texte:") continue
+          split(autre, p2, ":"); if (p2[2] != boite) continue
+          if (x0[nom] < x1[autre] - 1 && x0[autre] < x1[nom] - 1 && y0[nom] < y1[autre] - 1 && y0[autre] < y1[nom] - 1) {
+            print "chevauche : " nom " et " autre; fautes++
+          }
+        }
+      }
+      print "textes mesurés : " n
+      exit fautes > 0 || n == 0
+    }' "$VMR_REPERES") || vmr_echec "$1 : $sortie"
+  echo "$1 : ${sortie##*$'\n'}"
+}
+
+# vmr_pixels_de FILE NAME RRGGBB: prints how many pixels of exactly that
+# colour the screenshot holds inside the landmark.
+vmr_pixels_de() {
+  local x0 y0 x1 y1 reste
+  read -r x0 y0 x1 y1 reste < <(vmr_repere "$2") || { echo 0; return; }
+  convert "$1" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -depth 8 txt:- | grep -ci "#$3" || true
+}
