@@ -135,7 +135,9 @@ vmr_cliquer() {
   local x y
   read -r x y < <(vmr_centre "$1")
   vmr_pointer "$x" "$y"
-  xdotool click --window "$VMR_FENETRE" 1
+  # Through XTEST, like a real button: the toolkit ignores events sent to a
+  # window with XSendEvent (what --window does).
+  xdotool click 1
 }
 
 # vmr_image: prints the number of the last frame drawn.
@@ -158,14 +160,15 @@ vmr_pointer() {
   vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
 }
 
-# vmr_taper TEXT: types into the focused widget.
+# vmr_taper TEXT: types into the focused widget (XTEST, for the same reason
+# as the clicks; the window under the pointer has the keyboard).
 vmr_taper() {
-  xdotool type --window "$VMR_FENETRE" --delay 30 -- "$1"
+  xdotool type --delay 30 -- "$1"
 }
 
 # vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
 vmr_touche() {
-  xdotool key --window "$VMR_FENETRE" "$@"
+  xdotool key "$@"
 }
 
 # vmr_attendre_journal REGEX [SECONDS]
@@ -188,9 +191,16 @@ vmr__cadre_a_la_taille() {
 }
 
 # vmr_capture NAME: a screenshot of the window in $VMR_CAPTURES/NAME.png.
+# A window whose first frames are not on the screen yet reads back as one
+# flat colour: the capture is taken again until it shows something.
 vmr_capture() {
   mkdir -p "$VMR_CAPTURES"
-  import -window "$VMR_FENETRE" "$VMR_CAPTURES/$1.png"
+  vmr_attendre 10 vmr__capture_dessinee "$VMR_CAPTURES/$1.png" || vmr_echec "capture $1 : fenêtre vide"
+}
+
+vmr__capture_dessinee() {
+  import -window "$VMR_FENETRE" "$1" 2>/dev/null || return 1
+  [ "$(convert "$1" -format '%k' info:)" -gt 1 ]
 }
 
 # vmr_pixel FILE X Y: prints the pixel's colour as RRGGBB.

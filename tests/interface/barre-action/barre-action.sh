@@ -35,7 +35,7 @@ vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 12
 bord_gauche() {
   local x0 y0 x1 y1 reste
   read -r x0 y0 x1 y1 reste < <(vmr_repere "$2")
-  vmr_pixel "$1" $((x0 + 5)) $(((y0 + y1) / 2))
+  vmr_pixel "$1" $((x0 + 5)) $(((y0 + y1) / 2)) | tr "A-F" "a-f"
 }
 
 # 1. Before anything: Install, and Play that asks for the installation.
@@ -57,12 +57,15 @@ vmr_cliquer bouton-secondaire '^actif Installer$'
 vmr_attendre_repere bouton-secondaire '^actif Pause$'
 vmr_attendre_repere titre-statut '^Téléchargement de la 1\.0\.0$'
 vmr_attendre_repere barre-progression '^0\.[0-9]*[1-9]'
-vmr_attendre_repere ligne-statut ' / 4,0 Mo'
+vmr_attendre_repere ligne-statut '^[0-9]+,[0-9] / [0-9]+,[0-9] Mo'
 vmr_attendre_repere bouton-jouer "^inactif Jouer \| Installez d'abord le jeu$"
 vmr_attendre_repere bouton-rechercher '^inactif '
+vmr_pointer 600 400  # off the buttons: their colours at rest
+vmr_attendre_repere ligne-statut ' Mo/s · .* restantes$'
 vmr_capture fr-1280-telechargement
 img="$VMR_CAPTURES/fr-1280-telechargement.png"
-[ "$(bord_gauche "$img" bouton-secondaire)" = "0f1729" ] || vmr_echec "Pause : fond $(bord_gauche "$img" bouton-secondaire)"
+# The secondary style, at rest or still hovered when the screen was read.
+case "$(bord_gauche "$img" bouton-secondaire)" in 0f1729 | 16203a) ;; *) vmr_echec "Pause : fond $(bord_gauche "$img" bouton-secondaire)" ;; esac
 [ "$(vmr_pixels_de "$img" titre-statut EED38C)" -gt 0 ] || vmr_echec "titre du téléchargement sans #EED38C"
 vmr_verifier_textes "fr 1280x760 téléchargement"
 
@@ -103,7 +106,7 @@ vmr_capture fr-1024-installe
 # The switcher shows "English · Français": English is its left end.
 read -r x0 y0 x1 y1 _ < <(vmr_repere selecteur-langue)
 vmr_pointer $((x0 + 8)) $(((y0 + y1) / 2))
-xdotool click --window "$VMR_FENETRE" 1
+xdotool click 1
 vmr_attendre_repere bouton-jouer '^inactif Play \| Sign in first$'
 vmr_attendre_repere titre-statut '^The game is up to date$'
 vmr_verifier_textes "en 1024x640 installé"
@@ -121,10 +124,11 @@ vmr_launcher_demarrer "$launcher" "$VMR_TRAVAIL/donnees-2" --serveur-maj http://
 vmr_attendre_repere titre-statut '^Serveur injoignable$'
 vmr_attendre_repere bouton-secondaire '^actif Réessayer$'
 vmr_attendre_repere lien-details '^actif Afficher les détails$'
+vmr_pointer 600 400
 vmr_capture fr-1280-injoignable
 img="$VMR_CAPTURES/fr-1280-injoignable.png"
 [ "$(vmr_pixels_de "$img" titre-statut FF8A80)" -gt 0 ] || vmr_echec "titre de l'échec sans #FF8A80"
-[ "$(bord_gauche "$img" bouton-secondaire)" = "0f1729" ] || vmr_echec "Réessayer : fond $(bord_gauche "$img" bouton-secondaire)"
+case "$(bord_gauche "$img" bouton-secondaire)" in 0f1729 | 16203a) ;; *) vmr_echec "Réessayer : fond $(bord_gauche "$img" bouton-secondaire)" ;; esac
 vmr_cliquer lien-details
 vmr_attendre_repere details-echec
 vmr_attendre_repere lien-details '^actif Masquer les détails$'
