@@ -346,6 +346,9 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
         }
       },
       action);
+  // The action ran after the frame was drawn: show its outcome (a picked
+  // folder, a refusal) now rather than at the next input or timer.
+  state_.repaint.request_repaint();
 }
 
 }  // namespace interface

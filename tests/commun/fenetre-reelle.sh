@@ -151,24 +151,36 @@ vmr__image_apres() {
   [ -n "$n" ] && [ "$n" -gt "$1" ]
 }
 
-# vmr_pointer X Y: moves the pointer and waits for the frame that saw it, so
-# that the toolkit knows the hover before a press, as with a real pointer.
+# vmr_pointer X Y: moves the pointer and waits for the frame in which the
+# toolkit sees it there (the `pointeur` landmark), so that it knows the hover
+# before a press, as with a real pointer.
 vmr_pointer() {
-  local avant
-  avant=$(vmr_image)
   xdotool mousemove --window "$VMR_FENETRE" "$1" "$2"
-  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  # The toolkit reads the pointer again only after an input-device motion,
+  # which a warp is not: a relative XTEST move there and back is one.
+  xdotool mousemove_relative -- 1 0
+  xdotool mousemove_relative -- -1 0
+  vmr_attendre 10 vmr__pointeur_a "$1" "$2" \
+    || vmr_echec "la fenêtre ne voit pas le pointeur en $1,$2 : $(vmr_repere pointeur || echo absent)"
+}
+
+vmr__pointeur_a() {
+  local x y reste
+  read -r x y reste < <(vmr_repere pointeur) || return 1
+  [ "$x" -eq "$1" ] && [ "$y" -eq "$2" ]
 }
 
 # vmr_taper TEXT: types into the focused widget (XTEST, for the same reason
-# as the clicks; the window under the pointer has the keyboard).
+# as the clicks), the window given the keyboard first.
 vmr_taper() {
+  xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
   xdotool type --delay 30 -- "$1"
 }
 
 # vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
 vmr_touche() {
-  xdotool key "$@"
+  xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
+  xdotool key --delay 30 "$@"
 }
 
 # vmr_attendre_journal REGEX [SECONDS]

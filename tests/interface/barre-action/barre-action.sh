@@ -23,6 +23,17 @@ head -c $((4 * 1024 * 1024)) /dev/urandom >"$VMR_TRAVAIL/jeu/donnees.pak"
 # Slow enough for the pointer to reach Pause during the download.
 echo '{"regles":[{"chemin":"/maj/client-","octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/services" "$VMR_TRAVAIL/lent.json"
+
+# The folder picker's stand-in: a zenity on the PATH that notes how it was
+# asked and answers a folder that already holds something.
+mkdir -p "$VMR_TRAVAIL/bin" "$VMR_TRAVAIL/jeux/autre-jeu"
+cat >"$VMR_TRAVAIL/bin/zenity" <<FIN
+#!/bin/sh
+printf '%s\n' "\$@" >"$VMR_TRAVAIL/zenity.txt"
+echo "$VMR_TRAVAIL/jeux"
+FIN
+chmod +x "$VMR_TRAVAIL/bin/zenity"
+export PATH="$VMR_TRAVAIL/bin:$PATH"
 donnees="$VMR_TRAVAIL/donnees"
 # French to start with, whatever the machine's language.
 mkdir -p "$donnees" "$VMR_TRAVAIL/donnees-2"
@@ -52,6 +63,28 @@ read -r r g b < <(bord_gauche "$img" bouton-secondaire | sed 's/../0x& /g' | xar
 [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$b" -lt 110 ] || vmr_echec "Installer n'est pas doré : $r $g $b"
 [ "$(vmr_pixels_de "$img" titre-statut EED38C)" -gt 0 ] || vmr_echec "titre « Jeu disponible » sans #EED38C"
 
+# 1b. The folder: Browse… answers a folder holding other things, which gets
+# the `Velmora` subfolder; a relative path typed by hand is refused and
+# starts nothing; Browse… again clears the refusal.
+vmr_cliquer bouton-parcourir
+vmr_attendre_repere champ-dossier "^$VMR_TRAVAIL/jeux/Velmora$"
+grep -qx -- '--directory' "$VMR_TRAVAIL/zenity.txt" || vmr_echec "zenity sans --directory"
+grep -qx -- "--filename=$donnees/" "$VMR_TRAVAIL/zenity.txt" || vmr_echec "zenity pas ouvert au plus proche dossier existant : $(cat "$VMR_TRAVAIL/zenity.txt")"
+vmr_cliquer champ-dossier
+vmr_touche ctrl+a
+vmr_taper "jeux/relatif"
+vmr_attendre_repere champ-dossier '^jeux/relatif$'
+vmr_cliquer bouton-secondaire '^actif Installer$'
+vmr_attendre_repere erreur-carte '^Choisissez un dossier complet, par exemple C:\\Jeux\\Velmora\.$'
+vmr_attendre_repere bouton-secondaire '^actif Installer$'
+if grep -q "dossier d'installation" "$donnees/launcher.log"; then vmr_echec "un dossier refusé a été pris"; fi
+vmr_capture fr-1280-dossier-refuse
+vmr_verifier_textes "fr 1280x760 dossier refusé"
+vmr_cliquer bouton-parcourir
+vmr_attendre_repere champ-dossier "^$VMR_TRAVAIL/jeux/Velmora$"
+vmr_attendre 10 sh -c "! grep -q '^erreur-carte ' '$VMR_REPERES'" || vmr_echec "le refus reste affiché"
+jeu="$VMR_TRAVAIL/jeux/Velmora"
+
 # 2. Install: the download shows its progress, and Pause.
 vmr_cliquer bouton-secondaire '^actif Installer$'
 vmr_attendre_repere bouton-secondaire '^actif Pause$'
@@ -64,8 +97,7 @@ vmr_pointer 600 400  # off the buttons: their colours at rest
 vmr_attendre_repere ligne-statut ' Mo/s · .* restantes$'
 vmr_capture fr-1280-telechargement
 img="$VMR_CAPTURES/fr-1280-telechargement.png"
-# The secondary style, at rest or still hovered when the screen was read.
-case "$(bord_gauche "$img" bouton-secondaire)" in 0f1729 | 16203a) ;; *) vmr_echec "Pause : fond $(bord_gauche "$img" bouton-secondaire)" ;; esac
+[ "$(bord_gauche "$img" bouton-secondaire)" = "0f1729" ] || vmr_echec "Pause : fond $(bord_gauche "$img" bouton-secondaire)"
 [ "$(vmr_pixels_de "$img" titre-statut EED38C)" -gt 0 ] || vmr_echec "titre du téléchargement sans #EED38C"
 vmr_verifier_textes "fr 1280x760 téléchargement"
 
@@ -74,7 +106,7 @@ vmr_cliquer bouton-secondaire '^actif Pause$'
 vmr_attendre_journal 'téléchargement mis en pause par le joueur'
 vmr_attendre_repere bouton-secondaire '^actif Reprendre$'
 vmr_attendre_repere ligne-statut "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic\.$"
-ls "$donnees/client/tmp" | grep -q . || vmr_echec "aucun téléchargement partiel gardé"
+ls "$jeu/tmp" | grep -q . || vmr_echec "aucun téléchargement partiel gardé"
 vmr_capture fr-1280-pause
 vmr_verifier_textes "fr 1280x760 pause"
 
@@ -82,10 +114,11 @@ vmr_verifier_textes "fr 1280x760 pause"
 curl -fsS -X POST -d '{"regles":[]}' "$VMR_BASE/admin/scenario"
 vmr_cliquer bouton-secondaire '^actif Reprendre$'
 vmr_attendre_journal 'version 1\.0\.0 installée'
-[ -f "$donnees/client/versions/1.0.0/Velmora.exe" ] || vmr_echec "Velmora.exe absent du dossier de la version"
-[ -f "$donnees/client/versions/1.0.0/.vmr-complet" ] || vmr_echec "version non marquée complète"
-grep -q '1\.0\.0' "$donnees/client/actuelle.json" || vmr_echec "actuelle.json ne nomme pas 1.0.0"
-cmp -s "$VMR_TRAVAIL/jeu/donnees.pak" "$donnees/client/versions/1.0.0/donnees.pak" || vmr_echec "données du jeu différentes"
+vmr_attendre_journal "dossier d'installation : $jeu\$"
+[ -f "$jeu/versions/1.0.0/Velmora.exe" ] || vmr_echec "Velmora.exe absent du dossier de la version"
+[ -f "$jeu/versions/1.0.0/.vmr-complet" ] || vmr_echec "version non marquée complète"
+grep -q '1\.0\.0' "$jeu/actuelle.json" || vmr_echec "actuelle.json ne nomme pas 1.0.0"
+cmp -s "$VMR_TRAVAIL/jeu/donnees.pak" "$jeu/versions/1.0.0/donnees.pak" || vmr_echec "données du jeu différentes"
 
 # 5. Play now asks to sign in; the status says up to date.
 vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
@@ -128,7 +161,12 @@ vmr_pointer 600 400
 vmr_capture fr-1280-injoignable
 img="$VMR_CAPTURES/fr-1280-injoignable.png"
 [ "$(vmr_pixels_de "$img" titre-statut FF8A80)" -gt 0 ] || vmr_echec "titre de l'échec sans #FF8A80"
-case "$(bord_gauche "$img" bouton-secondaire)" in 0f1729 | 16203a) ;; *) vmr_echec "Réessayer : fond $(bord_gauche "$img" bouton-secondaire)" ;; esac
+[ "$(bord_gauche "$img" bouton-secondaire)" = "0f1729" ] || vmr_echec "Réessayer : fond $(bord_gauche "$img" bouton-secondaire)"
+read -r x y < <(vmr_centre bouton-secondaire)
+vmr_pointer "$x" "$y"
+vmr_capture fr-1280-reessayer-survole
+[ "$(bord_gauche "$VMR_CAPTURES/fr-1280-reessayer-survole.png" bouton-secondaire)" = "16203a" ] \
+  || vmr_echec "Réessayer survolé : fond $(bord_gauche "$VMR_CAPTURES/fr-1280-reessayer-survole.png" bouton-secondaire)"
 vmr_cliquer lien-details
 vmr_attendre_repere details-echec
 vmr_attendre_repere lien-details '^actif Masquer les détails$'
