@@ -105,7 +105,10 @@ std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& s
 
   // Last, so that the launch sees the frame's other changes; it repeats its
   // own checks (installed, signed in, maintenance).
-  if (played.clicked && face.enabled) play_game(state, context);
+  if (played.clicked && face.enabled) {
+    play_game(state, context);
+    state.repaint.request_repaint();  // its notice, if any, shows at once
+  }
   return raised;
 }
 

@@ -117,7 +117,10 @@ void draw_status_block(AppState& state, const ImRect& area) {
                   commun::fill("actif {}", link_text));
     reperes_texte::note("bloc-statut", "lien", ImVec2(x, y), ImVec2(x + size.x, y + size.y));
     y += size.y + item_gap;
-    if (clicked) state.details_open = !state.details_open;
+    if (clicked) {
+      state.details_open = !state.details_open;
+      state.repaint.request_repaint();  // the panel opens or closes now, not at the next input
+    }
   }
 
   if (content.bar != Bar::none) {

@@ -20,8 +20,10 @@ cp "$jeu_demo" "$VMR_TRAVAIL/jeu/Velmora.exe"
 head -c $((4 * 1024 * 1024)) /dev/urandom >"$VMR_TRAVAIL/jeu/donnees.pak"
 "$publier" --cle "$cle" --jeu "$VMR_TRAVAIL/jeu" --version 1.0.0 --sortie "$VMR_TRAVAIL/services/maj" >/dev/null
 
-# Slow enough for the pointer to reach Pause during the download.
-echo '{"regles":[{"chemin":"/maj/client-","octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
+# The first download is slow enough for the pointer to reach Pause; the
+# resumed one is not.
+echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":262144}]}' \
+  >"$VMR_TRAVAIL/lent.json"
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/services" "$VMR_TRAVAIL/lent.json"
 
 # The folder picker's stand-in: a zenity on the PATH that notes how it was
@@ -111,7 +113,6 @@ vmr_capture fr-1280-pause
 vmr_verifier_textes "fr 1280x760 pause"
 
 # 4. Resume at full speed: installed, in the log and on disk.
-curl -fsS -X POST -d '{"regles":[]}' "$VMR_BASE/admin/scenario"
 vmr_cliquer bouton-secondaire '^actif Reprendre$'
 vmr_attendre_journal 'version 1\.0\.0 installée'
 vmr_attendre_journal "dossier d'installation : $jeu\$"
