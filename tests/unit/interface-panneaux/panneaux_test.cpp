@@ -265,6 +265,20 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguages) {
          s.update_plan = plan_of("1.1.0", 1536ull << 20, "1.1.0");
          s.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
        }},
+      {"maintenance until a known end", [&](AppState& s) {
+         s.installed_version = maj::VersionNumber{1, 0, 0};
+         s.game_folder = long_folder;
+         s.update_status = statut::Idle{};
+         s.update_plan = plan_of("1.0.0");
+         maintenance::ServerStatus status;
+         maintenance::Maintenance m;
+         m.en_cours = true;
+         m.end = 4102444800;  // 2100: a date, not a time of today
+         m.message = "Les serveurs sont mis à jour.";
+         m.received_at = maintenance::MonotonicTime::clock::now();
+         status.maintenance = m;
+         s.status.apply(status);
+       }},
       {"up to date, busy", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
