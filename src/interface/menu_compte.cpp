@@ -23,6 +23,8 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
   ImGui::SetNextWindowPos(ImVec2(face.Max.x, face.Max.y), ImGuiCond_Always, ImVec2(1, 0));
   ImGui::SetNextWindowSizeConstraints(ImVec2(210, 0), ImVec2(FLT_MAX, FLT_MAX));
   if (!ImGui::BeginPopup(menu_id)) return request;
+  // Its first frame only measures the menu: it is not shown, nor placed yet.
+  const bool shown = !ImGui::IsWindowAppearing();
   const std::string account_label = pick("Mon compte##menu", "My account##menu");
   theme::ButtonParams entry{.label = account_label,
                             .width = 200.0f,
@@ -32,7 +34,7 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
                             .link_icon = true,
                             .style = theme::ButtonStyle::link};
   const theme::ButtonResponse account = theme::themed_button(entry);
-  reperes::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
+  if (shown) reperes::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
   if (account.clicked) {
     request = demande::OpenSitePage{panneaux::site_page(site_root(state), panneaux::SitePage::account)};
     ImGui::CloseCurrentPopup();
@@ -41,7 +43,7 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
   entry.label = sign_out_label;
   entry.link_icon = false;
   const theme::ButtonResponse sign_out = theme::themed_button(entry);
-  reperes::note("bouton-deconnexion", sign_out.rect.Min, sign_out.rect.Max);
+  if (shown) reperes::note("bouton-deconnexion", sign_out.rect.Min, sign_out.rect.Max);
   if (sign_out.clicked) {
     request = demande::SignOut{};
     ImGui::CloseCurrentPopup();

@@ -99,7 +99,15 @@ vmr_launcher_demarrer() {
   "$bin" "${args[@]}" "$@" >"$VMR_TRAVAIL/launcher.txt" 2>&1 &
   VMR_PID=$!
   vmr_attendre 30 vmr__fenetre_trouvee || vmr_echec "aucune fenêtre « Velmora Online »"
+  # The toolkit reads the pointer only while its window holds the keyboard
+  # focus, and Xvfb has no window manager to give it.
+  vmr_attendre 10 vmr__focaliser || vmr_echec "la fenêtre ne prend pas le focus du clavier"
   vmr_attendre 30 test -s "$VMR_REPERES" || vmr_echec "le launcher n'écrit pas ses repères"
+}
+
+vmr__focaliser() {
+  xdotool windowfocus --sync "$VMR_FENETRE" 2>/dev/null || return 1
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$VMR_FENETRE" ]
 }
 
 # vmr_repere NAME: prints "x0 y0 x1 y1 state" of the landmark, or fails.
@@ -135,7 +143,7 @@ vmr_cliquer() {
   local x y
   read -r x y < <(vmr_centre "$1")
   vmr_pointer "$x" "$y"
-  xdotool click --window "$VMR_FENETRE" 1
+  xdotool click 1
 }
 
 # vmr_image: prints the number of the last frame drawn.
@@ -158,14 +166,27 @@ vmr_pointer() {
   vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
 }
 
+# Keys and clicks go through XTEST like a real device: events sent to a
+# window (xdotool --window) are flagged as synthetic.
 # vmr_taper TEXT: types into the focused widget.
 vmr_taper() {
-  xdotool type --window "$VMR_FENETRE" --delay 30 -- "$1"
+  xdotool type --delay 30 -- "$1"
 }
 
 # vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
+# Each key is held until a frame has seen it: the toolkit reads keys as held
+# or not at each frame, and a press released within the same batch of events
+# is never seen (a real key stays down for tens of milliseconds).
 vmr_touche() {
-  xdotool key --window "$VMR_FENETRE" "$@"
+  local touche avant
+  for touche in "$@"; do
+    avant=$(vmr_image)
+    xdotool keydown "$touche"
+    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+    avant=$(vmr_image)
+    xdotool keyup "$touche"
+    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  done
 }
 
 # vmr_attendre_journal REGEX [SECONDS]
