@@ -54,6 +54,10 @@ void cover(ImDrawList* draw, const ImRect& rect, const PictureRef& picture, floa
                        ImVec2(crop.x1, crop.y1), corners);
 }
 
+// How far into the text area's bottom margin (44) the button may go when a
+// long title pushes it down: it stays 12 inside the featured area.
+constexpr float featured_bottom_slack = 44 - 12;
+
 const theme::TextStyle chip_style{theme::Family::bebas, 15, 1.8f, 0};
 
 // The category chip; returns its size.
@@ -113,7 +117,8 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
   const theme::TextStyle title_style{theme::Family::bebas, title_size, 0, 0.98f * title_size};
   const std::string title = post != nullptr ? post->titre : pick("Bienvenue dans Velmora", "Welcome to Velmora");
   const theme::TextBlock title_block = theme::layout_text(
-      title, title_style, width, panneaux::featured_title_lines(text_height, y - top, title_style.line_height));
+      title, title_style, width,
+      panneaux::featured_title_lines(text_height + featured_bottom_slack, y - top, title_style.line_height));
   theme::draw_text(draw, ImVec2(left, y), title_block, title_style, c::text);
   y += title_block.height + 6 + 4;
 

@@ -29,10 +29,10 @@ int excerpt_lines(float text_area_height, float used) {
   return static_cast<int>(std::min(lines, 4.0f));
 }
 
-int featured_title_lines(float text_area_height, float used, float line_height) {
+int featured_title_lines(float room_height, float used, float line_height) {
   if (!(line_height > 0)) return 1;
   // What follows the title: the gap before the button, the button.
-  const float lines = std::floor((text_area_height - used - 8 - 46) / line_height);
+  const float lines = std::floor((room_height - used - 8 - 46) / line_height);
   if (!(lines > 1)) return 1;
   return static_cast<int>(std::min(lines, 6.0f));
 }

@@ -33,9 +33,10 @@ float featured_title_size(float area_height);
 // Lines of the featured excerpt: (text height − 14 − 46 − 8 − used) / 24,
 // rounded down, within 0…4.
 int excerpt_lines(float text_area_height, float used);
-// Lines the featured title may take so that the button stays inside the text
-// area (at least one): a hostile title never pushes the button out.
-int featured_title_lines(float text_area_height, float used, float line_height);
+// Lines the featured title may take so that the button still fits in
+// `room_height` below the text area's top (at least one): a hostile title
+// never pushes the button out of the featured area.
+int featured_title_lines(float room_height, float used, float line_height);
 // Lines of a card's title: (content height − 30 − used) / 20, rounded down,
 // within 1…3.
 int card_title_lines(float content_height, float used);
