@@ -143,7 +143,14 @@ vmr_cliquer() {
   local x y
   read -r x y < <(vmr_centre "$1")
   vmr_pointer "$x" "$y"
+  local avant
+  avant=$(vmr_image)
   xdotool click 1
+  # Like a player, what follows (typing, a key) waits for the window to have
+  # seen the click: the frame of the press and the one after the release.
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  avant=$(vmr_image)
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
 }
 
 # vmr_image: prints the number of the last frame drawn.

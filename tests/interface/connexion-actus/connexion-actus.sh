@@ -169,6 +169,22 @@ ecart=$(( ${ecart#-} + $( d=$((g1 - g2)); echo ${d#-} ) + $( d=$((b1 - b2)); ech
 echo "image de l'article : $image_fr ; image de fond : $image_en ; écart $ecart"
 [ "$ecart" -ge 24 ] || vmr_echec "l'image de l'article ne se distingue pas de l'image de fond (écart $ecart)"
 
+# An account on the waiting list: the gold box, whose link opens the
+# account page of the website in the interface language.
+vmr_cliquer champ-pseudo actif
+vmr_taper attente
+vmr_cliquer champ-mot-de-passe actif
+vmr_taper demo-velmora
+vmr_touche Return
+vmr_attendre_repere boite-etat-compte attente 30
+vmr_repere erreur-formulaire >/dev/null && vmr_echec "une erreur accompagne la liste d'attente"
+vmr_capture en-liste-attente
+avant=$(ouverts)
+vmr_cliquer lien-mon-compte-etat
+vmr_attendre 10 test "$(ouverts)" -gt "$avant" || vmr_echec "xdg-open n'a pas été appelé pour la page du compte"
+adresse=$(tail -n1 "$VMR_OUVERTS")
+[ "$adresse" = "$VMR_BASE/?vmr=compte&lang=en" ] || vmr_echec "page du compte inattendue : $adresse"
+
 vmr_taille 1024 640
 vmr_attendre_repere actu-carte-1
 vmr_capture en-1024x640-deconnecte
