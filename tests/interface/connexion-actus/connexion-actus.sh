@@ -7,6 +7,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 vmr_sous_xvfb "$0" "$@"
+set -E
+trap 'vmr_echec "commande en échec (ligne $LINENO) : $BASH_COMMAND"' ERR
 
 launcher=$1
 services=$2
@@ -45,7 +47,8 @@ zone_image_une() {
   echo "$(( x1 - 20 - gauche ))x$(( y1 - y0 - 40 ))+${gauche}+$(( y0 + 20 ))"
 }
 
-ouverts() { [ -f "$VMR_OUVERTS" ] && wc -l <"$VMR_OUVERTS" || echo 0; }
+ouverts() { if [ -f "$VMR_OUVERTS" ]; then wc -l <"$VMR_OUVERTS"; else echo 0; fi; }
+ouverts_plus_de() { [ "$(ouverts)" -gt "$1" ]; }
 
 # ---- In French ---------------------------------------------------------------
 # The language comes from launcher.json, as the player's last choice.
@@ -82,7 +85,7 @@ vmr_attendre_repere actu-carte-1 'printemps'
 # A click on a post asks the system to open its address, language added.
 avant=$(ouverts)
 vmr_cliquer actu-carte-1
-vmr_attendre 10 test "$(ouverts)" -gt "$avant" || vmr_echec "xdg-open n'a pas été appelé pour l'article"
+vmr_attendre 10 ouverts_plus_de "$avant" || vmr_echec "xdg-open n'a pas été appelé pour l'article"
 adresse=$(tail -n1 "$VMR_OUVERTS")
 case "$adresse" in
   "$VMR_BASE"/*printemps*'?lang=fr') echo "article ouvert : $adresse" ;;
@@ -181,7 +184,7 @@ vmr_repere erreur-formulaire >/dev/null && vmr_echec "une erreur accompagne la l
 vmr_capture en-liste-attente
 avant=$(ouverts)
 vmr_cliquer lien-mon-compte-etat
-vmr_attendre 10 test "$(ouverts)" -gt "$avant" || vmr_echec "xdg-open n'a pas été appelé pour la page du compte"
+vmr_attendre 10 ouverts_plus_de "$avant" || vmr_echec "xdg-open n'a pas été appelé pour la page du compte"
 adresse=$(tail -n1 "$VMR_OUVERTS")
 [ "$adresse" = "$VMR_BASE/?vmr=compte&lang=en" ] || vmr_echec "page du compte inattendue : $adresse"
 
