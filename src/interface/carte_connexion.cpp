@@ -130,12 +130,13 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   const theme::ButtonResponse pressed = theme::themed_button(button);
   reperes::note("bouton-connexion", pressed.rect.Min, pressed.rect.Max, running ? "inactif" : "actif");
   if (pressed.clicked) requested = true;
+  // Room for the spinner, drawn once the block is faded.
+  const float spinner_size = 22;
+  ImVec2 spinner_at;
   if (running) {
-    const float size = 22;
     ImGui::SameLine();
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (button.height - size) / 2);
-    theme::spinner(size, c::gold);
-    reperes::note_last_item("connexion-en-cours");
+    spinner_at = ImVec2(ImGui::GetCursorScreenPos().x, pressed.rect.Min.y + (button.height - spinner_size) / 2);
+    ImGui::Dummy(ImVec2(spinner_size, button.height));
   }
   if (compact) {
     ImGui::SameLine(0, 6);
@@ -147,6 +148,17 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   ImGui::EndDisabled();
   ImGui::EndGroup();
   ImGui::PopStyleVar();
+  if (running) {
+    // The themed widgets paint their own colours: the block is faded by a
+    // veil of the card's colour, the spinner stays bright over it.
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              c::card.with_alpha(150).u32());
+    const ImVec2 after_block = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(spinner_at);
+    theme::spinner(spinner_size, c::gold);
+    reperes::note_last_item("connexion-en-cours");
+    ImGui::SetCursorScreenPos(after_block);
+  }
 
   if (account.error && account.error->field == compte::FormField::form) {
     theme::text_paragraph(account.error->text, {theme::Family::proportional, 14, 0, 0}, c::error_text);

@@ -446,10 +446,17 @@ TEST_F(PanelTest, WebsitePagesGetTheLanguage) {
   commun::set_language(Langue::en);
   l = gui_->frames(state, large);
   gui_->click(state, l["lien-tout-voir"].rect, large);
-  ASSERT_EQ(gui_->shell.opened.size(), 3u);
+  // The shortcuts card, shown once signed in.
+  sign_in_as("demo");
+  l = gui_->frames(state, large);
+  gui_->click(state, l["raccourci-cartes"].rect, large);
+  gui_->click(state, l["raccourci-compte"].rect, large);
+  ASSERT_EQ(gui_->shell.opened.size(), 5u);
   EXPECT_EQ(gui_->shell.opened[0], "https://velmora-online.example/?lang=fr");
   EXPECT_EQ(gui_->shell.opened[1], "https://velmora-online.example/?vmr=compte&lang=fr");
   EXPECT_EQ(gui_->shell.opened[2], "https://velmora-online.example/?vmr=notes&lang=en");
+  EXPECT_EQ(gui_->shell.opened[3], "https://velmora-online.example/?vmr=cartes&lang=en");
+  EXPECT_EQ(gui_->shell.opened[4], "https://velmora-online.example/?vmr=compte&lang=en");
 }
 
 TEST_F(PanelTest, AccountMenuOpensAndSignsOut) {
