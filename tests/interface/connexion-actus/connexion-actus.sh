@@ -3,7 +3,7 @@
 # shows its error; the news column shows the website's posts and pictures,
 # the patch notes tab filters them, and a post opens in the browser. Then, in
 # English, with the pictures refused, the featured post keeps the background
-# picture. Screenshots at both window sizes in both languages.
+# picture, and an account on the waiting list gets its box. Screenshots at both window sizes in both languages.
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 vmr_sous_xvfb "$0" "$@"
@@ -149,7 +149,8 @@ wait "$VMR_SERVICES_PID" 2>/dev/null || true
 
 # ---- In English, the pictures refused ------------------------------------------
 cat >"$VMR_TRAVAIL/scenario.json" <<'FIN'
-{"regles": [{"chemin": "/site/images/", "statut": 404}]}
+{"regles": [{"chemin": "/site/images/", "statut": 404},
+            {"chemin": "/api/comptes/connexion", "methode": "POST", "delaiMs": 2500}]}
 FIN
 langue "$VMR_TRAVAIL/donnees-en" en
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/site-demo" "$VMR_TRAVAIL/scenario.json"
@@ -179,6 +180,11 @@ vmr_taper attente
 vmr_cliquer champ-mot-de-passe actif
 vmr_taper demo-velmora
 vmr_touche Return
+# The answer is held back: the form is inert and a spinner turns meanwhile.
+vmr_attendre_repere connexion-en-cours '' 10
+vmr_attendre_repere bouton-connexion inactif
+vmr_attendre_repere champ-pseudo '^inactif attente$'
+vmr_capture en-connexion-en-cours
 vmr_attendre_repere boite-etat-compte attente 30
 vmr_repere erreur-formulaire >/dev/null && vmr_echec "une erreur accompagne la liste d'attente"
 vmr_capture en-liste-attente
