@@ -47,6 +47,27 @@ zone_image_une() {
   echo "$(( x1 - 20 - gauche ))x$(( y1 - y0 - 40 ))+${gauche}+$(( y0 + 20 ))"
 }
 
+# The texts stay in their places at the window's size: the card's widgets
+# within the right column, the community link before the account area, the
+# tabs before the community icon.
+verifier_places() {
+  local cx0 cx1 x0 x1 nom compte=compte-hors-ligne
+  read -r cx0 _ cx1 _ _ < <(vmr_repere colonne)
+  for nom in champ-pseudo champ-mot-de-passe bouton-connexion case-rester-connecte lien-creer-compte \
+    erreur-formulaire boite-etat-compte raccourci-compte raccourci-cartes raccourci-notes; do
+    vmr_repere "$nom" >/dev/null || continue
+    read -r x0 _ x1 _ _ < <(vmr_repere "$nom")
+    [ "$x0" -ge "$cx0" ] && [ "$x1" -le "$cx1" ] || vmr_echec "$nom ($x0-$x1) déborde de la colonne ($cx0-$cx1)"
+  done
+  vmr_repere menu-compte >/dev/null && compte=menu-compte
+  read -r x0 _ _ _ _ < <(vmr_repere "$compte")
+  read -r _ _ x1 _ _ < <(vmr_repere lien-communaute)
+  [ "$x1" -le $((x0 - 15)) ] || vmr_echec "le lien de la communauté ($x1) touche la zone du compte ($x0)"
+  read -r x0 _ _ _ _ < <(vmr_repere icone-communaute)
+  read -r _ _ x1 _ _ < <(vmr_repere onglet-site)
+  [ "$x1" -le "$x0" ] || vmr_echec "l'icône de la communauté ($x0) chevauche les onglets ($x1)"
+}
+
 ouverts() { if [ -f "$VMR_OUVERTS" ]; then wc -l <"$VMR_OUVERTS"; else echo 0; fi; }
 ouverts_plus_de() { [ "$(ouverts)" -gt "$1" ]; }
 
@@ -68,6 +89,7 @@ vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0.*Atelier \[image\]$'
 vmr_attendre_repere actu-carte-1 'printemps'
 vmr_attendre_repere actu-carte-3
 vmr_attendre_repere onglet-nouveautes choisi
+verifier_places
 vmr_capture fr-1280x760-deconnecte
 zone=$(zone_image_une)
 image_fr=$(couleur_moyenne "$VMR_CAPTURES/fr-1280x760-deconnecte.png" "$zone")
@@ -108,6 +130,7 @@ read -r _ haut_erreur _ _ _ < <(vmr_repere erreur-formulaire)
 [ "$haut_erreur" -ge "$bas_bouton" ] || vmr_echec "l'erreur n'est pas sous le formulaire"
 vmr_attendre_repere champ-mot-de-passe 'vide'
 vmr_attendre_repere champ-pseudo '^actif demo$'
+verifier_places
 vmr_capture fr-erreur
 
 # Enter in the username field sends nothing.
@@ -123,6 +146,7 @@ vmr_attendre_repere menu-compte '^demo$' 30
 vmr_attendre_repere avatar '^D$'
 vmr_repere champ-pseudo >/dev/null && vmr_echec "la carte de connexion reste affichée"
 vmr_repere compte-hors-ligne >/dev/null && vmr_echec "l'en-tête dit encore « Non connecté »"
+verifier_places
 vmr_capture fr-1280x760-connecte
 
 # The account menu, then "Se déconnecter": the card is back with the name.
@@ -137,6 +161,7 @@ vmr_repere menu-compte >/dev/null && vmr_echec "le menu du compte reste affiché
 
 vmr_taille 1024 640
 vmr_attendre_repere actu-carte-3
+verifier_places
 vmr_capture fr-1024x640-deconnecte
 
 # No password anywhere in the log.
@@ -163,6 +188,7 @@ vmr_attendre_journal "image de l'article 111 non lue" 30
 vmr_attendre_repere compte-hors-ligne 'Not signed in'
 vmr_attendre_repere onglet-nouveautes choisi
 vmr_repere actu-une | grep -q '\[image\]$' && vmr_echec "une image refusée est affichée"
+verifier_places
 vmr_capture en-1280x760-deconnecte
 zone=$(zone_image_une)
 image_en=$(couleur_moyenne "$VMR_CAPTURES/en-1280x760-deconnecte.png" "$zone")
@@ -187,6 +213,7 @@ vmr_attendre_repere champ-pseudo '^inactif attente$'
 vmr_capture en-connexion-en-cours
 vmr_attendre_repere boite-etat-compte attente 30
 vmr_repere erreur-formulaire >/dev/null && vmr_echec "une erreur accompagne la liste d'attente"
+verifier_places
 vmr_capture en-liste-attente
 avant=$(ouverts)
 vmr_cliquer lien-mon-compte-etat
@@ -196,5 +223,6 @@ adresse=$(tail -n1 "$VMR_OUVERTS")
 
 vmr_taille 1024 640
 vmr_attendre_repere actu-carte-1
+verifier_places
 vmr_capture en-1024x640-deconnecte
 echo "connexion, menu du compte et nouveautés : conformes dans la vraie fenêtre"
