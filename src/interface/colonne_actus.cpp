@@ -62,7 +62,7 @@ const theme::TextStyle chip_style{theme::Family::bebas, 15, 1.8f, 0};
 
 // The category chip; returns its size.
 ImVec2 category_chip(ImDrawList* draw, ImVec2 pos, const actus::Article* post) {
-  const std::string text = post != nullptr ? post->categorie : std::string("Velmora Online");
+  const std::string text = post != nullptr ? panneaux::drawn_post_text(post->categorie) : std::string("Velmora Online");
   const theme::Colour colour = post != nullptr && post->estNote ? c::patch_blue : c::gold_light;
   return theme::draw_text(draw, pos, text, chip_style, colour);
 }
@@ -115,14 +115,16 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
 
   const float title_size = panneaux::featured_title_size(height);
   const theme::TextStyle title_style{theme::Family::bebas, title_size, 0, 0.98f * title_size};
-  const std::string title = post != nullptr ? post->titre : pick("Bienvenue dans Velmora", "Welcome to Velmora");
+  const std::string title =
+      post != nullptr ? panneaux::drawn_post_text(post->titre) : pick("Bienvenue dans Velmora", "Welcome to Velmora");
   const theme::TextBlock title_block = theme::layout_text(
       title, title_style, width,
       panneaux::featured_title_lines(text_height + featured_bottom_slack, y - top, title_style.line_height));
   theme::draw_text(draw, ImVec2(left, y), title_block, title_style, c::text);
   y += title_block.height + 6 + 4;
 
-  const std::string excerpt = post != nullptr ? post->extrait : pick(panneaux::welcome_text(state.news_state));
+  const std::string excerpt =
+      post != nullptr ? panneaux::drawn_post_text(post->extrait) : pick(panneaux::welcome_text(state.news_state));
   const int lines = panneaux::excerpt_lines(text_height, y - top);
   if (lines > 0 && !excerpt.empty()) {
     const theme::TextStyle excerpt_style{theme::Family::courant, 17, 0, 24};
@@ -181,7 +183,8 @@ std::optional<PanelRequest> post_card(const AppState& state, const actus::Articl
   const ImVec2 chip = category_chip(draw, content.Min, &post);
   const float used = chip.y + 4;
   const theme::TextStyle title_style{theme::Family::ui_gras, 16, 0, 20};
-  const theme::TextBlock title = theme::layout_text(post.titre, title_style, std::max(content.GetWidth(), 1.0f),
+  const std::string title_text = panneaux::drawn_post_text(post.titre);
+  const theme::TextBlock title = theme::layout_text(title_text, title_style, std::max(content.GetWidth(), 1.0f),
                                                     panneaux::card_title_lines(content.GetHeight(), used));
   theme::draw_text(draw, ImVec2(content.Min.x, content.Min.y + used), title, title_style, c::text);
   if (std::string date = panneaux::short_date(post.date, commun::current_language()); !date.empty()) {

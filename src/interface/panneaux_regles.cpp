@@ -70,6 +70,35 @@ commun::BilingualText welcome_text(NewsState state) {
           "The game's news will appear here as soon as the website can be reached."};
 }
 
+namespace {
+
+bool invisible_format(char32_t c) {
+  return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+}  // namespace
+
+std::string drawn_post_text(std::string_view text) {
+  std::u32string kept;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // One code point, or U+FFFD for a byte that does not start a valid one.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::optional<std::u32string> decoded;
+    if (length != 0 && i + length <= text.size()) decoded = commun::decode_utf8(text.substr(i, length));
+    if (!decoded || decoded->size() != 1) {
+      kept.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (!invisible_format(decoded->front())) kept.push_back(decoded->front());
+    i += length;
+  }
+  return commun::encode_utf8(kept);
+}
+
 // ---- Dates ----------------------------------------------------------------------
 
 namespace {

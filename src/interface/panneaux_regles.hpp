@@ -51,6 +51,12 @@ std::vector<const actus::Article*> shown_posts(std::span<const actus::Article> p
 // The featured excerpt when no post is shown.
 commun::BilingualText welcome_text(NewsState state);
 
+// A post's text as drawn: the invisible formatting characters (direction
+// marks and overrides, joiners, variation selectors, byte-order marks) are
+// left out, as the fonts would draw them as stray marks; invalid bytes read
+// as U+FFFD.
+std::string drawn_post_text(std::string_view text);
+
 // ---- Dates ----------------------------------------------------------------------
 
 struct Date {

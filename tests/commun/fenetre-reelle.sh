@@ -207,6 +207,11 @@ vmr_attendre_journal() {
 vmr_taille() {
   xdotool windowsize "$VMR_FENETRE" "$1" "$2"
   vmr_attendre 20 vmr__cadre_a_la_taille "$1" "$2" || vmr_echec "la fenêtre n'a pas pris la taille $1x$2"
+  # The landmarks are written before the frame reaches the screen: the
+  # frame that follows a resize shows the first one at the new size.
+  local avant
+  avant=$(vmr_image)
+  vmr_attendre 2 vmr__image_apres "${avant:-0}" || true
 }
 
 vmr__cadre_a_la_taille() {

@@ -209,3 +209,20 @@ TEST(AccountState, TextsInBothLanguages) {
   EXPECT_EQ(net::account_state_text(net::AccountState::waiting_list).en,
             "Your account is on the waiting list. You will receive an e-mail as soon as it is accepted.");
 }
+
+TEST(PostText, InvisibleFormattingIsLeftOut) {
+  struct Case {
+    const char* text;
+    const char* drawn;
+  } cases[] = {
+      {"Bonjour", "Bonjour"},
+      {"\u202E\u200F\u202Babc\u202C", "abc"},
+      {"a\u200Db\uFE0Fc\uFEFFd\u2066e\u2069", "abcde"},
+      {"\U0001F9D9\u200D\u2642\uFE0F", "\U0001F9D9\u2642"},
+      {"\xFF" "a\xC3", "\uFFFDa\uFFFD"},
+      {"é\u00ADt\u00E9", "été"},
+      {"   ", "   "},
+      {"", ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(drawn_post_text(k.text), k.drawn) << k.text;
+}
