@@ -130,6 +130,8 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
     const theme::TextStyle excerpt_style{theme::Family::courant, 17, 0, 24};
     const theme::TextBlock block = theme::layout_text(excerpt, excerpt_style, width, lines);
     theme::draw_text(draw, ImVec2(left, y), block, excerpt_style, c::excerpt);
+    reperes::note("actu-une-extrait", ImVec2(left, y), ImVec2(left + block.width, y + block.height),
+                  post != nullptr ? commun::fill("{} lignes", block.lines.size()) : excerpt);
     y += block.height + 6;
   }
   y += 8;

@@ -278,6 +278,14 @@ TEST_F(PanelTest, SignInCardInEachState) {
   EXPECT_FALSE(l.count("lien-mon-compte-etat"));
   state.account.account_state.reset();
 
+  // The expired-session notice, under the form.
+  state.account.notice = "Session expirée : reconnectez-vous.";
+  l = gui_->frames(state, large);
+  EXPECT_EQ(l["avis-connexion"].state, "Session expirée : reconnectez-vous.");
+  EXPECT_GT(l["avis-connexion"].rect.Min.y, l["bouton-connexion"].rect.Max.y);
+  EXPECT_LT(l["avis-connexion"].rect.Max.y, l["lien-creer-compte"].rect.Min.y);
+  state.account.notice.reset();
+
   // A sign-in running: the block is inert, a spinner follows the button.
   auto [sender, receiver] = commun::make_channel<compte::SignInResult>();
   state.sign_in.emplace(std::move(receiver));
@@ -392,6 +400,7 @@ TEST_F(PanelTest, NewsColumnByStateAndPostCount) {
     bool offline;
   } cases[] = {
       {"chargement", NewsState::loading, 0, NewsTab::news, "Bienvenue dans Velmora", 0, false},
+      {"terminé sans article", NewsState::done, 0, NewsTab::news, "Bienvenue dans Velmora", 0, false},
       {"échec sans cache", NewsState::failed, 0, NewsTab::news, "Bienvenue dans Velmora", 0, false},
       {"échec avec cache", NewsState::failed, 4, NewsTab::news, "Titre 1", 3, true},
       {"un article", NewsState::done, 1, NewsTab::news, "Titre 1", 0, false},
@@ -412,7 +421,65 @@ TEST_F(PanelTest, NewsColumnByStateAndPostCount) {
     EXPECT_EQ(l.count("actus-aucune-carte") == 1, k.cards == 0) << k.what;
     EXPECT_EQ(l.count("hors-ligne") == 1, k.offline) << k.what;
     EXPECT_TRUE(inside(l["bouton-lire-la-suite"].rect, l["actu-une"].rect)) << k.what;
+    // Without a post, the excerpt says where the news are.
+    if (k.featured == "Bienvenue dans Velmora") {
+      const auto shown = k.tab == NewsTab::patch_notes ? NewsState::done : k.news_state;
+      const char* expected = shown == NewsState::loading ? "Chargement des nouveautés…"
+                             : shown == NewsState::done
+                                 ? "Aucune nouveauté pour l'instant : suivez le jeu sur son site."
+                                 : "Les nouveautés du jeu s'afficheront ici dès que le site sera joignable.";
+      EXPECT_EQ(l["actu-une-extrait"].state, expected) << k.what;
+    }
   }
+}
+
+// Pictures cover their strip through cover_crop with each place's focus: the
+// background picture for a post without one (focus x 0.15, 0.55, 0.9 by
+// position, y 0.4), the post's own picture with (0.5, 0.3).
+TEST_F(PanelTest, CardPicturesAreCroppedWithTheirFocus) {
+  const auto background = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(777));
+  const auto own = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(778));
+  state.background = theme::Picture{background, 1280, 720};
+  for (int i = 1; i <= 4; ++i) state.news.push_back(post(i, "Titre " + std::to_string(i)));
+  state.news_state = NewsState::done;
+  state.news_textures[4] = 778;
+  state.news_picture_sizes[4] = {640, 64};
+  Landmarks l = gui_->frames(state, large);
+
+  // The smallest texture coordinates of a texture within a rectangle.
+  auto least_uv = [](ImTextureID texture, const ImRect& rect) {
+    ImVec2 least(2, 2);
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      const ImDrawList* list = data->CmdLists[i];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.TextureId != texture) continue;
+        for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+          const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset];
+          if (rect.Contains(v.pos)) least = ImVec2(std::min(least.x, v.uv.x), std::min(least.y, v.uv.y));
+        }
+      }
+    }
+    return least;
+  };
+  for (int card = 1; card <= 2; ++card) {
+    const ImRect rect = l["actu-carte-" + std::to_string(card)].rect;
+    const actus::CropRect crop = actus::cover_crop(1280, 720, rect.GetWidth(), 64, card == 1 ? 0.15f : 0.55f, 0.4f);
+    const ImVec2 uv = least_uv(background, rect);
+    EXPECT_NEAR(uv.x, crop.x0, 0.01f) << card;
+    EXPECT_NEAR(uv.y, crop.y0, 0.01f) << card;
+    EXPECT_EQ(l["actu-carte-" + std::to_string(card)].state.find("[image]"), std::string::npos);
+  }
+  const ImRect third = l["actu-carte-3"].rect;
+  const actus::CropRect crop = actus::cover_crop(640, 64, third.GetWidth(), 64, 0.5f, 0.3f);
+  EXPECT_NEAR(least_uv(own, third).x, crop.x0, 0.01f);
+  EXPECT_GT(crop.x0, 0.1f);  // a picture wider than its strip is cropped at its middle
+  EXPECT_EQ(least_uv(background, third).x, 2.0f);
+  EXPECT_NE(l["actu-carte-3"].state.find("[image]"), std::string::npos);
+  // The featured post: the background picture with its focus (0.6, 0.35).
+  const ImRect featured = l["actu-une"].rect;
+  const actus::CropRect une = actus::cover_crop(1280, 720, featured.GetWidth(), featured.GetHeight(), 0.6f, 0.35f);
+  EXPECT_NEAR(least_uv(background, featured).y, une.y0, 0.01f);
 }
 
 TEST_F(PanelTest, PatchNotesTabFiltersAndPostsOpenTheirAddress) {
