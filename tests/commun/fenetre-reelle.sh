@@ -99,7 +99,15 @@ vmr_launcher_demarrer() {
   "$bin" "${args[@]}" "$@" >"$VMR_TRAVAIL/launcher.txt" 2>&1 &
   VMR_PID=$!
   vmr_attendre 30 vmr__fenetre_trouvee || vmr_echec "aucune fenêtre « Velmora Online »"
+  # The toolkit reads the pointer only while its window holds the keyboard
+  # focus, and Xvfb has no window manager to give it.
+  vmr_attendre 10 vmr__focaliser || vmr_echec "la fenêtre ne prend pas le focus du clavier"
   vmr_attendre 30 test -s "$VMR_REPERES" || vmr_echec "le launcher n'écrit pas ses repères"
+}
+
+vmr__focaliser() {
+  xdotool windowfocus --sync "$VMR_FENETRE" 2>/dev/null || return 1
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$VMR_FENETRE" ]
 }
 
 # vmr_repere NAME: prints "x0 y0 x1 y1 state" of the landmark, or fails.
@@ -135,9 +143,14 @@ vmr_cliquer() {
   local x y
   read -r x y < <(vmr_centre "$1")
   vmr_pointer "$x" "$y"
-  # Through XTEST, like a real button: the toolkit ignores events sent to a
-  # window with XSendEvent (what --window does).
+  local avant
+  avant=$(vmr_image)
   xdotool click 1
+  # Like a player, what follows (typing, a key) waits for the window to have
+  # seen the click: the frame of the press and the one after the release.
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  avant=$(vmr_image)
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
 }
 
 # vmr_image: prints the number of the last frame drawn.
@@ -170,17 +183,30 @@ vmr__pointeur_a() {
   [ "$x" -eq "$1" ] && [ "$y" -eq "$2" ]
 }
 
-# vmr_taper TEXT: types into the focused widget (XTEST, for the same reason
-# as the clicks), the window given the keyboard first.
+# Keys and clicks go through XTEST like a real device: events sent to a
+# window (xdotool --window) are flagged as synthetic and ignored.
+# vmr_taper TEXT: types into the focused widget, the window given the
+# keyboard first.
 vmr_taper() {
   xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
   xdotool type --delay 30 -- "$1"
 }
 
 # vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
+# Each key is held until a frame has seen it: the toolkit reads keys as held
+# or not at each frame, and a press released within the same batch of events
+# is never seen (a real key stays down for tens of milliseconds).
 vmr_touche() {
   xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
-  xdotool key --delay 30 "$@"
+  local touche avant
+  for touche in "$@"; do
+    avant=$(vmr_image)
+    xdotool keydown "$touche"
+    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+    avant=$(vmr_image)
+    xdotool keyup "$touche"
+    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  done
 }
 
 # vmr_attendre_journal REGEX [SECONDS]
@@ -194,6 +220,11 @@ vmr_attendre_journal() {
 vmr_taille() {
   xdotool windowsize "$VMR_FENETRE" "$1" "$2"
   vmr_attendre 20 vmr__cadre_a_la_taille "$1" "$2" || vmr_echec "la fenêtre n'a pas pris la taille $1x$2"
+  # The landmarks are written before the frame reaches the screen: the
+  # frame that follows a resize shows the first one at the new size.
+  local avant
+  avant=$(vmr_image)
+  vmr_attendre 2 vmr__image_apres "${avant:-0}" || true
 }
 
 vmr__cadre_a_la_taille() {
