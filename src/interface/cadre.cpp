@@ -183,6 +183,9 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   // The frame's number lets a test wait for the frame after its input.
   if (reperes::enabled()) {
     reperes::note("cadre", origin, ImVec2(origin.x + size.x, origin.y + size.y), std::to_string(context.frames_drawn()));
+    // Where the toolkit sees the pointer: a test clicks once it is there.
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    if (ImGui::IsMousePosValid(&pointer)) reperes::note("pointeur", pointer, pointer);
   }
   std::optional<UserAction> action;
 

@@ -74,6 +74,8 @@ struct Notices {
 };
 
 enum class NewsState { loading, done, failed };
+// Which posts the news column shows; not saved.
+enum class NewsTab { news, patch_notes };
 
 using TextureId = std::uintptr_t;
 
@@ -108,6 +110,8 @@ struct AppState {
   std::vector<actus::Article> news;
   std::map<std::uint64_t, TextureId> news_textures;
   NewsState news_state = NewsState::loading;
+  std::map<std::uint64_t, actus::PictureSize> news_picture_sizes;  // of the textures above
+  NewsTab news_tab = NewsTab::news;
 
   Notices notices;
 

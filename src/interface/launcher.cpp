@@ -195,6 +195,7 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
         ++it;
       } else {
         context.release_texture(it->second);
+        state_.news_picture_sizes.erase(it->first);
         it = state_.news_textures.erase(it);
       }
     }
@@ -208,6 +209,7 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
     }
     if (texture != 0) {
       state_.news_textures[picture->id] = texture;
+      state_.news_picture_sizes[picture->id] = {picture->picture.width, picture->picture.height};
       context.data_store()[fill("actu-{}", picture->id)] = texture;
     }
   } else {
@@ -279,42 +281,82 @@ void Launcher::switch_language(commun::Langue langue) {
   start_news_fetch();
 }
 
-void Launcher::start_sign_in() {
-  if (state_.sign_in) return;  // one sign-in at a time
-  auto start = compte::begin_sign_in(state_.account, state_.addresses.game);
+void Launcher::start_sign_in() { interface::start_sign_in(state_); }
+
+void Launcher::sign_out() { interface::sign_out(state_); }
+
+void start_sign_in(AppState& state) {
+  if (state.sign_in) return;  // one sign-in at a time
+  auto start = compte::begin_sign_in(state.account, state.addresses.game);
   if (!start) return;
   auto [sender, receiver] = commun::make_channel<compte::SignInResult>();
-  state_.sign_in.emplace(std::move(receiver));
+  state.sign_in.emplace(std::move(receiver));
   compte::start_sign_in_task(std::move(start->service_base), std::move(start->pseudo), std::move(start->password),
-                             std::move(sender), state_.repaint);
+                             std::move(sender), state.repaint);
 }
 
-void Launcher::sign_out() { compte::sign_out(state_.account, *state_.credentials); }
+void sign_out(AppState& state) { compte::sign_out(state.account, *state.credentials); }
 
-void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& edges) {
+void open_site_page(fenetre::Context& context, const AppState& state, std::string_view address) {
+  auto page = actus::open_site_page_address(address, commun::current_language(), actus::news_site(state.addresses));
+  if (!page) {
+    log_line(page.error());
+    return;
+  }
+  if (!context.open_address(*page)) log_line("navigateur : ouverture de la page impossible");
+}
+
+void open_community_link(fenetre::Context& context, std::string_view link) {
+  if (!maintenance::is_community_link(link)) {
+    log_line("lien de la communauté refusé");
+    return;
+  }
+  if (!context.open_address(std::string(link))) log_line("navigateur : ouverture du lien de la communauté impossible");
+}
+
+void carry_out(const PanelRequest& request, fenetre::Context& context, AppState& state) {
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, demande::OpenSitePage>) {
+          open_site_page(context, state, r.address);
+        } else if constexpr (std::is_same_v<R, demande::OpenCommunity>) {
+          open_community_link(context, r.link);
+        } else if constexpr (std::is_same_v<R, demande::SignIn>) {
+          start_sign_in(state);
+        } else if constexpr (std::is_same_v<R, demande::SignOut>) {
+          sign_out(state);
+        }
+      },
+      request);
+}
+
+void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges) {
   compte::LaunchRequest request;
-  request.installed_version = state_.installed_version;
-  request.session = state_.account.session;
-  const auto& status = state_.status.last();
+  request.installed_version = state.installed_version;
+  request.session = state.account.session;
+  const auto& status = state.status.last();
   request.maintenance_in_progress =
       status.maintenance && maintenance::maintenance_in_progress(*status.maintenance, Clock::now());
-  request.game_folder = state_.game_folder;
-  request.data_folder = state_.data_folder;
-  request.game_address = state_.addresses.game;
+  request.game_folder = state.game_folder;
+  request.data_folder = state.data_folder;
+  request.game_address = state.addresses.game;
   compte::LaunchOutcome outcome = compte::launch_game(request, edges);
-  if (outcome.sign_out_notice) compte::sign_out(state_.account, *state_.credentials, *outcome.sign_out_notice);
+  if (outcome.sign_out_notice) compte::sign_out(state.account, *state.credentials, *outcome.sign_out_notice);
   switch (outcome.notice_change) {
     case compte::LaunchOutcome::Notice::keep:
       break;
     case compte::LaunchOutcome::Notice::replace:
-      state_.notices.game_launch = outcome.notice;
+      state.notices.game_launch = outcome.notice;
       break;
     case compte::LaunchOutcome::Notice::clear:
-      state_.notices.game_launch.reset();
+      state.notices.game_launch.reset();
       break;
   }
   if (outcome.minimise) context.minimise();
 }
+
+void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& edges) { play_game(state_, context, edges); }
 
 void Launcher::install_or_update() {
   if (!state_.update_plan || update_task_running(state_)) return;
@@ -395,6 +437,9 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
         }
       },
       action);
+  // The action ran after the frame was drawn: show its outcome (a picked
+  // folder, a refusal) now rather than at the next input or timer.
+  state_.repaint.request_repaint();
 }
 
 }  // namespace interface

@@ -10,11 +10,26 @@
 #include "fenetre/fenetre.hpp"
 #include "compte/lancement.hpp"
 #include "interface/etat.hpp"
+#include "interface/panneaux.hpp"
 
 namespace interface {
 
 // Starts a task body on a detached thread; a throw is caught at its edge.
 void start_task(std::function<void()> body);
+
+// Play: the game starts with its handoff file; the window then minimises.
+// Called by the action bar, which holds only the state.
+void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges = {});
+// The flows the panels start on the state, after they are drawn.
+// A sign-in as the sign-in button asks it; nothing while one runs.
+void start_sign_in(AppState& state);
+void sign_out(AppState& state);
+// A website page in the browser, with the interface language added; an
+// address outside the website is refused and logged.
+void open_site_page(fenetre::Context& context, const AppState& state, std::string_view address);
+// The community link, opened unchanged when it is an invitation.
+void open_community_link(fenetre::Context& context, std::string_view link);
+void carry_out(const PanelRequest& request, fenetre::Context& context, AppState& state);
 
 class Launcher {
  public:

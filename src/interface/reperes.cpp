@@ -41,8 +41,13 @@ bool enabled() { return recorder() != nullptr; }
 void note(std::string_view name, ImVec2 min, ImVec2 max, std::string_view state) {
   Recorder* r = recorder();
   if (r == nullptr) return;
+  // One line per widget: a state holding a line break (a post's title) must not start another.
+  std::string word(state);
+  for (char& c : word) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
   fmt::format_to(std::back_inserter(r->frame), "{} {} {} {} {} {}\n", name, std::lround(min.x), std::lround(min.y),
-                 std::lround(max.x), std::lround(max.y), state);
+                 std::lround(max.x), std::lround(max.y), word);
 }
 
 void note_last_item(std::string_view name, std::string_view state) {

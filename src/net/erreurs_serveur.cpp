@@ -26,4 +26,12 @@ std::optional<AccountState> account_state_from_answer(int status, std::string_vi
   return std::nullopt;
 }
 
+commun::BilingualText account_state_text(AccountState state) {
+  if (state == AccountState::refused) {
+    return {"Ce compte n'a pas été accepté pour l'alpha.", "This account was not accepted for the alpha."};
+  }
+  return {"Votre compte est en liste d'attente. Vous recevrez un e-mail dès qu'il sera accepté.",
+          "Your account is on the waiting list. You will receive an e-mail as soon as it is accepted."};
+}
+
 }  // namespace net

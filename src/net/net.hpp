@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "commun/langue.hpp"
+
 namespace net {
 
 struct ClientProfile {
@@ -121,5 +123,7 @@ std::optional<ServerErrorBody> read_server_error(std::string_view body);
 
 enum class AccountState { waiting_list, refused };
 std::optional<AccountState> account_state_from_answer(int status, std::string_view body);
+// What the player is told while the account is in that state.
+commun::BilingualText account_state_text(AccountState state);
 
 }  // namespace net

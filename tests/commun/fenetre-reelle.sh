@@ -99,7 +99,15 @@ vmr_launcher_demarrer() {
   "$bin" "${args[@]}" "$@" >"$VMR_TRAVAIL/launcher.txt" 2>&1 &
   VMR_PID=$!
   vmr_attendre 30 vmr__fenetre_trouvee || vmr_echec "aucune fenêtre « Velmora Online »"
+  # The toolkit reads the pointer only while its window holds the keyboard
+  # focus, and Xvfb has no window manager to give it.
+  vmr_attendre 10 vmr__focaliser || vmr_echec "la fenêtre ne prend pas le focus du clavier"
   vmr_attendre 30 test -s "$VMR_REPERES" || vmr_echec "le launcher n'écrit pas ses repères"
+}
+
+vmr__focaliser() {
+  xdotool windowfocus --sync "$VMR_FENETRE" 2>/dev/null || return 1
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$VMR_FENETRE" ]
 }
 
 # vmr_repere NAME: prints "x0 y0 x1 y1 state" of the landmark, or fails.
@@ -135,7 +143,14 @@ vmr_cliquer() {
   local x y
   read -r x y < <(vmr_centre "$1")
   vmr_pointer "$x" "$y"
-  xdotool click --window "$VMR_FENETRE" 1
+  local avant
+  avant=$(vmr_image)
+  xdotool click 1
+  # Like a player, what follows (typing, a key) waits for the window to have
+  # seen the click: the frame of the press and the one after the release.
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  avant=$(vmr_image)
+  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
 }
 
 # vmr_image: prints the number of the last frame drawn.
@@ -149,23 +164,49 @@ vmr__image_apres() {
   [ -n "$n" ] && [ "$n" -gt "$1" ]
 }
 
-# vmr_pointer X Y: moves the pointer and waits for the frame that saw it, so
-# that the toolkit knows the hover before a press, as with a real pointer.
+# vmr_pointer X Y: moves the pointer and waits for the frame in which the
+# toolkit sees it there (the `pointeur` landmark), so that it knows the hover
+# before a press, as with a real pointer.
 vmr_pointer() {
-  local avant
-  avant=$(vmr_image)
   xdotool mousemove --window "$VMR_FENETRE" "$1" "$2"
-  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  # The toolkit reads the pointer again only after an input-device motion,
+  # which a warp is not: a relative XTEST move there and back is one.
+  xdotool mousemove_relative -- 1 0
+  xdotool mousemove_relative -- -1 0
+  vmr_attendre 10 vmr__pointeur_a "$1" "$2" \
+    || vmr_echec "la fenêtre ne voit pas le pointeur en $1,$2 : $(vmr_repere pointeur || echo absent)"
 }
 
-# vmr_taper TEXT: types into the focused widget.
+vmr__pointeur_a() {
+  local x y reste
+  read -r x y reste < <(vmr_repere pointeur) || return 1
+  [ "$x" -eq "$1" ] && [ "$y" -eq "$2" ]
+}
+
+# Keys and clicks go through XTEST like a real device: events sent to a
+# window (xdotool --window) are flagged as synthetic and ignored.
+# vmr_taper TEXT: types into the focused widget, the window given the
+# keyboard first.
 vmr_taper() {
-  xdotool type --window "$VMR_FENETRE" --delay 30 -- "$1"
+  xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
+  xdotool type --delay 30 -- "$1"
 }
 
 # vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
+# Each key is held until a frame has seen it: the toolkit reads keys as held
+# or not at each frame, and a press released within the same batch of events
+# is never seen (a real key stays down for tens of milliseconds).
 vmr_touche() {
-  xdotool key --window "$VMR_FENETRE" "$@"
+  xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
+  local touche avant
+  for touche in "$@"; do
+    avant=$(vmr_image)
+    xdotool keydown "$touche"
+    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+    avant=$(vmr_image)
+    xdotool keyup "$touche"
+    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  done
 }
 
 # vmr_attendre_journal REGEX [SECONDS]
@@ -179,6 +220,11 @@ vmr_attendre_journal() {
 vmr_taille() {
   xdotool windowsize "$VMR_FENETRE" "$1" "$2"
   vmr_attendre 20 vmr__cadre_a_la_taille "$1" "$2" || vmr_echec "la fenêtre n'a pas pris la taille $1x$2"
+  # The landmarks are written before the frame reaches the screen: the
+  # frame that follows a resize shows the first one at the new size.
+  local avant
+  avant=$(vmr_image)
+  vmr_attendre 2 vmr__image_apres "${avant:-0}" || true
 }
 
 vmr__cadre_a_la_taille() {
@@ -188,12 +234,70 @@ vmr__cadre_a_la_taille() {
 }
 
 # vmr_capture NAME: a screenshot of the window in $VMR_CAPTURES/NAME.png.
+# A window whose first frames are not on the screen yet reads back as one
+# flat colour: the capture is taken again until it shows something.
 vmr_capture() {
   mkdir -p "$VMR_CAPTURES"
-  import -window "$VMR_FENETRE" "$VMR_CAPTURES/$1.png"
+  vmr_attendre 10 vmr__capture_dessinee "$VMR_CAPTURES/$1.png" || vmr_echec "capture $1 : fenêtre vide"
+}
+
+vmr__capture_dessinee() {
+  import -window "$VMR_FENETRE" "$1" 2>/dev/null || return 1
+  [ "$(convert "$1" -format '%k' info:)" -gt 1 ]
 }
 
 # vmr_pixel FILE X Y: prints the pixel's colour as RRGGBB.
 vmr_pixel() {
   convert "$1" -format "%[hex:u.p{$2,$3}]" info: | cut -c1-6
+}
+
+# vmr_launcher_arreter: ends the launcher started by vmr_launcher_demarrer and
+# waits for it, so that another one can take the single-instance lock.
+vmr_launcher_arreter() {
+  [ -n "${VMR_PID:-}" ] || return 0
+  kill "$VMR_PID" 2>/dev/null || true
+  wait "$VMR_PID" 2>/dev/null || true
+  VMR_PID=""
+  VMR_FENETRE=""
+}
+
+# vmr_verifier_textes WHAT: every text the panels record as
+# "texte:<container>:<part>" lies inside the landmark <container> and crosses
+# no other text of it; prints how many texts were measured.
+vmr_verifier_textes() {
+  local sortie
+  sortie=$(awk '
+    { x0[$1] = $2; y0[$1] = $3; x1[$1] = $4; y1[$1] = $5; noms[NR] = $1 }
+    END {
+      n = 0; fautes = 0
+      for (i = 1; i <= NR; i++) {
+        nom = noms[i]
+        if (substr(nom, 1, 6) != "texte:") continue
+        split(nom, parts, ":"); boite = parts[2]; n++
+        if (!(boite in x0)) { print "sans conteneur : " nom; fautes++; continue }
+        if (x0[nom] < x0[boite] - 1 || y0[nom] < y0[boite] - 1 || x1[nom] > x1[boite] + 1 || y1[nom] > y1[boite] + 1) {
+          print "déborde : " nom " " x0[nom] "," y0[nom] "-" x1[nom] "," y1[nom] " hors de " boite " " x0[boite] "," y0[boite] "-" x1[boite] "," y1[boite]
+          fautes++
+        }
+        for (j = 1; j < i; j++) {
+          autre = noms[j]
+          if (substr(autre, 1, 6) != "texte:") continue
+          split(autre, p2, ":"); if (p2[2] != boite) continue
+          if (x0[nom] < x1[autre] - 1 && x0[autre] < x1[nom] - 1 && y0[nom] < y1[autre] - 1 && y0[autre] < y1[nom] - 1) {
+            print "chevauche : " nom " et " autre; fautes++
+          }
+        }
+      }
+      print "textes mesurés : " n
+      exit fautes > 0 || n == 0
+    }' "$VMR_REPERES") || vmr_echec "$1 : $sortie"
+  echo "$1 : ${sortie##*$'\n'}"
+}
+
+# vmr_pixels_de FILE NAME RRGGBB: prints how many pixels of exactly that
+# colour the screenshot holds inside the landmark.
+vmr_pixels_de() {
+  local x0 y0 x1 y1 reste
+  read -r x0 y0 x1 y1 reste < <(vmr_repere "$2") || { echo 0; return; }
+  convert "$1" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -depth 8 txt:- | grep -ci "#$3" || true
 }

@@ -272,3 +272,112 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   EXPECT_EQ(log.find(token), std::string::npos);
   EXPECT_EQ(log.find(services_locaux::mot_de_passe_demo), std::string::npos);
 }
+
+TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
+  Fixture f(false);
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  const std::string before = state.folder_display_text;
+  std::optional<std::filesystem::path> answer;
+  std::vector<std::filesystem::path> starts;
+  launcher.pick_folder = [&](const std::filesystem::path& start) {
+    starts.push_back(start);
+    return answer;
+  };
+
+  // Cancelled (or a picker that failed): nothing changes.
+  state.notices.error = "refus précédent";
+  state.folder_display_text = "  " + before + " ";
+  launcher.carry_out(interface::action::ChooseFolder{}, context);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts.back(), before) << "the picker opens at the trimmed display text";
+  EXPECT_EQ(state.folder_display_text, "  " + before + " ");
+  EXPECT_EQ(state.notices.error, "refus précédent");
+
+  // A folder holding other things gets the `Velmora` subfolder; an empty one
+  // is used as it is. The game folder itself waits for the installation.
+  const auto game_folder = state.game_folder;
+  vmr_tests::write_file(f.root / "jeux/autre/programme.txt", "x");
+  std::filesystem::create_directories(f.root / "vide");
+  struct Case {
+    std::filesystem::path picked;
+    std::filesystem::path shown;
+  } cases[] = {{f.root / "jeux", f.root / "jeux/Velmora"}, {f.root / "vide", f.root / "vide"}};
+  for (const auto& k : cases) {
+    answer = k.picked;
+    launcher.carry_out(interface::action::ChooseFolder{}, context);
+    EXPECT_EQ(state.folder_display_text, k.shown.string());
+    EXPECT_FALSE(state.notices.error);
+    EXPECT_EQ(state.game_folder, game_folder);
+  }
+}
+
+TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
+  Fixture f;
+  std::filesystem::path installed_folder;
+  {
+    TestContext context;
+    Launcher first(context, f.arguments());
+    ASSERT_TRUE(context.run_until(first, [&] { return idle(first.state()); }));
+    first.carry_out(interface::action::InstallOrUpdate{}, context);
+    ASSERT_TRUE(context.run_until(first, [&] { return !first.state().update_events.has_value(); }));
+    ASSERT_TRUE(first.state().installed_version) << f.log();
+    installed_folder = first.state().game_folder;
+  }
+  // Another data folder, whose default game folder is empty.
+  auto args = f.arguments();
+  args[2] = (f.root / "autres-donnees").string();
+  TestContext context;
+  Launcher launcher(context, args);
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+  ASSERT_FALSE(state.installed_version);
+  state.folder_display_text = installed_folder.string();
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  EXPECT_FALSE(state.update_events.has_value()) << "nothing to download";
+  EXPECT_TRUE(idle(state));
+  EXPECT_EQ(state.game_folder, installed_folder);
+  ASSERT_TRUE(state.installed_version);
+  EXPECT_EQ(state.installed_version->text(), "1.0.0");
+  EXPECT_NE(vmr_tests::read_file(f.root / "autres-donnees/launcher.json").find("\"dossierJeu\""), std::string::npos);
+}
+
+TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
+  Fixture f;
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+
+  // The archive is missing on the server: the installation ends Failed.
+  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(std::holds_alternative<interface::statut::Failed>(state.update_status));
+  EXPECT_FALSE(std::get<interface::statut::Failed>(state.update_status).title.empty());
+  EXPECT_FALSE(state.installed_version);
+
+  // The check action (Retry) clears the details toggle and offers Install again.
+  state.details_open = true;
+  launcher.carry_out(interface::action::CheckForUpdates{}, context);
+  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  EXPECT_FALSE(state.details_open);
+  EXPECT_TRUE(state.update_events.has_value());
+  ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
+
+  // A slow download builds a speed estimate; the next installation starts
+  // from none.
+  f.services->definir_scenario(
+      nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":32768}]})"));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.speed.bytes_per_second() > 0; }));
+  launcher.carry_out(interface::action::Pause{}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  EXPECT_GT(state.speed.bytes_per_second(), 0);
+  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
+  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  EXPECT_EQ(state.speed.bytes_per_second(), 0);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  EXPECT_TRUE(state.installed_version) << f.log();
+}

@@ -1,0 +1,138 @@
+// The status block: what the update engine is doing, in one title and one
+// line, with an icon, a progress bar and, after a failure, the details link.
+#include "interface/bloc_statut_regles.hpp"
+#include "interface/panneaux.hpp"
+#include "interface/reperes.hpp"
+#include "theme/theme.hpp"
+
+namespace interface {
+
+namespace {
+
+using namespace statut_bloc;
+namespace c = theme::couleurs;
+
+constexpr ImGuiWindowFlags block_flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+constexpr int line_max_lines = 2;
+
+void draw_icon(ImDrawList* draw, StatusIcon icon, ImVec2 at, theme::Colour colour) {
+  switch (icon) {
+    case StatusIcon::check:
+      theme::draw_icon(draw, theme::Icon::check, at, icon_size, colour);
+      break;
+    case StatusIcon::download:
+      theme::draw_icon(draw, theme::Icon::download, at, icon_size, colour);
+      break;
+    case StatusIcon::warning:
+      theme::draw_icon(draw, theme::Icon::warning, at, icon_size, colour);
+      break;
+    case StatusIcon::spinner: {
+      const float inset = (icon_size - spinner_size) / 2;
+      ImGui::SetCursorScreenPos(ImVec2(at.x + inset, at.y + inset));
+      theme::spinner(spinner_size, c::gold_light);
+      break;
+    }
+  }
+}
+
+// A text block as a layout item, recorded for the tests; the whole text as
+// hover text when it had to be cut.
+void place(const char* part, const std::string& text, const theme::TextBlock& block, const theme::TextStyle& style,
+           theme::Colour colour, float& y, float x) {
+  const ImVec2 at(x, y);
+  theme::draw_text(ImGui::GetWindowDrawList(), at, block, style, colour);
+  const ImVec2 end(x + block.width, y + block.height);
+  reperes_texte::note("bloc-statut", part, at, end);
+  if (block.cut && ImGui::IsMouseHoveringRect(at, end)) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+  y = end.y + item_gap;
+}
+
+}  // namespace
+
+void draw_status_block(AppState& state, const ImRect& area) {
+  std::optional<std::uint64_t> age;
+  if (state.last_check) {
+    age = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *state.last_check).count());
+  }
+  const StatusContent content = status_content(state, age, state.speed.bytes_per_second());
+  reperes::note("bloc-statut", area.Min, area.Max, content.title);
+
+  ImGui::SetCursorScreenPos(area.Min);
+  if (!ImGui::BeginChild("bloc-statut", area.GetSize(), false, block_flags)) {
+    ImGui::EndChild();
+    return;
+  }
+  const float width = std::min(column_max_width, area.GetWidth());
+  const theme::TextStyle title_style{theme::Family::bebas, title_size, title_spacing, 0};
+  const theme::TextStyle line_style{theme::Family::proportional, line_size, 0, 0};
+  const theme::TextStyle notice_style{theme::Family::proportional, 15, 0, 0};
+  const theme::TextStyle link_style{theme::Family::proportional, details_link_size, 0, 0};
+
+  const theme::TextBlock title = theme::layout_text(content.title, title_style, width - icon_size - 8, 1);
+  std::optional<theme::TextBlock> notice;
+  if (state.notices.game_launch) notice = theme::layout_text(*state.notices.game_launch, notice_style, width, 1);
+  std::optional<theme::TextBlock> line;
+  if (content.line) line = theme::layout_text(*content.line, line_style, width, line_max_lines);
+  const std::string link_text = details_link_text(state.details_open);
+
+  // A wrapped line takes its extra lines on top of the rule's height.
+  float needed = needed_height(content.bar != Bar::none, content.failed, notice.has_value(), line.has_value());
+  if (line && line->lines.size() > 1) needed += line->height - line->line_height;
+  const float x = area.Min.x;
+  float y = area.Min.y + top_gap(area.GetHeight(), needed);
+
+  // Title row: icon, then the title, vertically centred on each other.
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float row = std::max(icon_size, title.height);
+  draw_icon(draw, content.icon, ImVec2(x, y + (row - icon_size) / 2), content.title_colour);
+  const ImVec2 title_at(x + icon_size + 8, y + (row - title.height) / 2);
+  theme::draw_text(draw, title_at, title, title_style, content.title_colour);
+  reperes::note("titre-statut", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height), content.title);
+  reperes_texte::note("bloc-statut", "titre", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height));
+  y += row + item_gap;
+
+  if (notice) place("avis-lancement", *state.notices.game_launch, *notice, notice_style, c::launch_notice, y, x);
+  if (line) {
+    const float top = y;
+    place("ligne", *content.line, *line, line_style, c::secondary, y, x);
+    reperes::note("ligne-statut", ImVec2(x, top), ImVec2(x + line->width, top + line->height), *content.line);
+  }
+
+  if (content.failed) {
+    const ImVec2 size = theme::measure_text(link_text, link_style);
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    const bool clicked = ImGui::InvisibleButton("##details", size);
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    theme::draw_text(draw, ImVec2(x, y), link_text, link_style, c::note);
+    reperes::note("lien-details", ImVec2(x, y), ImVec2(x + size.x, y + size.y),
+                  commun::fill("actif {}", link_text));
+    reperes_texte::note("bloc-statut", "lien", ImVec2(x, y), ImVec2(x + size.x, y + size.y));
+    y += size.y + item_gap;
+    if (clicked) {
+      state.details_open = !state.details_open;
+      state.repaint.request_repaint();  // the panel opens or closes now, not at the next input
+    }
+  }
+
+  if (content.bar != Bar::none) {
+    y += bar_gap;
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ImGui::PushItemWidth(width);
+    theme::progress_bar(content.bar == Bar::determinate ? std::optional<float>(content.fraction) : std::nullopt);
+    ImGui::PopItemWidth();
+    reperes::note_last_item("barre-progression",
+                            content.bar == Bar::determinate ? commun::fill("{:.3f}", content.fraction) : "mobile");
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace interface

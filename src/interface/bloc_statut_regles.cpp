@@ -1,0 +1,129 @@
+#include "interface/bloc_statut_regles.hpp"
+
+#include <cmath>
+
+#include "interface/formats.hpp"
+#include "maj/manifeste.hpp"
+
+namespace interface::statut_bloc {
+
+using commun::fill_pair;
+using commun::pick;
+namespace c = theme::couleurs;
+
+std::string transfer_line(const statut::Progress& progress, double speed, commun::Langue langue) {
+  const bool french = langue == commun::Langue::fr;
+  const char* unit = french ? "Mo" : "MB";
+  const bool sized = progress.size_known && progress.total > 0;
+  std::string line = sized ? commun::fill("{} / {} {}", progress_number(progress.done, langue),
+                                          progress_number(progress.total, langue), unit)
+                           : commun::fill("{} {}", progress_number(progress.done, langue), unit);
+  if (speed > 1) {
+    line += commun::fill(" · {} {}/s", progress_number(static_cast<std::uint64_t>(speed), langue), unit);
+    if (progress.size_known && progress.done < progress.total) {
+      const auto left = static_cast<std::uint64_t>(std::ceil(static_cast<double>(progress.total - progress.done) / speed));
+      line += commun::fill(french ? " · {} restantes" : " · {} left", duration(left));
+    }
+  }
+  return line;
+}
+
+StatusContent status_content(const AppState& state, std::optional<std::uint64_t> check_age_seconds, double speed) {
+  StatusContent content;
+  const auto& installed = state.installed_version;
+  const auto& plan = state.update_plan;
+  const commun::Langue langue = commun::current_language();
+  std::visit(
+      [&](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, statut::Checking>) {
+          content.icon = StatusIcon::spinner;
+          content.title = pick("Vérification", "Checking");
+          content.title_colour = c::text;
+          content.line = pick("Recherche de mises à jour…", "Checking for updates…");
+          content.bar = Bar::moving;
+        } else if constexpr (std::is_same_v<S, statut::Idle>) {
+          const maj::GameState game = maj::game_state(installed, plan);
+          if (installed && game == maj::GameState::update_available) {
+            content.icon = StatusIcon::download;
+            content.title = pick("Mise à jour disponible", "Update available");
+            content.title_colour = c::gold_light;
+            std::string size = plan->taille_zip_connue ? commun::fill(" ({})", byte_size(plan->taille_zip, langue)) : "";
+            std::string required = maj::update_required(installed, plan)
+                                       ? pick(" · obligatoire pour jouer", " · required to play")
+                                       : "";
+            content.line = commun::fill("Version {} → {}{}{}", installed->text(), plan->version.text(), size, required);
+          } else if (installed) {
+            content.icon = StatusIcon::check;
+            content.title = pick("Le jeu est à jour", "The game is up to date");
+            content.title_colour = c::online;
+            content.line = commun::fill("Version {} · {}", installed->text(), check_age(check_age_seconds, langue));
+          } else if (plan) {
+            content.icon = StatusIcon::download;
+            content.title = pick("Jeu disponible", "Game available");
+            content.title_colour = c::gold_light;
+            std::string size;
+            if (plan->taille_zip_connue) {
+              size = pick(fill_pair(" · {} à télécharger", " · {} to download", byte_size(plan->taille_zip, langue)));
+            }
+            content.line = pick(fill_pair("Version {}{} · dossier à choisir à droite",
+                                          "Version {}{} · choose a folder on the right", plan->version.text(), size));
+          } else {
+            content.icon = StatusIcon::warning;
+            content.title = pick("Aucune version installée", "No version installed");
+            content.title_colour = c::secondary;
+          }
+        } else if constexpr (std::is_same_v<S, statut::Progress>) {
+          content.icon = StatusIcon::download;
+          content.title = plan ? pick(fill_pair("Téléchargement de la {}", "Downloading of {}", plan->version.text()))
+                               : pick("Téléchargement", "Downloading");
+          content.title_colour = c::gold_light;
+          content.line = transfer_line(s, speed, langue);
+          if (s.size_known && s.total > 0) {
+            content.bar = Bar::determinate;
+            content.fraction = static_cast<float>(static_cast<double>(s.done) / static_cast<double>(s.total));
+          } else {
+            content.bar = Bar::moving;
+          }
+        } else if constexpr (std::is_same_v<S, statut::Phase>) {
+          content.icon = StatusIcon::spinner;
+          content.title = s.text;
+          content.title_colour = c::text;
+          content.line = pick("Patientez, le launcher travaille.", "Please wait, the launcher is working.");
+          content.bar = Bar::moving;
+        } else {
+          content.icon = StatusIcon::warning;
+          content.title = s.title;
+          content.title_colour = c::error_text;
+          content.failed = true;
+          std::string line = s.explanation;
+          if (installed) {
+            line += pick(fill_pair(" Vous pouvez lancer la version installée ({}).",
+                                   " You can launch the installed version ({}).", installed->text()));
+          }
+          content.line = std::move(line);
+        }
+      },
+      state.update_status);
+  if (state.notices.information) {
+    content.line = content.line ? commun::fill("{} · {}", *content.line, *state.notices.information)
+                                : *state.notices.information;
+  }
+  return content;
+}
+
+float needed_height(bool bar, bool failed, bool launch_notice, bool line) {
+  return (bar ? 14.0f : 0.0f) + (failed ? 19.0f : 0.0f) + (launch_notice ? 20.0f : 0.0f) + (line ? 50.0f : 30.0f);
+}
+
+float top_gap(float available, float needed) {
+  const float gap = (available - needed) / 2;
+  if (gap <= 0) return 0;
+  return std::round(gap * 32) / 32;
+}
+
+std::string details_link_text(bool open) {
+  return open ? pick("Masquer les détails", "Hide details") : pick("Afficher les détails", "Show details");
+}
+
+}  // namespace interface::statut_bloc

@@ -1,0 +1,223 @@
+// The game card: the installation's rows, the installation folder before the
+// first installation, the error notice, and the two maintenance buttons.
+#include "commun/utf8.hpp"
+#include "interface/barre_action_regles.hpp"
+#include "interface/carte_jeu_regles.hpp"
+#include "interface/formats.hpp"
+#include "interface/panneaux.hpp"
+#include "interface/reperes.hpp"
+#include "interface/selecteur_langue.hpp"
+#include "maj/dossier_cible.hpp"
+#include "plateforme/plateforme.hpp"
+#include "theme/theme.hpp"
+
+namespace interface {
+
+namespace {
+
+using namespace carte;
+namespace c = theme::couleurs;
+
+constexpr float dot_radius = 4;
+constexpr float dot_gap = 6;
+constexpr float label_value_gap = 12;
+
+const theme::TextStyle row_style{theme::Family::proportional, row_label_size, 0, 0};
+
+// The next item `gap` below the last one instead of the item spacing.
+void gap_after_last_item(float gap) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + gap);
+}
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+// The language switcher's width, to put it at the right end of its row.
+float switcher_width() {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  return theme::measure_text("English", row_style).x + spacing + theme::measure_text("\u00B7", row_style).x + spacing +
+         theme::measure_text("Français", row_style).x;
+}
+
+std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left, float right) {
+  std::optional<UserAction> raised;
+  const float height = row_height(compact);
+  const float top = ImGui::GetCursorScreenPos().y;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const char* names[] = {"version", "dossier", "mises-a-jour", "launcher", "langue"};
+  const char* name = names[static_cast<int>(row.kind)];
+
+  const theme::TextBlock label = theme::layout_text(row.label, row_style);
+  const ImVec2 label_at(left, top + (height - label.height) / 2);
+  theme::draw_text(draw, label_at, label, row_style, c::secondary);
+  reperes_texte::note("carte-jeu", commun::fill("{}-libelle", name), label_at,
+                      ImVec2(label_at.x + label.width, label_at.y + label.height));
+
+  if (row.kind == RowKind::language) {
+    const float width = switcher_width();
+    ImGui::SetCursorScreenPos(ImVec2(right - width, top + (height - row_label_size) / 2));
+    raised = language_switcher();
+    reperes::note_last_item("selecteur-langue", commun::language_code(commun::current_language()));
+    reperes_texte::note("carte-jeu", "langue-valeur", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  } else {
+    const float dot_space = row.dot ? dot_gap + 2 * dot_radius : 0;
+    const float room = right - left - label.width - label_value_gap - dot_space;
+    const std::string value =
+        row.kind == RowKind::folder ? shorten_start(row.value, theme::advance_for(row_style), room) : row.value;
+    const theme::TextBlock block = theme::layout_text(value, row_style);
+    const ImVec2 at(right - dot_space - block.width, top + (height - block.height) / 2);
+    theme::draw_text(draw, at, block, row_style, row.colour);
+    const ImVec2 end(at.x + block.width, at.y + block.height);
+    reperes_texte::note("carte-jeu", commun::fill("{}-valeur", name), at, end);
+    if (row.dot) draw->AddCircleFilled(ImVec2(right - dot_radius, top + height / 2), dot_radius, c::online.u32(), 16);
+    if (!row.hover.empty() && ImGui::IsMouseHoveringRect(at, end) && ImGui::IsWindowHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::TextUnformatted(row.hover.c_str());
+      ImGui::EndTooltip();
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(left, top));
+  ImGui::Dummy(ImVec2(right - left, height));
+  return raised;
+}
+
+}  // namespace
+
+std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState& state, bool compact) {
+  std::optional<UserAction> raised;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, row_gap(compact)));
+  const float left = ImGui::GetCursorScreenPos().x;
+  const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 card_top = ImGui::GetCursorScreenPos();
+
+  theme::section_heading(commun::pick("Jeu", "Game"));
+
+  const std::vector<CardRow> rows = game_card_rows(state, compact);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      // The separator runs 4 above the next row.
+      const float y = ImGui::GetCursorScreenPos().y - 4;
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(left, y), ImVec2(right, y + 1), c::line.with_alpha(153).u32());
+    }
+    ImGui::PushID(static_cast<int>(i));
+    if (auto action = draw_row(rows[i], compact, left, right)) raised = std::move(action);
+    ImGui::PopID();
+  }
+
+  if (folder_section_shown(state)) {
+    gap_after_last_item(compact ? row_gap(compact) : row_gap(compact) + 4);
+    const theme::TextStyle folder_label{theme::Family::proportional, folder_label_size, 0, 0};
+    const ImRect heading =
+        theme::text_line(commun::pick("Dossier d'installation", "Installation folder"), folder_label, c::secondary);
+    reperes_texte::note("carte-jeu", "dossier-installation", heading.Min, heading.Max);
+
+    const std::string browse_label = commun::pick("Parcourir…", "Browse…");
+    theme::ButtonParams browse;
+    const std::string browse_id = browse_label + "##parcourir";
+    browse.label = browse_id;
+    browse.font_size = browse_font;
+    browse.height = button_height;
+    browse.style = theme::ButtonStyle::secondary;
+    const float browse_width = theme::button_width(
+        browse,
+        theme::measure_text(browse_label, {theme::Family::bebas, browse_font, theme::button_letter_spacing(browse_font), 0})
+            .x);
+    // The field leaves 112 for the button, or more when the button needs it.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float field_width = std::min(right - left - field_reserve, right - left - browse_width - spacing);
+
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 7));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, c::field.vec4());
+    ImGui::SetNextItemWidth(std::max(field_width, 40.0f));
+    const float row_top = ImGui::GetCursorScreenPos().y;
+    ImGui::InputText("##champ-dossier", state.folder_display_text.data(), state.folder_display_text.capacity() + 1,
+                     ImGuiInputTextFlags_CallbackResize, grow_string, &state.folder_display_text);
+    const ImRect field(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    reperes::note("champ-dossier", field.Min, field.Max, state.folder_display_text);
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(right - browse_width, row_top + (field.GetHeight() - button_height) / 2));
+    const theme::ButtonResponse picked = theme::themed_button(browse);
+    reperes::note("bouton-parcourir", picked.rect.Min, picked.rect.Max, commun::fill("actif {}", browse_label));
+    reperes_texte::note("carte-jeu", "bouton-parcourir", picked.rect.Min, picked.rect.Max);
+    reperes_texte::note("carte-jeu", "champ-dossier", field.Min, field.Max);
+    ImGui::SetCursorScreenPos(ImVec2(left, std::max(field.Max.y, picked.rect.Max.y)));
+    ImGui::Dummy(ImVec2(0, 0));
+    if (picked.clicked) raised = action::ChooseFolder{};
+
+    if (auto free = maj::free_space_near(plateforme::path_from_utf8(commun::trim(state.folder_display_text)))) {
+      const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
+      const ImRect line = theme::text_paragraph(
+          commun::fill(commun::pick("Place libre sur ce disque : {}", "Free space on this disk: {}"),
+                       byte_size(*free, commun::current_language())),
+          free_style, c::note, std::nullopt, right - left);
+      reperes::note("place-libre", line.Min, line.Max);
+      reperes_texte::note("carte-jeu", "place-libre", line.Min, line.Max);
+    }
+  }
+
+  if (state.notices.error) {
+    const theme::TextStyle error_style{theme::Family::proportional, error_size, 0, 0};
+    const ImRect notice = theme::text_paragraph(*state.notices.error, error_style, c::error_text, std::nullopt,
+                                                right - left);
+    reperes::note("erreur-carte", notice.Min, notice.Max, *state.notices.error);
+    reperes_texte::note("carte-jeu", "erreur", notice.Min, notice.Max);
+  }
+
+  // The two buttons: left to right, the second on the next line when the
+  // card is too narrow for both.
+  gap_after_last_item(row_gap(compact) + 4);
+  const bool busy = update_task_running(state);
+  const std::string busy_text = busy ? barre::busy_text() : std::string();
+  auto button = [&](const std::string& text, const char* id, theme::ButtonStyle style) {
+    const std::string label = text + id;
+    theme::ButtonParams params;
+    params.label = label;
+    params.font_size = button_font;
+    params.height = button_height;
+    params.enabled = !busy;
+    params.style = style;
+    params.reason = busy_text;
+    return theme::themed_button(params);
+  };
+  auto width_of = [](const std::string& text, theme::ButtonStyle style) {
+    theme::ButtonParams params;
+    params.style = style;
+    params.font_size = button_font;
+    return theme::button_width(
+        params, theme::measure_text(text, {theme::Family::bebas, button_font, theme::button_letter_spacing(button_font), 0})
+                    .x);
+  };
+  const std::string check_text = commun::pick("Rechercher les mises à jour", "Check for updates");
+  const theme::ButtonResponse check = button(check_text, "##rechercher", theme::ButtonStyle::secondary);
+  reperes::note("bouton-rechercher", check.rect.Min, check.rect.Max,
+                commun::fill("{} {}", busy ? "inactif" : "actif", check_text));
+  reperes_texte::note("carte-jeu", "bouton-rechercher", check.rect.Min, check.rect.Max);
+  if (check.clicked && !busy) raised = action::CheckForUpdates{};
+  if (state.installed_version) {
+    const std::string move_text = commun::pick("Changer de dossier", "Change folder");
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (check.rect.Max.x + spacing + width_of(move_text, theme::ButtonStyle::link) <= right + 0.5f) {
+      ImGui::SameLine(0, spacing);
+    }
+    const theme::ButtonResponse move = button(move_text, "##changer-dossier", theme::ButtonStyle::link);
+    reperes::note("bouton-changer-dossier", move.rect.Min, move.rect.Max,
+                  commun::fill("{} {}", busy ? "inactif" : "actif", move_text));
+    reperes_texte::note("carte-jeu", "bouton-changer-dossier", move.rect.Min, move.rect.Max);
+    if (move.clicked && !busy) raised = action::MoveInstallation{};
+  }
+  ImGui::PopStyleVar();
+
+  const ImVec2 card_end(right, ImGui::GetCursorScreenPos().y);
+  reperes::note("carte-jeu", card_top, ImVec2(right, std::max(card_end.y, card_top.y + 1)));
+  return raised;
+}
+
+}  // namespace interface

@@ -1,0 +1,64 @@
+// The shortcuts card of the right column: three website pages.
+#include <algorithm>
+#include <array>
+
+#include "interface/panneaux.hpp"
+#include "interface/panneaux_regles.hpp"
+#include "interface/reperes.hpp"
+#include "theme/theme.hpp"
+
+namespace interface {
+
+namespace {
+
+namespace c = theme::couleurs;
+using commun::pick;
+
+struct Shortcut {
+  const char* landmark;
+  commun::BilingualText title;
+  commun::BilingualText link;
+  panneaux::SitePage page;
+};
+
+}  // namespace
+
+std::optional<PanelRequest> shortcuts_card(const AppState& state) {
+  std::optional<PanelRequest> request;
+  const std::array<Shortcut, 3> rows{
+      Shortcut{"raccourci-compte", {"Mon compte", "My account"}, {"Site", "Website"}, panneaux::SitePage::account},
+      Shortcut{"raccourci-cartes", {"Cartes du jeu", "Game cards"}, {"Catalogue", "Catalogue"},
+               panneaux::SitePage::cards},
+      Shortcut{"raccourci-notes", {"Notes de mise à jour", "Patch notes"}, {"Toutes", "All"},
+               panneaux::SitePage::patch_notes},
+  };
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+  theme::section_heading(pick("Raccourcis", "Shortcuts"));
+  const theme::TextStyle style{theme::Family::proportional, 15, 0, 0};
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float row_height = 28;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Shortcut& row = rows[i];
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (i > 0) {
+      draw->AddRectFilled(ImVec2(pos.x, pos.y - 4), ImVec2(pos.x + width, pos.y - 3), c::line.with_alpha(153).u32());
+    }
+    const std::string title = pick(row.title);
+    const std::string link = pick(row.link);
+    const ImVec2 title_size = theme::measure_text(title, style);
+    theme::draw_text(draw, ImVec2(pos.x, pos.y + (row_height - title_size.y) / 2), title, style, c::secondary);
+    const float link_width = theme::measure_text(link, style).x + 6 + 0.8f * 15;
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + width - link_width, pos.y + (row_height - 15) / 2));
+    if (theme::external_link(link + "##" + row.landmark, 15)) {
+      request = demande::OpenSitePage{panneaux::site_page(site_root(state), row.page)};
+    }
+    reperes::note_last_item(row.landmark, link);
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::Dummy(ImVec2(width, row_height));
+  }
+  ImGui::PopStyleVar();
+  return request;
+}
+
+}  // namespace interface

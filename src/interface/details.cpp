@@ -1,0 +1,67 @@
+// The technical details of a failure, in a floating panel above the footer.
+#include <cmath>
+
+#include "interface/panneaux.hpp"
+#include "interface/reperes.hpp"
+#include "plateforme/plateforme.hpp"
+#include "theme/theme.hpp"
+
+namespace interface {
+
+namespace {
+
+namespace c = theme::couleurs;
+constexpr float content_max_width = 560;
+constexpr float window_margin_x = 28;
+constexpr float above_status = 12;
+
+}  // namespace
+
+void draw_failure_details(const AppState& state, float status_top) {
+  const auto* failed = std::get_if<statut::Failed>(&state.update_status);
+  if (failed == nullptr || !state.details_open) return;
+
+  const std::string heading = commun::pick("Détails techniques", "Technical details");
+  const std::string detail = failed->detail.empty() ? commun::pick("Aucun détail.", "No details.") : failed->detail;
+  const std::string log_line = commun::fill(commun::pick("Journal complet : {}", "Full log: {}"),
+                                            plateforme::path_to_utf8(state.data_folder / "launcher.log"));
+  const theme::TextStyle heading_style{theme::Family::bebas, 22, 1.76f, 0};
+  const theme::TextStyle detail_style{theme::Family::monospace, theme::mono_size, 0, 0};
+  const theme::TextStyle log_style{theme::Family::proportional, 13, 0, 0};
+
+  // As wide as the widest text, up to 560; longer texts wrap.
+  const ImVec2 margins = theme::card_margins(false);
+  float width = theme::measure_text(heading, heading_style).x;
+  width = std::max(width, theme::layout_text(detail, detail_style).width);
+  width = std::max(width, theme::measure_text(log_line, log_style).x);
+  width = std::min(std::ceil(width), content_max_width);
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + window_margin_x, status_top - above_status), ImGuiCond_Always,
+                          ImVec2(0, 1));
+  ImGui::SetNextWindowSize(ImVec2(width + 2 * margins.x, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  if (ImGui::Begin("details-echec", nullptr, flags)) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(window);
+    // A new panel measures itself on a hidden first frame: ask for the next.
+    if (ImGui::IsWindowAppearing() || window->HiddenFramesCannotSkipItems > 0) state.repaint.request_repaint();
+    theme::begin_card(false, theme::CardLook{c::raised, c::frame_border, 14});
+    theme::section_heading(heading);
+    const ImRect text = theme::text_paragraph(detail, detail_style, c::secondary, std::nullopt, width);
+    reperes_texte::note("details-echec", "detail", text.Min, text.Max);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 4);
+    const ImRect log = theme::text_paragraph(log_line, log_style, c::note, std::nullopt, width);
+    reperes_texte::note("details-echec", "journal", log.Min, log.Max);
+    const ImRect card = theme::end_card();
+    reperes::note("details-echec", card.Min, card.Max, "ouvert");
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+}  // namespace interface

@@ -1,0 +1,437 @@
+// The footer and game card panels drawn in real toolkit frames (no window):
+// the landmarks the launcher writes for the tests tell where each widget and
+// each text went, so clicks land on widgets and texts are measured against
+// the button or card that holds them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "commun/dossier_temporaire.hpp"
+#include "interface/cadre.hpp"
+#include "interface/reperes.hpp"
+#include "maj/dossier_cible.hpp"
+#include "theme/theme.hpp"
+
+using namespace interface;
+using commun::Langue;
+namespace c = theme::couleurs;
+
+namespace {
+
+// The landmarks are switched on by the environment before anything reads it.
+const std::filesystem::path& landmarks_file() {
+  static const std::filesystem::path file = [] {
+    auto path = std::filesystem::temp_directory_path() / ("vmr-reperes-panneaux-" + std::to_string(::getpid()));
+    ::setenv("VMR_REPERES", path.c_str(), 1);
+    return path;
+  }();
+  return file;
+}
+const bool landmarks_on = !landmarks_file().empty();
+
+struct Landmark {
+  ImRect rect;
+  std::string state;
+};
+
+std::map<std::string, Landmark> read_landmarks() {
+  std::map<std::string, Landmark> out;
+  std::ifstream in(landmarks_file());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    float x0, y0, x1, y1;
+    fields >> name >> x0 >> y0 >> x1 >> y1;
+    std::string state;
+    std::getline(fields, state);
+    if (!state.empty() && state.front() == ' ') state.erase(0, 1);
+    out[name] = {ImRect(x0, y0, x1, y1), state};
+  }
+  return out;
+}
+
+class FakeContext final : public fenetre::Context {
+ public:
+  commun::RepaintHandle repaint_handle() override { return {}; }
+  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
+    return ++textures_;
+  }
+  void release_texture(fenetre::TextureId) override {}
+  void minimise() override { ++minimised; }
+  bool open_address(const std::string&) override { return false; }
+  std::map<std::string, std::any>& data_store() override { return store_; }
+  std::uint64_t frames_drawn() const override { return frames; }
+  void close() override {}
+  std::uint64_t frames = 0;
+  int minimised = 0;
+
+ private:
+  fenetre::TextureId textures_ = 100;
+  std::map<std::string, std::any> store_;
+};
+
+class PanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(landmarks_on);
+    ASSERT_TRUE(reperes::enabled());
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60;
+    auto upload = [](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
+      return reinterpret_cast<ImTextureID>(shell_->upload_texture(rgba, w, h, fenetre::Filtering::linear));
+    };
+    shell_ = new FakeContext;
+    fonts_built_ = theme::setup({upload, &shell_->data_store(), {}, std::nullopt}).fonts_built;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+  }
+  static void TearDownTestSuite() {
+    ImGui::DestroyContext(context_);
+    delete shell_;
+    std::filesystem::remove(landmarks_file());
+  }
+  void TearDown() override {
+    commun::set_language(Langue::fr);
+    ImGui::GetIO().MouseDown[0] = false;
+  }
+
+  // One frame as the launcher draws it; the landmarks are written after it.
+  std::optional<UserAction> frame(AppState& state) {
+    ImGui::GetIO().DisplaySize = size;
+    ImGui::NewFrame();
+    auto action = draw_frame(*shell_, state);
+    ImGui::Render();
+    reperes::end_frame();
+    ++shell_->frames;
+    return action;
+  }
+  std::optional<UserAction> frames(AppState& state, int n = 3) {
+    std::optional<UserAction> last;
+    for (int i = 0; i < n; ++i) last = frame(state);
+    return last;
+  }
+
+  // Hover, press, release in the middle of a landmark, as a pointer would.
+  std::optional<UserAction> click(AppState& state, const std::string& name) {
+    frames(state, 2);
+    auto marks = read_landmarks();
+    EXPECT_TRUE(marks.contains(name)) << name;
+    if (!marks.contains(name)) return std::nullopt;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = marks[name].rect.GetCenter();
+    std::optional<UserAction> raised;
+    auto keep = [&](std::optional<UserAction> a) {
+      if (a) raised = std::move(a);
+    };
+    keep(frame(state));
+    io.MouseDown[0] = true;
+    keep(frame(state));
+    io.MouseDown[0] = false;
+    keep(frame(state));
+    io.MousePos = ImVec2(-1000, -1000);
+    keep(frame(state));
+    return raised;
+  }
+
+  static ImGuiContext* context_;
+  static FakeContext* shell_;
+  static bool fonts_built_;
+  ImVec2 size{1280, 760};
+};
+ImGuiContext* PanelTest::context_ = nullptr;
+FakeContext* PanelTest::shell_ = nullptr;
+bool PanelTest::fonts_built_ = false;
+
+maj::UpdatePlan plan_of(std::string version, std::optional<std::uint64_t> zip = std::nullopt,
+                        std::optional<std::string> minimum = std::nullopt) {
+  maj::UpdatePlan plan;
+  plan.version = *maj::parse_version(version);
+  plan.manifeste.version = version;
+  plan.manifeste.versionMinimale = std::move(minimum);
+  plan.taille_zip_connue = zip.has_value();
+  plan.taille_zip = zip.value_or(0);
+  return plan;
+}
+
+void run_a_task(AppState& state) {
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  state.update_events.emplace(std::move(receiver));
+}
+
+bool inside(const ImRect& inner, const ImRect& outer) {
+  constexpr float slack = 0.5f;  // landmarks are rounded to whole points
+  return inner.Min.x >= outer.Min.x - slack && inner.Min.y >= outer.Min.y - slack &&
+         inner.Max.x <= outer.Max.x + slack && inner.Max.y <= outer.Max.y + slack;
+}
+
+bool overlap(const ImRect& a, const ImRect& b) {
+  return a.Min.x < b.Max.x - 0.5f && b.Min.x < a.Max.x - 0.5f && a.Min.y < b.Max.y - 0.5f && b.Min.y < a.Max.y - 0.5f;
+}
+
+// Every recorded text lies inside its container and crosses no other text of
+// that container. Returns how many texts were checked.
+int check_texts(const std::map<std::string, Landmark>& marks, const std::string& what) {
+  int checked = 0;
+  std::map<std::string, std::vector<std::pair<std::string, ImRect>>> by_container;
+  for (const auto& [name, mark] : marks) {
+    if (!name.starts_with("texte:")) continue;
+    const auto second = name.find(':', 6);
+    const std::string container = name.substr(6, second - 6);
+    auto holder = marks.find(container);
+    EXPECT_NE(holder, marks.end()) << what << ": " << name << " without its container";
+    if (holder == marks.end()) continue;
+    EXPECT_TRUE(inside(mark.rect, holder->second.rect))
+        << what << ": " << name << " [" << mark.rect.Min.x << "," << mark.rect.Min.y << " - " << mark.rect.Max.x << ","
+        << mark.rect.Max.y << "] overflows " << container << " [" << holder->second.rect.Min.x << ","
+        << holder->second.rect.Min.y << " - " << holder->second.rect.Max.x << "," << holder->second.rect.Max.y << "]";
+    for (const auto& [other, rect] : by_container[container]) {
+      EXPECT_FALSE(overlap(mark.rect, rect)) << what << ": " << name << " crosses " << other;
+    }
+    by_container[container].emplace_back(name, mark.rect);
+    ++checked;
+  }
+  return checked;
+}
+
+// Vertices of the last frame in a colour inside a rectangle.
+int vertices_in(theme::Colour colour, const ImRect& rect) {
+  int count = 0;
+  ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; i < data->CmdListsCount; ++i)
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+      if (v.col == colour.u32() && rect.Contains(v.pos)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguages) {
+  ASSERT_TRUE(fonts_built_);
+  vmr_tests::TempFolder folder;
+  using Setup = std::function<void(AppState&)>;
+  const std::string long_folder = (folder.path() / "un dossier de jeux au nom assez long" / "Velmora Online").string();
+  std::filesystem::create_directories(long_folder);
+  const std::vector<std::pair<const char*, Setup>> states = {
+      {"checking", [](AppState&) {}},
+      {"game available", [&](AppState& s) {
+         s.update_status = statut::Idle{};
+         s.update_plan = plan_of("1.0.0", 1536ull << 20);
+         s.folder_display_text = long_folder;
+         s.notices.error = maj::folder_check_text({maj::FolderCheckKind::not_writable})->fr;
+       }},
+      {"first download paused", [&](AppState& s) {
+         s.update_status = statut::Idle{};
+         s.update_plan = plan_of("1.0.0", 1536ull << 20);
+         s.folder_display_text = long_folder;
+         s.notices.information = commun::pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
+                                              "Download paused: it will resume where it stopped on your next click.");
+       }},
+      {"downloading", [](AppState& s) {
+         s.update_plan = plan_of("10.10.10", 1536ull << 20);
+         s.update_status = statut::Progress{true, 1536ull << 20, 1000ull << 20};
+         s.speed.add_sample(Clock::now() - std::chrono::seconds(2), 0);
+         s.speed.add_sample(Clock::now(), 20ull << 20);
+         run_a_task(s);
+         s.notices.game_launch = commun::pick("Le jeu n'a pas pu démarrer : fichier introuvable.",
+                                              "The game could not start: file not found.");
+       }},
+      {"failed with details", [&](AppState& s) {
+         s.installed_version = maj::VersionNumber{1, 2, 0};
+         s.game_folder = long_folder;
+         s.data_folder = long_folder;
+         s.update_status = statut::Failed{commun::pick("Serveur injoignable", "Server unreachable"),
+                                          commun::pick("Vérifiez votre connexion à Internet, puis cliquez sur Réessayer.",
+                                                       "Check your Internet connection, then click Retry."),
+                                          std::string(300, 'x') + " curl: (7) Failed to connect"};
+         s.details_open = true;
+         s.notices.game_launch = "Le jeu est déjà ouvert.";
+       }},
+      {"update required, signed in", [&](AppState& s) {
+         s.installed_version = maj::VersionNumber{1, 0, 0};
+         s.game_folder = long_folder;
+         s.update_status = statut::Idle{};
+         s.update_plan = plan_of("1.1.0", 1536ull << 20, "1.1.0");
+         s.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
+       }},
+      {"maintenance until a known end", [&](AppState& s) {
+         s.installed_version = maj::VersionNumber{1, 0, 0};
+         s.game_folder = long_folder;
+         s.update_status = statut::Idle{};
+         s.update_plan = plan_of("1.0.0");
+         maintenance::ServerStatus status;
+         maintenance::Maintenance m;
+         m.en_cours = true;
+         m.end = 4102444800;  // 2100: a date, not a time of today
+         m.message = "Les serveurs sont mis à jour.";
+         m.received_at = maintenance::MonotonicTime::clock::now();
+         status.maintenance = m;
+         s.status.apply(status);
+       }},
+      {"up to date, busy", [&](AppState& s) {
+         s.installed_version = maj::VersionNumber{1, 0, 0};
+         s.game_folder = long_folder;
+         s.update_status = statut::Idle{};
+         s.update_plan = plan_of("1.0.0");
+         s.last_check = Clock::now() - std::chrono::hours(30);
+         run_a_task(s);
+       }},
+  };
+  int checked = 0;
+  for (ImVec2 window : {ImVec2(1280, 760), ImVec2(1024, 640)}) {
+    for (Langue langue : {Langue::fr, Langue::en}) {
+      commun::set_language(langue);
+      for (const auto& [name, setup] : states) {
+        AppState state;
+        setup(state);
+        size = window;
+        frames(state);
+        const std::string what = commun::fill("{} {}x{} {}", name, window.x, window.y, commun::language_code(langue));
+        auto marks = read_landmarks();
+        ASSERT_TRUE(marks.contains("bouton-jouer")) << what;
+        ASSERT_TRUE(marks.contains("carte-jeu")) << what;
+        checked += check_texts(marks, what);
+        // The status block stops before the buttons.
+        if (marks.contains("bouton-secondaire")) {
+          EXPECT_LE(marks["bloc-statut"].rect.Max.x + 16, marks["bouton-secondaire"].rect.Min.x + 0.5f) << what;
+        }
+        EXPECT_EQ(marks.contains("details-echec"), std::string(name) == "failed with details") << what;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
+  size = ImVec2(1280, 760);
+  AppState state;
+  state.folder_display_text = "/tmp";
+  frames(state);
+  auto marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-jouer"].state, "inactif Jouer | Installez d'abord le jeu");
+  EXPECT_FALSE(marks.contains("bouton-secondaire"));
+  EXPECT_EQ(marks["titre-statut"].state, "Vérification");
+  // Play: 340 × 76 at the right end of the footer, disabled grey inside.
+  const ImRect play = marks["bouton-jouer"].rect;
+  EXPECT_EQ(play.Max.x, 1280 - 28);
+  EXPECT_EQ(play.GetWidth(), 340);
+  EXPECT_EQ(play.GetHeight(), 76);
+  EXPECT_EQ(play.GetCenter().y, 760 - 56);
+  EXPECT_GT(vertices_in(c::disabled_fill, play), 0);
+
+  state.update_status = statut::Idle{};
+  state.update_plan = plan_of("1.0.0", 3ull << 20);
+  frames(state);
+  marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-secondaire"].state, "actif Installer");
+  EXPECT_EQ(marks["bouton-secondaire"].rect.GetHeight(), 52);
+  EXPECT_EQ(marks["bouton-secondaire"].rect.Max.x, play.Min.x - 16);
+  EXPECT_TRUE(marks.contains("champ-dossier"));
+  EXPECT_TRUE(marks.contains("place-libre"));
+  auto raised = click(state, "bouton-secondaire");
+  ASSERT_TRUE(raised);
+  EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(*raised));
+  raised = click(state, "bouton-parcourir");
+  ASSERT_TRUE(raised);
+  EXPECT_TRUE(std::holds_alternative<action::ChooseFolder>(*raised));
+
+  // Downloading: Pause, then disabled once asked.
+  run_a_task(state);
+  state.update_status = statut::Progress{true, 3ull << 20, 1ull << 20};
+  raised = click(state, "bouton-secondaire");
+  ASSERT_TRUE(raised);
+  EXPECT_TRUE(std::holds_alternative<action::Pause>(*raised));
+  state.pause_flag->store(true);
+  EXPECT_FALSE(click(state, "bouton-secondaire"));
+  marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-secondaire"].state, "inactif Pause");
+  EXPECT_EQ(marks["bouton-jouer"].state, "inactif Jouer | Installez d'abord le jeu");
+  EXPECT_EQ(marks["barre-progression"].state, "0.333");
+  EXPECT_EQ(marks["bouton-rechercher"].state, "inactif Rechercher les mises à jour");
+  EXPECT_FALSE(click(state, "bouton-rechercher"));
+
+  // Paused: Resume and the notice in the line.
+  state.update_events.reset();
+  state.pause_flag->store(false);
+  state.update_status = statut::Idle{};
+  state.notices.information = "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.";
+  frames(state);
+  marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-secondaire"].state, "actif Reprendre");
+  EXPECT_NE(marks["ligne-statut"].state.find("Téléchargement en pause"), std::string::npos);
+
+  // Installed, signed out: the sign-in reason; the card offers both buttons.
+  state.notices.information.reset();
+  state.installed_version = maj::VersionNumber{1, 0, 0};
+  state.game_folder = "/tmp";
+  frames(state);
+  marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-jouer"].state, "inactif Jouer | Connectez-vous d'abord");
+  EXPECT_FALSE(marks.contains("bouton-secondaire"));
+  EXPECT_EQ(marks["titre-statut"].state, "Le jeu est à jour");
+  raised = click(state, "bouton-changer-dossier");
+  ASSERT_TRUE(raised);
+  EXPECT_TRUE(std::holds_alternative<action::MoveInstallation>(*raised));
+  raised = click(state, "bouton-rechercher");
+  ASSERT_TRUE(raised);
+  EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
+
+  // Signed in: Play is enabled, gold, and a click starts the game launch,
+  // which here refuses (no game executable) with its notice.
+  state.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
+  vmr_tests::TempFolder data;
+  state.data_folder = data.path();
+  state.game_folder = data.path() / "jeu";
+  frames(state);
+  marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-jouer"].state, "actif Jouer");
+  EXPECT_EQ(vertices_in(c::disabled_fill, marks["bouton-jouer"].rect), 0);
+  EXPECT_FALSE(click(state, "bouton-jouer"));
+  EXPECT_TRUE(state.notices.game_launch.has_value());
+}
+
+TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
+  commun::set_language(Langue::en);
+  size = ImVec2(1024, 640);
+  AppState state;
+  state.data_folder = "/tmp/donnees";
+  state.installed_version = maj::VersionNumber{1, 2, 0};
+  state.update_status = statut::Failed{"Server unreachable", "Check your connection.", "curl: (7) refused"};
+  frames(state);
+  auto marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-secondaire"].state, "actif Retry");
+  EXPECT_EQ(marks["lien-details"].state, "actif Show details");
+  EXPECT_EQ(marks["ligne-statut"].state, "Check your connection. You can launch the installed version (1.2.0).");
+  EXPECT_FALSE(marks.contains("details-echec"));
+  // The title in the error colour.
+  EXPECT_GT(vertices_in(c::error_text, marks["titre-statut"].rect), 0);
+
+  EXPECT_FALSE(click(state, "lien-details"));
+  EXPECT_TRUE(state.details_open);
+  frames(state);
+  marks = read_landmarks();
+  ASSERT_TRUE(marks.contains("details-echec"));
+  EXPECT_EQ(marks["lien-details"].state, "actif Hide details");
+  // Bottom-left corner 28 from the window's left, 12 above the footer.
+  EXPECT_EQ(marks["details-echec"].rect.Min.x, 28);
+  EXPECT_EQ(marks["details-echec"].rect.Max.y, 640 - 112 - 12);
+  EXPECT_LE(marks["details-echec"].rect.GetWidth(), 560 + 40);
+  EXPECT_GT(vertices_in(c::raised, marks["details-echec"].rect), 0);
+
+  auto raised = click(state, "bouton-secondaire");
+  ASSERT_TRUE(raised);
+  EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
+  // The card says the update server cannot be reached.
+  EXPECT_TRUE(read_landmarks().contains("texte:carte-jeu:mises-a-jour-valeur"));
+}

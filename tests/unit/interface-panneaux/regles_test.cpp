@@ -1,0 +1,471 @@
+// The footer's and the game card's rules, as tables of cases, without a window.
+#include <gtest/gtest.h>
+
+#include "interface/barre_action_regles.hpp"
+#include "interface/bloc_statut_regles.hpp"
+#include "interface/carte_jeu_regles.hpp"
+#include "interface/formats.hpp"
+
+using namespace interface;
+using commun::Langue;
+namespace c = theme::couleurs;
+
+namespace {
+
+constexpr std::uint64_t mib = 1048576;
+
+maj::VersionNumber v(std::uint32_t a, std::uint32_t b, std::uint32_t p) { return {a, b, p}; }
+
+maj::UpdatePlan plan_of(maj::VersionNumber version, std::optional<std::uint64_t> zip = std::nullopt,
+                        std::optional<std::string> minimum = std::nullopt) {
+  maj::UpdatePlan plan;
+  plan.version = version;
+  plan.manifeste.version = version.text();
+  plan.manifeste.versionMinimale = std::move(minimum);
+  plan.taille_zip_connue = zip.has_value();
+  plan.taille_zip = zip.value_or(0);
+  return plan;
+}
+
+// Every case runs in the language it names; the language is set back after.
+class InLanguage {
+ public:
+  explicit InLanguage(Langue langue) : previous_(commun::current_language()) { commun::set_language(langue); }
+  ~InLanguage() { commun::set_language(previous_); }
+  InLanguage(const InLanguage&) = delete;
+  InLanguage& operator=(const InLanguage&) = delete;
+
+ private:
+  Langue previous_;
+};
+
+void run_a_task(AppState& state) {
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  state.update_events.emplace(std::move(receiver));
+}
+
+compte::Session session() { return {"Aelis", "jeton", "2099-01-01T00:00:00Z"}; }
+
+}  // namespace
+
+TEST(Formats, SizesProgressNumbersAndDurations) {
+  struct Size {
+    std::uint64_t bytes;
+    const char* fr;
+    const char* en;
+  } sizes[] = {
+      {524288000, "500 Mo", "500 MB"},        {1048576000, "1,0 Go", "1.0 GB"},
+      {1536 * mib, "1,5 Go", "1.5 GB"},       {999 * mib + 1, "1000 Mo", "1000 MB"},
+      {0, "0 Mo", "0 MB"},                    {1, "1 Mo", "1 MB"},
+  };
+  for (const auto& k : sizes) {
+    EXPECT_EQ(byte_size(k.bytes, Langue::fr), k.fr) << k.bytes;
+    EXPECT_EQ(byte_size(k.bytes, Langue::en), k.en) << k.bytes;
+  }
+  struct Number {
+    std::uint64_t bytes;
+    const char* fr;
+    const char* en;
+  } numbers[] = {
+      {250 * mib, "250", "250"},
+      {1536 * mib, "1536", "1536"},
+      {static_cast<std::uint64_t>(45.3 * mib), "45,3", "45.3"},
+      {0, "0,0", "0.0"},
+      {100 * mib, "100", "100"},
+      {static_cast<std::uint64_t>(99.96 * mib), "100", "100"},  // rounds up past the threshold
+      {static_cast<std::uint64_t>(99.94 * mib), "99,9", "99.9"},
+  };
+  for (const auto& k : numbers) {
+    EXPECT_EQ(progress_number(k.bytes, Langue::fr), k.fr) << k.bytes;
+    EXPECT_EQ(progress_number(k.bytes, Langue::en), k.en) << k.bytes;
+  }
+  struct Duration {
+    std::uint64_t seconds;
+    const char* text;
+  } durations[] = {{0, "0 s"},          {59, "59 s"},          {60, "1 min 00 s"}, {65, "1 min 05 s"},
+                   {3599, "59 min 59 s"}, {3600, "1 h 00"},    {3725, "1 h 02"},    {7500, "2 h 05"},
+                   {360000, "100 h 00"}};
+  for (const auto& k : durations) EXPECT_EQ(duration(k.seconds), k.text) << k.seconds;
+}
+
+TEST(Formats, CheckAge) {
+  struct Case {
+    std::optional<std::uint64_t> seconds;
+    const char* fr;
+    const char* en;
+  } cases[] = {
+      {std::nullopt, "dernière vérification à l'instant", "last checked just now"},
+      {59, "dernière vérification à l'instant", "last checked just now"},
+      {60, "dernière vérification il y a 1 min", "last checked 1 min ago"},
+      {119, "dernière vérification il y a 1 min", "last checked 1 min ago"},
+      {3725, "dernière vérification il y a 1 h 02", "last checked 1 h 02 ago"},
+      {7500, "dernière vérification il y a 2 h 05", "last checked 2 h 05 ago"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(check_age(k.seconds, Langue::fr), k.fr);
+    EXPECT_EQ(check_age(k.seconds, Langue::en), k.en);
+  }
+}
+
+TEST(ActionBarRules, PlayReasonsInTheirOrder) {
+  using barre::PlayReason;
+  struct Case {
+    const char* what;
+    bool installed;
+    bool task;
+    std::optional<std::string> launcher_minimum;
+    std::optional<std::string> game_minimum;
+    bool signed_in;
+    PlayReason why;
+    const char* fr;
+    const char* en;
+  } cases[] = {
+      {"nothing", false, false, {}, {}, false, PlayReason::not_installed, "Installez d'abord le jeu",
+       "Install the game first"},
+      {"not installed, busy, signed in", false, true, "9.0.0", "2.0.0", true, PlayReason::not_installed,
+       "Installez d'abord le jeu", "Install the game first"},
+      {"installed, busy", true, true, "9.0.0", "2.0.0", false, PlayReason::task_running,
+       "Patientez : opération en cours", "Please wait: operation in progress"},
+      {"launcher required", true, false, "9.0.0", "2.0.0", false, PlayReason::launcher_update_required,
+       "Mise à jour du launcher obligatoire", "Launcher update required"},
+      {"launcher minimum met", true, false, "0.7.0", {}, false, PlayReason::no_session, "Connectez-vous d'abord",
+       "Sign in first"},
+      {"update required", true, false, {}, "1.1.0", true, PlayReason::update_required, "Mise à jour obligatoire",
+       "Update required"},
+      {"signed out", true, false, {}, {}, false, PlayReason::no_session, "Connectez-vous d'abord", "Sign in first"},
+      {"ready", true, false, {}, "1.0.0", true, PlayReason::none, "", ""},
+  };
+  for (const auto& k : cases) {
+    AppState state;
+    if (k.installed) state.installed_version = v(1, 0, 0);
+    if (k.task) run_a_task(state);
+    auto plan = plan_of(v(1, 1, 0), {}, k.game_minimum);
+    if (k.launcher_minimum) {
+      plan.manifeste.launcher = maj::InfoLauncher{};
+      plan.manifeste.launcher->version = "9.0.0";
+      plan.manifeste.launcher->versionMinimale = k.launcher_minimum;
+    }
+    state.update_plan = plan;
+    if (k.signed_in) state.account.session = session();
+    for (Langue langue : {Langue::fr, Langue::en}) {
+      InLanguage in(langue);
+      auto face = barre::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0);
+      EXPECT_EQ(face.why, k.why) << k.what;
+      EXPECT_EQ(face.enabled, k.why == PlayReason::none) << k.what;
+      EXPECT_EQ(face.reason, langue == Langue::fr ? k.fr : k.en) << k.what;
+      EXPECT_EQ(face.label, langue == Langue::fr ? "Jouer" : "Play");
+      EXPECT_EQ(face.font_size, 46);
+    }
+  }
+  // A failed check does not block Play: no plan, installed and signed in.
+  AppState state;
+  state.installed_version = v(1, 0, 0);
+  state.account.session = session();
+  state.update_status = statut::Failed{"Serveur injoignable", "x", "y"};
+  EXPECT_TRUE(barre::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0).enabled);
+}
+
+TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
+  InLanguage in(Langue::en);
+  AppState state;
+  state.installed_version = v(1, 0, 0);
+  state.account.session = session();
+  maintenance::ServerStatus status;
+  maintenance::Maintenance m;
+  m.en_cours = true;
+  m.received_at = maintenance::MonotonicTime::clock::now();
+  status.maintenance = m;
+  state.status.apply(status);
+  const auto now = maintenance::MonotonicTime::clock::now();
+  auto face = barre::play_face(state, now, 0, 0);
+  EXPECT_TRUE(face.maintenance);
+  EXPECT_FALSE(face.enabled);
+  EXPECT_EQ(face.label, "Maintenance in progress");
+  EXPECT_EQ(face.font_size, 30);
+  EXPECT_EQ(face.reason, "The game will be back soon");
+
+  // With an expected end: the end's own text.
+  m.end = 1700000000 + 3600;
+  status.maintenance = m;
+  state.status.apply(status);
+  face = barre::play_face(state, now, 1700000000, 0);
+  EXPECT_EQ(face.reason, commun::pick(maintenance::end_time_text(1700000000 + 3600, 1700000000, 0)));
+  EXPECT_FALSE(face.reason.empty());
+
+  // Announced, not started: the ordinary face.
+  m.en_cours = false;
+  m.seconds_before_start = 600;
+  status.maintenance = m;
+  state.status.apply(status);
+  face = barre::play_face(state, now, 0, 0);
+  EXPECT_FALSE(face.maintenance);
+  EXPECT_TRUE(face.enabled);
+}
+
+TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
+  using theme::ButtonStyle;
+  enum Kind { none, retry, pause, install };
+  struct Case {
+    const char* what;
+    UpdateStatus status;
+    bool installed;
+    std::optional<maj::UpdatePlan> plan;
+    bool notice;
+    bool task;
+    bool paused;
+    Kind kind;
+    const char* fr;
+    const char* en;
+    ButtonStyle style;
+    float font, height;
+    bool enabled;
+  } cases[] = {
+      {"failed", statut::Failed{}, true, {}, false, false, false, retry, "Réessayer", "Retry", ButtonStyle::secondary, 20,
+       44, true},
+      {"downloading", statut::Progress{true, 10, 1}, false, plan_of(v(1, 0, 0)), false, true, false, pause, "Pause",
+       "Pause", ButtonStyle::secondary, 20, 44, true},
+      {"pause asked", statut::Progress{true, 10, 1}, false, plan_of(v(1, 0, 0)), false, true, true, pause, "Pause",
+       "Pause", ButtonStyle::secondary, 20, 44, false},
+      {"not installed", statut::Idle{}, false, plan_of(v(1, 0, 0)), false, false, false, install, "Installer",
+       "Install", ButtonStyle::primary, 24, 52, true},
+      {"first download paused", statut::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false, install, "Reprendre",
+       "Resume", ButtonStyle::primary, 24, 52, true},
+      {"update", statut::Idle{}, true, plan_of(v(1, 1, 0)), false, false, false, install, "Mettre à jour", "Update",
+       ButtonStyle::secondary, 24, 52, true},
+      {"update required", statut::Idle{}, true, plan_of(v(1, 1, 0), {}, "1.1.0"), false, false, false, install,
+       "Mettre à jour", "Update", ButtonStyle::primary, 24, 52, true},
+      {"update paused", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Reprendre", "Resume",
+       ButtonStyle::secondary, 24, 52, true},
+      {"update while busy", statut::Idle{}, true, plan_of(v(1, 1, 0)), false, true, false, install, "Mettre à jour",
+       "Update", ButtonStyle::secondary, 24, 52, false},
+      {"up to date", statut::Idle{}, true, plan_of(v(1, 0, 0)), false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"no plan", statut::Idle{}, true, {}, false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"checking", statut::Checking{}, true, plan_of(v(1, 1, 0)), false, true, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"phase", statut::Phase{"Installation"}, false, plan_of(v(1, 1, 0)), false, true, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+  };
+  for (const auto& k : cases) {
+    AppState state;
+    state.update_status = k.status;
+    if (k.installed) state.installed_version = v(1, 0, 0);
+    state.update_plan = k.plan;
+    if (k.notice) state.notices.information = "en pause";
+    if (k.task) run_a_task(state);
+    state.pause_flag->store(k.paused);
+    for (Langue langue : {Langue::fr, Langue::en}) {
+      InLanguage in(langue);
+      auto button = barre::secondary_button(state);
+      ASSERT_EQ(button.has_value(), k.kind != none) << k.what;
+      if (!button) continue;
+      EXPECT_EQ(button->label, langue == Langue::fr ? k.fr : k.en) << k.what;
+      EXPECT_EQ(button->style, k.style) << k.what;
+      EXPECT_EQ(button->font_size, k.font) << k.what;
+      EXPECT_EQ(button->height, k.height) << k.what;
+      EXPECT_EQ(button->enabled, k.enabled) << k.what;
+      switch (k.kind) {
+        case retry: EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(button->action)) << k.what; break;
+        case pause: EXPECT_TRUE(std::holds_alternative<action::Pause>(button->action)) << k.what; break;
+        default: EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(button->action)) << k.what; break;
+      }
+      // Install, Update and Resume say why they wait.
+      if (k.kind == install && !k.enabled) {
+        EXPECT_EQ(button->hover_when_disabled, barre::busy_text()) << k.what;
+      }
+    }
+  }
+}
+
+TEST(StatusBlockRules, EveryRowOfTheTable) {
+  using statut_bloc::Bar;
+  using statut_bloc::StatusIcon;
+  struct Case {
+    const char* what;
+    UpdateStatus status;
+    std::optional<maj::VersionNumber> installed;
+    std::optional<maj::UpdatePlan> plan;
+    std::optional<std::string> notice;
+    StatusIcon icon;
+    theme::Colour colour;
+    const char* title_fr;
+    const char* title_en;
+    std::optional<std::string> line_fr;
+    std::optional<std::string> line_en;
+    Bar bar;
+  } cases[] = {
+      {"checking", statut::Checking{}, {}, {}, {}, StatusIcon::spinner, c::text, "Vérification", "Checking",
+       "Recherche de mises à jour…", "Checking for updates…", Bar::moving},
+      {"up to date", statut::Idle{}, v(1, 2, 0), plan_of(v(1, 2, 0)), {}, StatusIcon::check, c::online,
+       "Le jeu est à jour", "The game is up to date", "Version 1.2.0 · dernière vérification il y a 2 h 05",
+       "Version 1.2.0 · last checked 2 h 05 ago", Bar::none},
+      {"installed, no plan", statut::Idle{}, v(1, 2, 0), {}, {}, StatusIcon::check, c::online, "Le jeu est à jour",
+       "The game is up to date", "Version 1.2.0 · dernière vérification il y a 2 h 05",
+       "Version 1.2.0 · last checked 2 h 05 ago", Bar::none},
+      {"update, size, required", statut::Idle{}, v(1, 0, 0), plan_of(v(1, 1, 0), 1536 * mib, "1.1.0"), {},
+       StatusIcon::download, c::gold_light, "Mise à jour disponible", "Update available",
+       "Version 1.0.0 → 1.1.0 (1,5 Go) · obligatoire pour jouer", "Version 1.0.0 → 1.1.0 (1.5 GB) · required to play",
+       Bar::none},
+      {"update paused", statut::Idle{}, v(1, 0, 0), plan_of(v(1, 1, 0)), "PAUSE", StatusIcon::download, c::gold_light,
+       "Mise à jour disponible", "Update available", "Version 1.0.0 → 1.1.0 · PAUSE", "Version 1.0.0 → 1.1.0 · PAUSE",
+       Bar::none},
+      {"game available", statut::Idle{}, {}, plan_of(v(1, 0, 0), 500 * mib), {}, StatusIcon::download, c::gold_light,
+       "Jeu disponible", "Game available", "Version 1.0.0 · 500 Mo à télécharger · dossier à choisir à droite",
+       "Version 1.0.0 · 500 MB to download · choose a folder on the right", Bar::none},
+      {"game available, size unknown", statut::Idle{}, {}, plan_of(v(1, 0, 0)), {}, StatusIcon::download,
+       c::gold_light, "Jeu disponible", "Game available", "Version 1.0.0 · dossier à choisir à droite",
+       "Version 1.0.0 · choose a folder on the right", Bar::none},
+      {"nothing", statut::Idle{}, {}, {}, {}, StatusIcon::warning, c::secondary, "Aucune version installée",
+       "No version installed", std::nullopt, std::nullopt, Bar::none},
+      {"nothing but a notice", statut::Idle{}, {}, {}, "NOTE", StatusIcon::warning, c::secondary,
+       "Aucune version installée", "No version installed", "NOTE", "NOTE", Bar::none},
+      {"downloading", statut::Progress{true, 1536 * mib, 250 * mib}, {}, plan_of(v(1, 0, 0)), {},
+       StatusIcon::download, c::gold_light, "Téléchargement de la 1.0.0", "Downloading of 1.0.0", "250 / 1536 Mo",
+       "250 / 1536 MB", Bar::determinate},
+      {"downloading, unknown size", statut::Progress{false, 0, 45 * mib}, {}, {}, {}, StatusIcon::download,
+       c::gold_light, "Téléchargement", "Downloading", "45,0 Mo", "45.0 MB", Bar::moving},
+      {"phase", statut::Phase{"Installation"}, {}, {}, {}, StatusIcon::spinner, c::text, "Installation",
+       "Installation", "Patientez, le launcher travaille.", "Please wait, the launcher is working.", Bar::moving},
+      {"failed, installed", statut::Failed{"Serveur injoignable", "Réessayez.", "d"}, v(1, 2, 0), {}, {},
+       StatusIcon::warning, c::error_text, "Serveur injoignable", "Serveur injoignable",
+       "Réessayez. Vous pouvez lancer la version installée (1.2.0).",
+       "Réessayez. You can launch the installed version (1.2.0).", Bar::none},
+      {"failed, nothing installed", statut::Failed{"T", "E", "d"}, {}, {}, {}, StatusIcon::warning, c::error_text, "T",
+       "T", "E", "E", Bar::none},
+  };
+  for (const auto& k : cases) {
+    AppState state;
+    state.update_status = k.status;
+    state.installed_version = k.installed;
+    state.update_plan = k.plan;
+    state.notices.information = k.notice;
+    for (Langue langue : {Langue::fr, Langue::en}) {
+      InLanguage in(langue);
+      auto content = statut_bloc::status_content(state, 7500, 0);
+      EXPECT_EQ(content.icon, k.icon) << k.what;
+      EXPECT_EQ(content.title_colour, k.colour) << k.what;
+      EXPECT_EQ(content.title, langue == Langue::fr ? k.title_fr : k.title_en) << k.what;
+      EXPECT_EQ(content.line, langue == Langue::fr ? k.line_fr : k.line_en) << k.what;
+      EXPECT_EQ(content.bar, k.bar) << k.what;
+      EXPECT_EQ(content.failed, std::holds_alternative<statut::Failed>(k.status)) << k.what;
+    }
+  }
+  // The determinate bar's fraction.
+  AppState state;
+  state.update_status = statut::Progress{true, 400, 100};
+  EXPECT_FLOAT_EQ(statut_bloc::status_content(state, {}, 0).fraction, 0.25f);
+  // A total of 0 is not a known size.
+  state.update_status = statut::Progress{true, 0, 100};
+  EXPECT_EQ(statut_bloc::status_content(state, {}, 0).bar, Bar::moving);
+}
+
+TEST(StatusBlockRules, TransferLine) {
+  struct Case {
+    statut::Progress progress;
+    double speed;
+    const char* fr;
+    const char* en;
+  } cases[] = {
+      {{true, 1536 * mib, 250 * mib}, 0, "250 / 1536 Mo", "250 / 1536 MB"},
+      {{true, 1536 * mib, 250 * mib}, 1, "250 / 1536 Mo", "250 / 1536 MB"},  // not above 1 byte/s
+      {{true, 100 * mib, static_cast<std::uint64_t>(45.3 * mib)}, 2.5 * mib,
+       "45,3 / 100 Mo · 2,5 Mo/s · 22 s restantes", "45.3 / 100 MB · 2.5 MB/s · 22 s left"},
+      {{true, 1536 * mib, 250 * mib}, 1 * mib, "250 / 1536 Mo · 1,0 Mo/s · 21 min 26 s restantes",
+       "250 / 1536 MB · 1.0 MB/s · 21 min 26 s left"},
+      {{false, 0, 45 * mib}, 1 * mib, "45,0 Mo · 1,0 Mo/s", "45.0 MB · 1.0 MB/s"},  // no time left when unknown
+      {{true, 10 * mib, 10 * mib}, 1 * mib, "10,0 / 10,0 Mo · 1,0 Mo/s", "10.0 / 10.0 MB · 1.0 MB/s"},
+      {{true, 0, 0}, 0, "0,0 Mo", "0.0 MB"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::fr), k.fr);
+    EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::en), k.en);
+  }
+}
+
+TEST(StatusBlockRules, HeightGapAndDetailsLink) {
+  EXPECT_EQ(statut_bloc::needed_height(false, false, false, false), 30);
+  EXPECT_EQ(statut_bloc::needed_height(false, false, false, true), 50);
+  EXPECT_EQ(statut_bloc::needed_height(true, false, true, true), 84);
+  EXPECT_EQ(statut_bloc::needed_height(false, true, true, true), 89);
+  EXPECT_EQ(statut_bloc::top_gap(112, 50), 31);
+  EXPECT_EQ(statut_bloc::top_gap(112, 89), 11.5f);
+  EXPECT_EQ(statut_bloc::top_gap(100.1f, 50), std::round(25.05f * 32) / 32);
+  EXPECT_EQ(statut_bloc::top_gap(40, 50), 0);
+  InLanguage in(Langue::fr);
+  EXPECT_EQ(statut_bloc::details_link_text(false), "Afficher les détails");
+  EXPECT_EQ(statut_bloc::details_link_text(true), "Masquer les détails");
+}
+
+TEST(GameCardRules, RowsAndFolderSection) {
+  using carte::RowKind;
+  InLanguage in(Langue::en);
+  struct Case {
+    const char* what;
+    UpdateStatus status;
+    bool installed;
+    bool plan;
+    bool signed_in;
+    bool compact;
+    std::vector<RowKind> rows;
+    const char* updates;
+    theme::Colour updates_colour;
+    bool folder_section;
+  } cases[] = {
+      {"first start, checking", statut::Checking{}, false, false, false, false,
+       {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Checking…", c::secondary,
+       false},
+      {"plan, not installed", statut::Idle{}, false, true, false, false,
+       {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Online", c::online, true},
+      {"compact and signed out", statut::Idle{}, false, true, false, true,
+       {RowKind::installed_version, RowKind::updates, RowKind::language}, "Online", c::online, true},
+      {"compact and signed in", statut::Idle{}, true, true, true, true,
+       {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language}, "Online",
+       c::online, false},
+      {"unreachable", statut::Failed{}, true, false, true, false,
+       {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
+       "Unreachable", c::error_text, false},
+      {"failed with a plan", statut::Failed{}, false, true, true, false,
+       {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Online", c::online,
+       false},
+      {"downloading without a plan", statut::Progress{}, false, false, true, false,
+       {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "\u2014", c::note, false},
+  };
+  for (const auto& k : cases) {
+    AppState state;
+    state.update_status = k.status;
+    state.game_folder = "/jeux/velmora";
+    if (k.installed) state.installed_version = v(1, 0, 0);
+    if (k.plan) state.update_plan = plan_of(v(1, 0, 0));
+    if (k.signed_in) state.account.session = session();
+    auto rows = carte::game_card_rows(state, k.compact);
+    std::vector<RowKind> kinds;
+    for (const auto& row : rows) kinds.push_back(row.kind);
+    EXPECT_EQ(kinds, k.rows) << k.what;
+    for (const auto& row : rows) {
+      if (row.kind == RowKind::updates) {
+        EXPECT_EQ(row.value, k.updates) << k.what;
+        EXPECT_EQ(row.colour, k.updates_colour) << k.what;
+        EXPECT_EQ(row.dot, k.updates_colour == c::online) << k.what;
+      }
+      if (row.kind == RowKind::installed_version) {
+        EXPECT_EQ(row.value, k.installed ? "1.0.0" : "None") << k.what;
+        EXPECT_EQ(row.colour, k.installed ? c::text : c::note) << k.what;
+      }
+      if (row.kind == RowKind::folder) {
+        EXPECT_EQ(row.hover, "/jeux/velmora") << k.what;
+      }
+      if (row.kind == RowKind::launcher) {
+        EXPECT_EQ(row.value, "0.7.0");
+      }
+    }
+    EXPECT_EQ(carte::folder_section_shown(state), k.folder_section) << k.what;
+  }
+  EXPECT_EQ(carte::row_height(true), 24);
+  EXPECT_EQ(carte::row_height(false), 28);
+}
+
+TEST(GameCardRules, LongFolderKeepsItsEnd) {
+  const theme::Advance ten = [](char32_t) { return 10.0f; };
+  EXPECT_EQ(carte::shorten_start("/jeux", ten, 50), "/jeux");
+  EXPECT_EQ(carte::shorten_start("/home/joueur/jeux/Velmora", ten, 80), "\u2026Velmora");
+  EXPECT_EQ(carte::shorten_start("/é/à/Velmora", ten, 60), "\u2026lmora");
+  EXPECT_EQ(carte::shorten_start("/é/àb", ten, 40), "\u2026/àb");
+  EXPECT_EQ(carte::shorten_start("abc", ten, 5), "\u2026");
+}
