@@ -80,4 +80,10 @@ std::optional<SecondaryButton> secondary_button(const AppState& state) {
   return std::nullopt;
 }
 
+bool install_button_primary(const AppState& state) {
+  if (!std::holds_alternative<statut::Idle>(state.update_status)) return false;
+  const std::optional<SecondaryButton> button = secondary_button(state);
+  return button && button->style == theme::ButtonStyle::primary;
+}
+
 }  // namespace interface::barre

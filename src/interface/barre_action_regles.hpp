@@ -47,6 +47,10 @@ struct SecondaryButton {
 // check or a phase runs, and when idle with nothing to install.
 std::optional<SecondaryButton> secondary_button(const AppState& state);
 
+// The install button (Idle, and the game not installed or its update
+// required) is primary: the sign-in button then steps back to secondary.
+bool install_button_primary(const AppState& state);
+
 // "Patientez : opération en cours" / "Please wait: operation in progress".
 std::string busy_text();
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "actus/nettoyage.hpp"
+#include "interface/barre_action_regles.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
-#include "maj/manifeste.hpp"
 #include "theme/champ_texte.hpp"
 #include "theme/theme.hpp"
 
@@ -19,13 +19,6 @@ using commun::pick;
 constexpr std::size_t pseudo_limit = 40;
 constexpr std::size_t password_limit = 200;
 constexpr float block_spacing = 4;
-
-// The install button of the action bar is primary while idle, with the game
-// not installed or its update required; the sign-in button then steps back.
-bool install_button_primary(const AppState& state) {
-  return std::holds_alternative<statut::Idle>(state.update_status) &&
-         (!state.installed_version || maj::update_required(state.installed_version, state.update_plan));
-}
 
 // A gap of `height` between two items, the item spacing included.
 void gap(float height) {
@@ -125,7 +118,7 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
       .height = compact ? 38.0f : 44.0f,
       .enabled = true,
       .link_icon = false,
-      .style = install_button_primary(state) ? theme::ButtonStyle::secondary : theme::ButtonStyle::primary,
+      .style = barre::install_button_primary(state) ? theme::ButtonStyle::secondary : theme::ButtonStyle::primary,
   };
   const theme::ButtonResponse pressed = theme::themed_button(button);
   reperes::note("bouton-connexion", pressed.rect.Min, pressed.rect.Max, running ? "inactif" : "actif");

@@ -70,6 +70,9 @@ vmr_services_demarrer() {
   local bin=$1 dossier=$2 sortie="$VMR_TRAVAIL/services.txt"
   local args=(--port 0 --dossier "$dossier")
   [ -n "${3:-}" ] && args+=(--scenario "$3")
+  # Emptied here, not by the background start: a second start must not read
+  # the address of the first from the same file.
+  : >"$sortie"
   "$bin" "${args[@]}" >"$sortie" 2>&1 &
   VMR_SERVICES_PID=$!
   vmr_attendre 20 grep -q 'à l.écoute sur' "$sortie" || vmr_echec "les services locaux n'ont pas démarré : $(cat "$sortie")"

@@ -324,20 +324,23 @@ TEST_F(PanelTest, CompactCardPutsTheBoxNextToTheButton) {
 
 TEST_F(PanelTest, SignInButtonStepsBackWhileInstallIsPrimary) {
   // The style shows in the button's label colour: dark on gold when primary.
-  auto label_on_gold = [&] {
+  // Only the sign-in button's own vertices count: Install is gold too.
+  auto label_on_gold = [&](const Landmarks& marks) {
+    const ImRect button = marks.at("bouton-connexion").rect;
     ImDrawData* data = ImGui::GetDrawData();
     int count = 0;
     for (int i = 0; i < data->CmdListsCount; ++i)
       for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
-        if (v.col == theme::couleurs::on_gold.u32()) ++count;
+        if (v.col == theme::couleurs::on_gold.u32() && button.Contains(v.pos)) ++count;
     return count;
   };
+  // The install button exists once a check has given the published version.
+  state.update_plan.emplace();
+  state.update_plan->version = maj::VersionNumber{0, 7, 0};
   state.installed_version.reset();
-  gui_->frames(state, large);
-  EXPECT_EQ(label_on_gold(), 0);
+  EXPECT_EQ(label_on_gold(gui_->frames(state, large)), 0);
   state.installed_version = maj::VersionNumber{0, 7, 0};
-  gui_->frames(state, large);
-  EXPECT_GT(label_on_gold(), 0);
+  EXPECT_GT(label_on_gold(gui_->frames(state, large)), 0);
 }
 
 TEST_F(PanelTest, EnterSubmitsFromThePasswordFieldOnly) {
