@@ -1,0 +1,139 @@
+// stb_image is compiled here rather than taken from the system's library so
+// that its allocations go through a counting allocator (STBI_MALLOC and the
+// others). Only the formats the news take are built in.
+#include "actus/decodage_borne.hpp"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace actus {
+
+namespace {
+
+// Allocations carry their size in front, so that a free or a realloc knows
+// what it gives back.
+struct alignas(std::max_align_t) Prefix {
+  std::size_t size;
+};
+
+struct Budget {
+  std::size_t limit = SIZE_MAX;
+  std::size_t in_use = 0;
+  std::size_t peak = 0;
+};
+
+// One decode at a time per thread; none outside a decode (no limit).
+thread_local Budget* current_budget = nullptr;
+
+bool take(std::size_t size) {
+  Budget* budget = current_budget;
+  if (budget == nullptr) return true;
+  if (size > budget->limit - budget->in_use) return false;
+  budget->in_use += size;
+  if (budget->in_use > budget->peak) budget->peak = budget->in_use;
+  return true;
+}
+
+void give_back(std::size_t size) {
+  if (Budget* budget = current_budget) budget->in_use -= size < budget->in_use ? size : budget->in_use;
+}
+
+void* counted_malloc(std::size_t size) {
+  if (size > SIZE_MAX - sizeof(Prefix) || !take(size)) return nullptr;
+  auto* block = static_cast<Prefix*>(std::malloc(sizeof(Prefix) + size));
+  if (block == nullptr) {
+    give_back(size);
+    return nullptr;
+  }
+  block->size = size;
+  return block + 1;
+}
+
+void counted_free(void* pointer) {
+  if (pointer == nullptr) return;
+  Prefix* block = static_cast<Prefix*>(pointer) - 1;
+  give_back(block->size);
+  std::free(block);
+}
+
+void* counted_realloc(void* pointer, std::size_t size) {
+  if (pointer == nullptr) return counted_malloc(size);
+  Prefix* block = static_cast<Prefix*>(pointer) - 1;
+  const std::size_t old_size = block->size;
+  if (size > old_size) {
+    // Counted as both buffers, as the system may briefly hold both.
+    if (size > SIZE_MAX - sizeof(Prefix) || !take(size)) return nullptr;
+    auto* grown = static_cast<Prefix*>(std::realloc(block, sizeof(Prefix) + size));
+    if (grown == nullptr) {
+      give_back(size);
+      return nullptr;
+    }
+    give_back(old_size);
+    grown->size = size;
+    return grown + 1;
+  }
+  auto* shrunk = static_cast<Prefix*>(std::realloc(block, sizeof(Prefix) + size));
+  if (shrunk == nullptr) return pointer;
+  give_back(old_size - size);
+  shrunk->size = size;
+  return shrunk + 1;
+}
+
+}  // namespace
+
+}  // namespace actus
+
+#define STBI_MALLOC(size) ::actus::counted_malloc(size)
+#define STBI_REALLOC(pointer, size) ::actus::counted_realloc(pointer, size)
+#define STBI_FREE(pointer) ::actus::counted_free(pointer)
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace actus {
+
+std::optional<BoundedDecode> stb_decode_rgba_bounded(std::span<const unsigned char> bytes, std::size_t budget,
+                                                     std::size_t* peak) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  Budget counted{budget, 0, 0};
+  Budget* const outer = current_budget;
+  current_budget = &counted;
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  std::optional<BoundedDecode> out;
+  if (pixels != nullptr) {
+    out.emplace();
+    out->width = w;
+    out->height = h;
+    out->rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    stbi_image_free(pixels);
+  }
+  current_budget = outer;
+  if (peak != nullptr) *peak = counted.peak;
+  return out;
+}
+
+bool stb_header(std::span<const unsigned char> bytes, int& width, int& height, int& channels) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  return stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) != 0;
+}
+
+bool stb_is_16_bit(std::span<const unsigned char> bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  return stbi_is_16_bit_from_memory(bytes.data(), static_cast<int>(bytes.size())) != 0;
+}
+
+}  // namespace actus
