@@ -14,6 +14,7 @@
 #include "maj/installation.hpp"
 #include "maj/verification.hpp"
 #include "plateforme/plateforme.hpp"
+#include "signature/signature.hpp"
 
 namespace interface {
 
@@ -42,6 +43,10 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   state_.data_folder = config::resolve_data_folder(state_.arguments);
   journal::set_log_path(state_.data_folder / "launcher.log");
   log_line(fill("démarrage du launcher {}", config::launcher_version));
+  if (signature::built_with_development_key()) {
+    log_line("clé de développement : les mises à jour sont vérifiées avec une clé de la machine de construction, "
+             "pas celle de publication");
+  }
 
   const auto now = compte::unix_now();
   if (std::size_t removed = compte::remove_stale_handoff_files(state_.data_folder, now); removed != 0) {
@@ -189,6 +194,7 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
         ++it;
       } else {
         context.release_texture(it->second);
+        context.data_store().erase(fill("actu-{}", it->first));
         it = state_.news_textures.erase(it);
       }
     }
@@ -199,10 +205,14 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
                                                fenetre::Filtering::linear);
     if (auto old = state_.news_textures.find(picture->id); old != state_.news_textures.end()) {
       context.release_texture(old->second);
+      state_.news_textures.erase(old);
     }
+    // A failed upload leaves no name behind: the released one must never be drawn.
     if (texture != 0) {
       state_.news_textures[picture->id] = texture;
       context.data_store()[fill("actu-{}", picture->id)] = texture;
+    } else {
+      context.data_store().erase(fill("actu-{}", picture->id));
     }
   } else {
     state_.news_state = NewsState::failed;
