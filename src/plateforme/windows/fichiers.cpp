@@ -45,8 +45,13 @@ FileErrorKind classify_file_error(const std::error_code& error) {
         // write-protected medium or a denied access, which no wait mends. The
         // failure just seen left the system's own code in _doserrno (read on
         // the same thread, right after it, as the retry rule does).
-        return _doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION ? FileErrorKind::transient
-                                                                                         : FileErrorKind::other;
+      {
+        const unsigned long system_code = _doserrno;
+        return system_code == static_cast<unsigned long>(ERROR_SHARING_VIOLATION) ||
+                       system_code == static_cast<unsigned long>(ERROR_LOCK_VIOLATION)
+                   ? FileErrorKind::transient
+                   : FileErrorKind::other;
+      }
       case EBUSY: case ENOTEMPTY:
         return FileErrorKind::transient;
       case ENOSPC:
