@@ -103,9 +103,55 @@ void* counted_realloc(void* pointer, std::size_t size) {
 
 namespace actus {
 
+namespace {
+
+// stb_image 2.27 writes the code lengths of a Huffman table before counting
+// them: a table that declares more than 256 codes writes past its arrays.
+// Such a table is refused here, walking the markers as the decoder does
+// (segments by their length, entropy-coded data up to the next marker).
+bool jpeg_huffman_tables_fit(std::span<const unsigned char> b) {
+  std::size_t i = 2;  // after SOI
+  while (i + 1 < b.size()) {
+    if (b[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const unsigned char marker = b[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    // Stuffed zero, restart markers and TEM carry no length.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (marker == 0xD9 || i + 3 >= b.size()) return true;  // EOI, or cut short
+    const std::size_t length = (static_cast<std::size_t>(b[i + 2]) << 8) | b[i + 3];
+    const std::size_t end = i + 2 + length;
+    if (marker == 0xC4) {
+      std::size_t p = i + 4;
+      while (p < end && p < b.size()) {
+        unsigned codes = 0;
+        for (std::size_t n = 1; n <= 16; ++n) codes += p + n < b.size() ? b[p + n] : 0;
+        if (codes > 256) return false;
+        p += 17 + codes;
+      }
+    }
+    i = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<BoundedDecode> stb_decode_rgba_bounded(std::span<const unsigned char> bytes, std::size_t budget,
                                                      std::size_t* peak) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpeg_huffman_tables_fit(bytes)) {
+    if (peak != nullptr) *peak = 0;
+    return std::nullopt;
+  }
   Budget counted{budget, 0, 0};
   Budget* const outer = current_budget;
   current_budget = &counted;

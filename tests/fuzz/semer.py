@@ -2,7 +2,7 @@
 """Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<cible>/),
 from the cases of the ordinary tests and the demo services' files. Run again
 after changing it; the corpora are committed."""
-import io, json, os, shutil, struct, zipfile, zlib
+import io, json, os, struct, zipfile, zlib
 
 ici = os.path.dirname(os.path.abspath(__file__))
 racine = os.path.dirname(os.path.dirname(ici))
@@ -10,9 +10,12 @@ demo = os.path.join(racine, "outils", "services-locaux", "demo")
 corpus = os.path.join(ici, "corpus")
 
 def ecrire(cible, cas):
+    # The cases found by fuzzing ("plantage-*") are kept: they are tests.
     dossier = os.path.join(corpus, cible)
-    shutil.rmtree(dossier, ignore_errors=True)
-    os.makedirs(dossier)
+    os.makedirs(dossier, exist_ok=True)
+    for nom in os.listdir(dossier):
+        if nom.startswith("graine-"):
+            os.remove(os.path.join(dossier, nom))
     for i, c in enumerate(cas):
         if isinstance(c, str):
             c = c.encode()

@@ -87,6 +87,30 @@ TEST(DecodeNewsPicture, LimitsReadFromTheHeader) {
   }
 }
 
+// Found by fuzzing: stb_image writes the code lengths of a Huffman table past
+// its arrays when the table declares more than 256 codes.
+TEST(DecodeNewsPicture, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
+  const Bytes good = encode_stb(Kind::jpeg, 8, 8, {10, 200, 30, 255});
+  ASSERT_TRUE(decode_news_picture(good));
+  for (unsigned codes : {257u, 300u, 16u * 255u}) {
+    Bytes table = {0xFF, 0xC4, 0, 0, 0x00};  // DC table 0
+    unsigned left = codes;
+    for (int length = 1; length <= 16; ++length) {
+      const unsigned here = left > 255 ? 255 : left;
+      table.push_back(static_cast<unsigned char>(here));
+      left -= here;
+    }
+    table.insert(table.end(), codes, 0x01);
+    const std::size_t segment = table.size() - 2;
+    table[2] = static_cast<unsigned char>(segment >> 8);
+    table[3] = static_cast<unsigned char>(segment & 0xFF);
+    Bytes hostile(good.begin(), good.begin() + 2);  // SOI
+    hostile.insert(hostile.end(), table.begin(), table.end());
+    hostile.insert(hostile.end(), good.begin() + 2, good.end());
+    EXPECT_FALSE(decode_news_picture(hostile)) << codes;
+  }
+}
+
 TEST(DecodeNewsPicture, ConvertsToRgba) {
   // Grey 2x1, 8-bit: values 0 and 200.
   Bytes grey = png_file(2, 1, 8, 0, {0, 0, 200});
