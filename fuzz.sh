@@ -42,6 +42,7 @@ for cible in "${cibles[@]}"; do
   plantages=build-fuzz/crashes/$cible
   mkdir -p "$nouveaux" "$plantages"
   journal=build-fuzz/journal-$cible.txt
+  touch "$journal.debut"
   # A crash ends the target's run: it is counted, kept, and must be fixed.
   (cd "$plantages" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -52,7 +53,7 @@ for cible in "${cibles[@]}"; do
   if [ "$executions" = 0 ]; then
     executions=$(grep -a -oE '^#[0-9]+' "$journal" | tail -1 | tr -d '#' || true)
   fi
-  n=$(find "$plantages" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  n=$(find "$plantages" -type f -newer "$journal.debut" \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   total_plantages=$((total_plantages + n))
   printf '%-18s %14s %8s\n' "$cible" "${executions:-0}" "$n"
 done

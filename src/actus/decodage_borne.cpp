@@ -143,12 +143,19 @@ bool jpeg_huffman_tables_fit(std::span<const unsigned char> b) {
   return true;
 }
 
+// What stb_image must not be given, header reads included.
+bool stb_can_read(std::span<const unsigned char> bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const bool jpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+  return !jpeg || jpeg_huffman_tables_fit(bytes);
+}
+
 }  // namespace
 
 std::optional<BoundedDecode> stb_decode_rgba_bounded(std::span<const unsigned char> bytes, std::size_t budget,
                                                      std::size_t* peak) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpeg_huffman_tables_fit(bytes)) {
+  if (!stb_can_read(bytes)) {
     if (peak != nullptr) *peak = 0;
     return std::nullopt;
   }
@@ -173,12 +180,12 @@ std::optional<BoundedDecode> stb_decode_rgba_bounded(std::span<const unsigned ch
 }
 
 bool stb_header(std::span<const unsigned char> bytes, int& width, int& height, int& channels) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  if (!stb_can_read(bytes)) return false;
   return stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) != 0;
 }
 
 bool stb_is_16_bit(std::span<const unsigned char> bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  if (!stb_can_read(bytes)) return false;
   return stbi_is_16_bit_from_memory(bytes.data(), static_cast<int>(bytes.size())) != 0;
 }
 

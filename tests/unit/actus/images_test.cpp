@@ -107,6 +107,7 @@ TEST(DecodeNewsPicture, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
     Bytes hostile(good.begin(), good.begin() + 2);  // SOI
     hostile.insert(hostile.end(), table.begin(), table.end());
     hostile.insert(hostile.end(), good.begin() + 2, good.end());
+    EXPECT_FALSE(read_picture_header(hostile)) << codes;
     EXPECT_FALSE(decode_news_picture(hostile)) << codes;
   }
 }
