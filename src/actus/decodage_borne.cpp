@@ -3,6 +3,7 @@
 // others). Only the formats the news take are built in.
 #include "actus/decodage_borne.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -143,6 +144,35 @@ bool jpeg_huffman_tables_fit(std::span<const unsigned char> b) {
   return true;
 }
 
+// stb_image copies a PNG's first data chunk into a buffer it has not made
+// yet when that chunk is empty (a copy of nothing from a null pointer, which
+// the language forbids). Empty data chunks carry nothing: they are left out
+// of a copy of the file, made only when there is one.
+std::optional<std::vector<unsigned char>> png_without_empty_data_chunks(std::span<const unsigned char> b) {
+  static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 8 || std::memcmp(b.data(), signature, 8) != 0) return std::nullopt;
+  auto empty_data_at = [&](std::size_t at) {
+    return at + 8 <= b.size() && b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 0 && b[at + 3] == 0 &&
+           std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
+  };
+  auto chunk_end = [&](std::size_t at) {
+    const std::size_t length = (static_cast<std::size_t>(b[at]) << 24) | (static_cast<std::size_t>(b[at + 1]) << 16) |
+                               (static_cast<std::size_t>(b[at + 2]) << 8) | b[at + 3];
+    return at + 12 + length;
+  };
+  bool any = false;
+  for (std::size_t at = 8; at + 8 <= b.size(); at = chunk_end(at)) any = any || empty_data_at(at);
+  if (!any) return std::nullopt;
+  std::vector<unsigned char> out(b.begin(), b.begin() + 8);
+  std::size_t at = 8;
+  for (; at + 8 <= b.size(); at = chunk_end(at)) {
+    const std::size_t end = std::min(chunk_end(at), b.size());
+    if (!empty_data_at(at)) out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  if (at < b.size()) out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  return out;
+}
+
 // What stb_image must not be given, header reads included.
 bool stb_can_read(std::span<const unsigned char> bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
@@ -159,6 +189,8 @@ std::optional<BoundedDecode> stb_decode_rgba_bounded(std::span<const unsigned ch
     if (peak != nullptr) *peak = 0;
     return std::nullopt;
   }
+  const auto cleaned = png_without_empty_data_chunks(bytes);
+  if (cleaned) bytes = *cleaned;
   Budget counted{budget, 0, 0};
   Budget* const outer = current_budget;
   current_budget = &counted;

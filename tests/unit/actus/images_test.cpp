@@ -112,6 +112,25 @@ TEST(DecodeNewsPicture, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
   }
 }
 
+// Found by fuzzing: stb_image copied an empty first data chunk from a null
+// pointer. An empty data chunk is legal and changes nothing.
+TEST(DecodeNewsPicture, PngWithEmptyDataChunksDecodesAsWithout) {
+  const Bytes rows = {0, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255};
+  const Bytes plain = png_file(2, 2, 8, 6, rows);
+  Bytes empty_chunk;
+  vmr_tests::detail::chunk(empty_chunk, "IDAT", {});
+  // Before the real data chunk (after the 8-byte signature and the 25-byte
+  // header chunk), and once more after it.
+  Bytes padded(plain.begin(), plain.begin() + 33);
+  padded.insert(padded.end(), empty_chunk.begin(), empty_chunk.end());
+  padded.insert(padded.end(), plain.begin() + 33, plain.end() - 12);
+  padded.insert(padded.end(), empty_chunk.begin(), empty_chunk.end());
+  padded.insert(padded.end(), plain.end() - 12, plain.end());
+  auto expected = decode_news_picture(plain);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(decode_news_picture(padded), expected);
+}
+
 TEST(DecodeNewsPicture, ConvertsToRgba) {
   // Grey 2x1, 8-bit: values 0 and 200.
   Bytes grey = png_file(2, 1, 8, 0, {0, 0, 200});
