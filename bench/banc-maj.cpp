@@ -6,6 +6,10 @@
 //                                               download_archive resumes it
 //                                               (re-hash of what is on disk)
 //   extraire ARCHIVE DOSSIER                    extract_archive
+//   installer ARCHIVE DOSSIER_JEU               install_archive: extraction,
+//                                               push to the disk, marker,
+//                                               rename (takes the archive: give
+//                                               it a link)
 //   extraire-tampon ARCHIVE DOSSIER OCTETS      the same loop with another copy
 //                                               buffer, to see what the
 //                                               extraction's 8 KiB costs
@@ -122,6 +126,10 @@ int main(int argc, char** argv) {
     auto done = maj::copy_tree(a[1], a[2]);
     return done ? 0 : report(done.error());
   }
+  if (a.size() == 3 && a[0] == "installer") {
+    auto done = maj::install_archive(a[2], maj::VersionNumber{1, 0, 0}, a[1]);
+    return done ? 0 : report(done.error());
+  }
   if (a.size() == 4 && a[0] == "extraire-tampon") {
     return extract_with_buffer(a[1], a[2], std::stoul(a[3]));
   }
@@ -129,6 +137,7 @@ int main(int argc, char** argv) {
                "vmr-bench-maj telecharger ADRESSE FICHIER SHA256\n"
                "vmr-bench-maj reprendre ADRESSE FICHIER SHA256 OCTETS\n"
                "vmr-bench-maj extraire ARCHIVE DOSSIER\n"
+               "vmr-bench-maj installer ARCHIVE DOSSIER_JEU\n"
                "vmr-bench-maj extraire-tampon ARCHIVE DOSSIER OCTETS\n"
                "vmr-bench-maj copier SOURCE DESTINATION\n");
   return 2;

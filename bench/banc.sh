@@ -238,6 +238,23 @@ if veut 3; then
     note "variante du banc avec un tampon de 64 Kio (pas le launcher) : $RATIO contre unzip"
   fi
   rm -rf "$ext_ref" "$ext_cand"
+
+  # The installation's own extraction, which pushes the files, the marker and
+  # the folders to the disk before the rename, against unzip followed by sync.
+  echo "== 3 bis. extraction mise sur disque (install_archive), contre unzip -q puis sync"
+  jeu_cand=$travail/jeu-installe
+  prep_inst() {
+    rm -rf "$ext_ref" "$jeu_cand"
+    mkdir -p "$jeu_cand/tmp"
+    ln "$archive" "$jeu_cand/tmp/client-1.0.0.zip" 2>/dev/null || cp "$archive" "$jeu_cand/tmp/client-1.0.0.zip"
+    sync
+  }
+  ref_unzip_sync() { chrono sh -c 'unzip -q "$1" -d "$2" && sync' unzip-sync "$archive" "$ext_ref"; }
+  cand_inst() { chrono "$bin/vmr-bench-maj" installer "$jeu_cand/tmp/client-1.0.0.zip" "$jeu_cand"; }
+  comparer prep_inst ref_unzip_sync prep_inst cand_inst
+  ligne "extraction mise sur disque / unzip suivi de sync" "$RATIO" "≤ 1.0" "$RATIO" 1.0
+  note "médianes : launcher $CAND_MED s, unzip + sync $REF_MED s"
+  rm -rf "$ext_ref" "$jeu_cand"
 fi
 
 # ---- 4. memory of the console installation ----------------------------------

@@ -1,12 +1,23 @@
 # The launcher's public key. Without VMR_CLE_PUBLIQUE a development key pair
-# is made once in the build tree; its private half never leaves it.
+# is made once in the build tree; its private half never leaves it. A build
+# for players (VMR_PUBLICATION) takes only the release key: it never makes
+# nor trusts a development key.
 set(VMR_DOSSIER_CLES_DEV ${CMAKE_BINARY_DIR}/cles-dev)
+set(VMR_CLE_DEVELOPPEMENT false)
+if(VMR_PUBLICATION AND NOT VMR_CLE_PUBLIQUE)
+  message(FATAL_ERROR "VMR_PUBLICATION=ON demande la clé de publication : -DVMR_CLE_PUBLIQUE=<chemin de "
+                      "cle-publique-launcher.txt> (aucune clé de développement n'est générée pour les joueurs)")
+endif()
+if(VMR_PUBLICATION AND NOT EXISTS ${VMR_CLE_PUBLIQUE})
+  message(FATAL_ERROR "VMR_CLE_PUBLIQUE : ${VMR_CLE_PUBLIQUE} introuvable")
+endif()
 if(VMR_CLE_PUBLIQUE)
   set(VMR_FICHIER_CLE_PUBLIQUE ${VMR_CLE_PUBLIQUE})
   set(VMR_CLE_PRIVEE_DEV "")
 else()
   set(VMR_FICHIER_CLE_PUBLIQUE ${VMR_DOSSIER_CLES_DEV}/cle-publique-launcher.txt)
   set(VMR_CLE_PRIVEE_DEV ${VMR_DOSSIER_CLES_DEV}/cle-privee.pem)
+  set(VMR_CLE_DEVELOPPEMENT true)
   if(NOT EXISTS ${VMR_FICHIER_CLE_PUBLIQUE})
     file(MAKE_DIRECTORY ${VMR_DOSSIER_CLES_DEV})
     execute_process(

@@ -1,6 +1,7 @@
 // News pictures: stb_image for PNG, JPEG and BMP, libwebp for WebP, and
 // stb_image_resize for the downscale. Sizes are checked from the header
-// before any pixel is decoded.
+// before any pixel is decoded, and the decoders' memory is held to what
+// that size needs (decodage_borne.cpp; libwebp decodes into our buffer).
 #include "actus/images.hpp"
 
 #include <algorithm>
@@ -8,7 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include <stb/stb_image.h>
+#include "actus/decodage_borne.hpp"
+
 #include <stb/stb_image_resize.h>
 #include <webp/decode.h>
 
@@ -29,12 +31,10 @@ std::optional<PictureFormat> sniff_format(std::span<const unsigned char> bytes) 
   return std::nullopt;
 }
 
-struct StbFree {
-  void operator()(unsigned char* p) const { stbi_image_free(p); }
-};
-struct WebPFreeDeleter {
-  void operator()(std::uint8_t* p) const { WebPFree(p); }
-};
+std::uint64_t declared_bytes(const PictureHeader& header) {
+  return static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) * 4u *
+         static_cast<std::uint64_t>(header.bytes_per_channel);
+}
 
 }  // namespace
 
@@ -42,14 +42,13 @@ std::optional<PictureHeader> read_picture_header(std::span<const unsigned char> 
   auto format = sniff_format(bytes);
   if (!format || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   PictureHeader header{*format};
-  const int size = static_cast<int>(bytes.size());
   if (*format == PictureFormat::webp) {
     if (!WebPGetInfo(bytes.data(), bytes.size(), &header.width, &header.height)) return std::nullopt;
     return header;
   }
   int channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), size, &header.width, &header.height, &channels)) return std::nullopt;
-  if (*format == PictureFormat::png && stbi_is_16_bit_from_memory(bytes.data(), size)) header.bytes_per_channel = 2;
+  if (!stb_header(bytes, header.width, header.height, channels)) return std::nullopt;
+  if (*format == PictureFormat::png && stb_is_16_bit(bytes)) header.bytes_per_channel = 2;
   return header;
 }
 
@@ -57,9 +56,7 @@ bool within_picture_limits(const PictureHeader& header) {
   if (header.width < 1 || header.height < 1) return false;
   if (header.width > max_picture_side || header.height > max_picture_side) return false;
   // Decoded to four channels, at the source's depth while decoding.
-  const std::uint64_t decoded = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) *
-                                4u * static_cast<std::uint64_t>(header.bytes_per_channel);
-  return decoded <= max_decoded_bytes;
+  return declared_bytes(header) <= max_decoded_bytes;
 }
 
 PictureSize shown_size(int width, int height) {
@@ -83,23 +80,37 @@ std::optional<DecodedPicture> decode_news_picture(std::span<const unsigned char>
 
   DecodedPicture picture;
   if (header->format == PictureFormat::webp) {
-    int w = 0;
-    int h = 0;
-    std::unique_ptr<std::uint8_t, WebPFreeDeleter> pixels(WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h));
-    if (!pixels || w != header->width || h != header->height) return std::nullopt;
-    picture.rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    picture.width = w;
-    picture.height = h;
+    // Decoded straight into a buffer of the declared size: libwebp refuses
+    // a picture that would not fit, and allocates only its per-row state.
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return std::nullopt;
+    if (config.input.has_animation || config.input.width != header->width ||
+        config.input.height != header->height) {
+      return std::nullopt;
+    }
+    const std::size_t stride = static_cast<std::size_t>(header->width) * 4;
+    picture.rgba.resize(stride * static_cast<std::size_t>(header->height));
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = picture.rgba.data();
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = picture.rgba.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return std::nullopt;
+    picture.width = header->width;
+    picture.height = header->height;
   } else {
-    int w = 0;
-    int h = 0;
-    int channels = 0;
-    std::unique_ptr<unsigned char, StbFree> pixels(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4));
-    if (!pixels || w != header->width || h != header->height) return std::nullopt;
-    picture.rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    picture.width = w;
-    picture.height = h;
+    // Room for the decoder's few whole-picture buffers (inflated data,
+    // unfiltered rows, the conversion to four channels) and the input it
+    // gathers; a stream that inflates past it is a bomb.
+    const std::size_t budget = static_cast<std::size_t>(4 * declared_bytes(*header)) + 2 * bytes.size() + (1u << 20);
+    auto decoded = stb_decode_rgba_bounded(bytes, budget);
+    if (!decoded || decoded->width != header->width || decoded->height != header->height) return std::nullopt;
+    picture.rgba = std::move(decoded->rgba);
+    picture.width = decoded->width;
+    picture.height = decoded->height;
   }
 
   const PictureSize target = shown_size(picture.width, picture.height);

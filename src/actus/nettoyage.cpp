@@ -59,10 +59,21 @@ bool writes_a_space(std::string_view name) {
   return false;
 }
 
+// One pass that copies what lies between the occurrences: erasing them in
+// place moved the whole rest of the text each time, quadratic on a text made
+// of them.
 void remove_all(std::string& text, std::string_view piece) {
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
-    text.erase(at, piece.size());
+  std::size_t at = text.find(piece);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = text.find(piece, from)) {
+    out.append(text, from, at - from);
+    from = at + piece.size();
   }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
 }
 
 // Splits at Unicode white space and joins the pieces with single spaces.

@@ -12,9 +12,6 @@ namespace {
 using commun::fill;
 using journal::log_line;
 
-// The Linux generator gives no status of its own: this marks its failure.
-constexpr unsigned random_failure_status = 1;
-
 LaunchOutcome replace_notice(const commun::BilingualText& text) {
   LaunchOutcome out;
   out.notice_change = LaunchOutcome::Notice::replace;
@@ -50,8 +47,8 @@ std::expected<std::string, std::string> write_handoff_file(const fs::path& data_
   if (!blob) return std::unexpected(fill("chiffrement de la remise : {}", blob.error()));
 
   unsigned char random[16];
-  if (!plateforme::random_bytes(random)) {
-    return std::unexpected(fill("tirage aléatoire impossible ({:#x})", random_failure_status));
+  if (const std::uint64_t status = plateforme::random_bytes_status(random); status != 0) {
+    return std::unexpected(fill("tirage aléatoire impossible ({:#x})", status));
   }
   std::string name = hex(random) + ".remise";
   const fs::path path = folder / name;

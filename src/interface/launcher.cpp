@@ -17,6 +17,7 @@
 #include "maj/installation.hpp"
 #include "maj/verification.hpp"
 #include "plateforme/plateforme.hpp"
+#include "signature/signature.hpp"
 
 namespace interface {
 
@@ -45,6 +46,10 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   state_.data_folder = config::resolve_data_folder(state_.arguments);
   journal::set_log_path(state_.data_folder / "launcher.log");
   log_line(fill("démarrage du launcher {}", config::launcher_version));
+  if (signature::built_with_development_key()) {
+    log_line("clé de développement : les mises à jour sont vérifiées avec une clé de la machine de construction, "
+             "pas celle de publication");
+  }
 
   const auto now = compte::unix_now();
   if (std::size_t removed = compte::remove_stale_handoff_files(state_.data_folder, now); removed != 0) {
@@ -196,6 +201,7 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
       } else {
         context.release_texture(it->second);
         state_.news_picture_sizes.erase(it->first);
+        context.data_store().erase(fill("actu-{}", it->first));
         it = state_.news_textures.erase(it);
       }
     }
@@ -206,11 +212,16 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
                                                fenetre::Filtering::linear);
     if (auto old = state_.news_textures.find(picture->id); old != state_.news_textures.end()) {
       context.release_texture(old->second);
+      state_.news_textures.erase(old);
     }
+    // A failed upload leaves no name behind: the released one must never be drawn.
     if (texture != 0) {
       state_.news_textures[picture->id] = texture;
       state_.news_picture_sizes[picture->id] = {picture->picture.width, picture->picture.height};
       context.data_store()[fill("actu-{}", picture->id)] = texture;
+    } else {
+      state_.news_picture_sizes.erase(picture->id);
+      context.data_store().erase(fill("actu-{}", picture->id));
     }
   } else {
     state_.news_state = NewsState::failed;

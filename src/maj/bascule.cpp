@@ -16,10 +16,13 @@ namespace maj {
 
 namespace {
 
-void clean_up(const fs::path& game_folder) {
-  std::set<std::string> keep;
-  if (auto current = installed_version(game_folder)) keep.insert(current->text());
-  if (auto previous = previous_version(game_folder)) keep.insert(previous->text());
+// The versions just written are kept whatever the record says when read
+// again: a record that cannot be read back must not empty the keep-list.
+void clean_up(const fs::path& game_folder, const VersionNumber& current, const std::optional<VersionNumber>& previous) {
+  std::set<std::string> keep{current.text()};
+  if (previous) keep.insert(previous->text());
+  if (auto recorded = installed_version(game_folder)) keep.insert(recorded->text());
+  if (auto recorded = previous_version(game_folder)) keep.insert(recorded->text());
 
   std::error_code error;
   fs::directory_iterator it(game_folder / "versions", error);
@@ -31,7 +34,7 @@ void clean_up(const fs::path& game_folder) {
     if (!keep.contains(plateforme::path_to_utf8(entry.filename()))) doomed.push_back(entry);
   }
   for (const fs::path& entry : doomed) {
-    if (auto removed = remove_path_with_retries(entry)) {
+    if (auto removed = remove_version_folder(entry)) {
       journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(entry), removed.message()));
     }
   }
@@ -78,7 +81,13 @@ std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, 
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(record), error));
   }
 
-  clean_up(game_folder);
+  // The versions that the old record named are deleted only once the new
+  // record is sure to outlive a power cut.
+  if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(game_folder); })) {
+    journal::log_line(commun::fill("ménage remis à plus tard : {} : {}", plateforme::path_to_utf8(record), error.message()));
+    return {};
+  }
+  clean_up(game_folder, version, previous);
   return {};
 }
 

@@ -61,6 +61,16 @@ BilingualText update_error_pair(const UpdateError& error) {
   return {};
 }
 
+BilingualText game_update_error_pair(const UpdateError& error) {
+  if (error.kind == UpdateErrorKind::not_authenticated) {
+    return {"La version du jeu proposée n'est pas authentifiée ou est plus ancienne que celle installée : elle a "
+            "été refusée. Prévenez l'organisateur de la partie.",
+            "The game version on offer is not authenticated, or is older than the installed one: it was rejected. "
+            "Let the game organiser know."};
+  }
+  return update_error_pair(error);
+}
+
 std::string update_error_texts(const UpdateError& error) { return commun::pick(update_error_pair(error)); }
 
 std::string update_error_detail(const UpdateError& error) {
@@ -101,18 +111,18 @@ FailureTexts present_failure(FailingTask task, const UpdateError& error) {
                 detail};
       }
       return {commun::pick("Recherche de mises à jour impossible", "Cannot check for updates"),
-              update_error_texts(error), detail};
+              commun::pick(game_update_error_pair(error)), detail};
     }
     case FailingTask::installation: {
       // A pause is the player's choice, not a failure: nothing to log.
       if (error.kind != UpdateErrorKind::paused) journal::log_line(fill("échec de la mise à jour : {}", detail));
       const std::string title = connection ? commun::pick("Serveur injoignable", "Server unreachable")
                                            : commun::pick("Échec de la mise à jour", "Update failed");
-      return {title, update_error_texts(error), detail};
+      return {title, commun::pick(game_update_error_pair(error)), detail};
     }
     case FailingTask::move: {
       journal::log_line(fill("déplacement impossible : {}", detail));
-      const BilingualText texts = update_error_pair(error);
+      const BilingualText texts = game_update_error_pair(error);
       const BilingualText explanation{
           fill("Le jeu n'a pas pu être déplacé ; il reste dans son dossier actuel. {}", texts.fr),
           fill("The game could not be moved; it stays in its current folder. {}", texts.en)};

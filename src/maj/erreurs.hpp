@@ -31,6 +31,10 @@ struct UpdateError {
 };
 
 commun::BilingualText update_error_pair(const UpdateError& error);
+// The same for a failure of the game's own update: a refused game archive
+// (bad signature, older than the installed version) has its own text, since
+// not_authenticated's general text speaks of the launcher.
+commun::BilingualText game_update_error_pair(const UpdateError& error);
 std::string update_error_texts(const UpdateError& error);  // current language
 std::string update_error_detail(const UpdateError& error);
 

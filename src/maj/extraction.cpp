@@ -12,6 +12,7 @@
 
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
+#include "maj/ecriture.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace maj {
@@ -267,16 +268,21 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
     if (!fs::is_regular_file(staging / "Velmora.exe", looked)) {
       return std::unexpected(invalid("le zip ne contient pas Velmora.exe à sa racine"));
     }
+    // What is on disk after a power cut must never be a marked folder with
+    // empty files: the files and their folders reach the disk, then the
+    // marker, then the staging folder's entry of it, and only then the rename.
+    if (auto error = with_file_retries([&] { return plateforme::flush_tree_to_disk(staging); })) {
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
+    }
     const fs::path marker = staging / ".vmr-complet";
-    std::error_code marked = with_file_retries([&]() -> std::error_code {
-      errno = 0;
-      std::FILE* file = plateforme::open_file(marker, "wb");
-      if (file == nullptr) return last_errno();
-      return std::fclose(file) == 0 ? std::error_code() : last_errno();
-    });
-    if (marked) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(marker), marked));
+    if (auto error = with_file_retries([&] { return write_synced(marker, {}); })) {
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(marker), error));
+    }
+    if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(staging); })) {
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
+    }
 
-    if (auto error = remove_path_with_retries(final_folder)) {
+    if (auto error = remove_version_folder(final_folder)) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
     }
     std::error_code renamed = with_file_retries([&]() -> std::error_code {
@@ -285,6 +291,11 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
       return error;
     });
     if (renamed) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), renamed));
+    // The rename itself, before actuelle.json names the version.
+    const fs::path versions = final_folder.parent_path();
+    if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(versions); })) {
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(versions), error));
+    }
     return {};
   };
 

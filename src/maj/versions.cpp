@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "commun/json.hpp"
@@ -72,24 +70,6 @@ bool is_complete(const fs::path& game_folder, const VersionNumber& version) {
 
 namespace {
 
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
-  errno = 0;
-  std::FILE* file = plateforme::open_file(path, "rb");
-  if (file == nullptr) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    content.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int saved = errno;
-  std::fclose(file);
-  if (failed) return std::unexpected(std::error_code(saved != 0 ? saved : EIO, std::generic_category()));
-  return content;
-}
-
 std::optional<EtatFichier> parse_version_record(std::string_view text) {
   if (!commun::is_valid_utf8(text)) return std::nullopt;
   auto parsed = commun::parse_json_strict(text);
@@ -121,18 +101,6 @@ std::optional<VersionNumber> complete_version(const fs::path& game_folder, const
   return *version;
 }
 
-std::mutex wait_mutex;
-RetryWait& process_wait() {
-  static RetryWait wait;
-  return wait;
-}
-
-RetryWait current_wait() {
-  std::lock_guard lock(wait_mutex);
-  if (process_wait()) return process_wait();
-  return [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
-}
-
 }  // namespace
 
 EtatFichier read_version_record(const fs::path& game_folder) {
@@ -155,43 +123,12 @@ std::optional<VersionNumber> previous_version(const fs::path& game_folder) {
   return complete_version(game_folder, read_version_record(game_folder).precedente);
 }
 
-void set_file_retry_wait(RetryWait wait) {
-  std::lock_guard lock(wait_mutex);
-  process_wait() = std::move(wait);
-}
-
-std::error_code with_file_retries(const std::function<std::error_code()>& operation, const RetryWait& wait) {
-  std::error_code error = operation();
-  for (auto delay : file_retry_waits) {
-    if (!error || !config::is_transient_file_error(error)) return error;
-    wait(delay);
-    error = operation();
+std::error_code remove_version_folder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::symlink_status(folder, error).type() == fs::file_type::directory) {
+    if (auto failed = remove_path_with_retries(folder / ".vmr-complet")) return failed;
   }
-  return error;
+  return remove_path_with_retries(folder);
 }
-
-std::error_code with_file_retries(const std::function<std::error_code()>& operation) {
-  return with_file_retries(operation, current_wait());
-}
-
-std::error_code remove_path_with_retries(const fs::path& path, const RetryWait& wait) {
-  return with_file_retries(
-      [&]() -> std::error_code {
-        std::error_code error;
-        auto status = fs::symlink_status(path, error);
-        if (error) return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
-        if (status.type() == fs::file_type::not_found) return {};
-        if (status.type() == fs::file_type::directory) {
-          fs::remove_all(path, error);
-        } else {
-          fs::remove(path, error);
-        }
-        if (error == std::errc::no_such_file_or_directory) return {};
-        return error;
-      },
-      wait);
-}
-
-std::error_code remove_path_with_retries(const fs::path& path) { return remove_path_with_retries(path, current_wait()); }
 
 }  // namespace maj

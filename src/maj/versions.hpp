@@ -1,6 +1,6 @@
 #pragma once
-// Version numbers, the layout of a game folder, and the retry rule of every
-// file operation in it.
+// Version numbers and the layout of a game folder. The retry rule of every
+// file operation in it is in maj/acces_fichiers.hpp, included here for the callers.
 #include <array>
 #include <chrono>
 #include <compare>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "maj/acces_fichiers.hpp"
 
 namespace maj {
 
@@ -39,23 +41,9 @@ EtatFichier read_version_record(const fs::path& game_folder);
 std::optional<VersionNumber> installed_version(const fs::path& game_folder);
 std::optional<VersionNumber> previous_version(const fs::path& game_folder);
 
-// Runs `operation` again after 0.5, 1.5, 3 and 5 s while it fails with a
-// transient error; returns its last error (empty on success).
-std::error_code with_file_retries(const std::function<std::error_code()>& operation);
-std::error_code remove_path_with_retries(const fs::path& path);
-
-inline constexpr std::array<std::chrono::milliseconds, 4> file_retry_waits{
-    std::chrono::milliseconds(500), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
-    std::chrono::milliseconds(5000)};
-
-// How the retry rule waits. The default sleeps; tests replace it so that a
-// locked file does not cost them ten seconds.
-using RetryWait = std::function<void(std::chrono::milliseconds)>;
-std::error_code with_file_retries(const std::function<std::error_code()>& operation, const RetryWait& wait);
-std::error_code remove_path_with_retries(const fs::path& path, const RetryWait& wait);
-
-// Process-wide wait used by the overloads without one (an empty function
-// restores the real sleep). For tests; set it before starting tasks.
-void set_file_retry_wait(RetryWait wait);
+// Deletes a version folder (or any other entry of versions\), its marker
+// first: an interrupted deletion leaves a folder that no longer says it is
+// complete. A marker that cannot be removed leaves the whole folder in place.
+std::error_code remove_version_folder(const fs::path& folder);
 
 }  // namespace maj

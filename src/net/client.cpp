@@ -19,6 +19,8 @@ std::span<const unsigned char> certificats_racine();
 
 namespace net {
 
+std::span<const unsigned char> built_in_root_certificates() { return ressources::certificats_racine(); }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -311,7 +313,7 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
     roots.data = const_cast<char*>(impl->profile.test_root_certificates->data());
     roots.len = impl->profile.test_root_certificates->size();
   } else {
-    auto bundle = ressources::certificats_racine();
+    auto bundle = built_in_root_certificates();
     roots.data = const_cast<unsigned char*>(bundle.data());
     roots.len = bundle.size();
   }

@@ -30,6 +30,9 @@ struct ClientProfile {
   std::optional<std::string> test_root_certificates;
 };
 
+// The roots built into the program (PEM), the only ones any client trusts.
+std::span<const unsigned char> built_in_root_certificates();
+
 ClientProfile service_profile();  // 8 s, 15 s, 20 s, none, 10, http allowed
 ClientProfile website_profile();  // 4 s, none, none, 10 s, 3, https only
 

@@ -110,6 +110,11 @@ std::error_code set_aside_running_executable(const fs::path& executable, const f
 std::FILE* open_file(const fs::path& path, const char* mode);
 // Pushes an open file's data to the disk.
 std::error_code flush_to_disk(int file_descriptor);
+// Pushes to the disk the files written under a folder and the folders
+// themselves (one call for the whole tree where the system has it).
+std::error_code flush_tree_to_disk(const fs::path& folder);
+// Pushes a folder's own entries (names created, renamed, removed) to the disk.
+std::error_code flush_folder_to_disk(const fs::path& folder);
 // Starts writing a range of an open file's data to the disk, without waiting
 // for it (keeps a long download from piling up dirty pages); where the system
 // has no such call, nothing.
@@ -123,6 +128,10 @@ std::expected<fs::path, std::error_code> create_unique_folder(const fs::path& pa
 
 // Cryptographically strong random bytes.
 bool random_bytes(std::span<unsigned char> out);
+// The same, with the generator's own status: 0 on success, otherwise its
+// error code (NTSTATUS on Windows, OpenSSL's packed error code here; 1 when
+// the generator gave none).
+std::uint64_t random_bytes_status(std::span<unsigned char> out);
 
 // Data protected for the current user; `entropy` must be given again to open it.
 std::expected<Bytes, std::string> protect_for_user(std::span<const unsigned char> data,

@@ -27,5 +27,8 @@ std::expected<void, std::string> verify_signature(std::string_view message,
 
 // The key built into this launcher (base64 text); absent in a build without one.
 std::optional<std::string> public_key_text();
+// Whether that key is a development key made on the build machine (a build
+// configured without VMR_CLE_PUBLIQUE).
+bool built_with_development_key();
 
 }  // namespace signature

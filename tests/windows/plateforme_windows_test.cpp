@@ -197,6 +197,35 @@ TEST(Win32Files, ErrorClassification) {
   }
 }
 
+// The runtime's EACCES is a locked file only when the system said so: a
+// read-only file (as on a write-protected medium) fails at once.
+TEST(Win32Files, RuntimeAccessDeniedIsTransientOnlyForSharingViolations) {
+  TempFolder dir;
+  vmr_tests::write_file(dir / "lecture-seule", "x");
+  ASSERT_TRUE(::SetFileAttributesW((dir / "lecture-seule").c_str(), FILE_ATTRIBUTE_READONLY));
+  errno = 0;
+  FILE* refused = plateforme::open_file(dir / "lecture-seule", "wb");
+  const int refused_errno = errno;
+  const std::error_code denied(refused_errno, std::generic_category());
+  const FileErrorKind denied_kind = plateforme::classify_file_error(denied);
+  ::SetFileAttributesW((dir / "lecture-seule").c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_EQ(refused, nullptr);
+  EXPECT_EQ(refused_errno, EACCES);
+  EXPECT_EQ(denied_kind, FileErrorKind::other);
+
+  vmr_tests::write_file(dir / "tenu", "x");
+  HANDLE held = ::CreateFileW((dir / "tenu").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  errno = 0;
+  FILE* locked = plateforme::open_file(dir / "tenu", "wb");
+  const int locked_errno = errno;
+  const FileErrorKind locked_kind = plateforme::classify_file_error({locked_errno, std::generic_category()});
+  ::CloseHandle(held);
+  ASSERT_EQ(locked, nullptr);
+  EXPECT_EQ(locked_errno, EACCES);
+  EXPECT_EQ(locked_kind, FileErrorKind::transient);
+}
+
 TEST(Win32Files, FlushAppendAndUniqueFolders) {
   TempFolder dir;
   FILE* file = _wfopen((dir / "f").c_str(), L"wb");

@@ -136,6 +136,27 @@ std::error_code flush_to_disk(int file_descriptor) {
   return {};
 }
 
+namespace {
+
+template <typename Flush>
+std::error_code with_folder_descriptor(const fs::path& folder, Flush flush) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code error;
+  if (flush(fd) != 0) error = {errno, std::generic_category()};
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+// One syncfs instead of a flush per file: the file system writes the whole
+// tree's data and folders in one go (an fsync per file costs about six times
+// the time of the data itself on this kind of disk).
+std::error_code flush_tree_to_disk(const fs::path& folder) { return with_folder_descriptor(folder, ::syncfs); }
+
+std::error_code flush_folder_to_disk(const fs::path& folder) { return with_folder_descriptor(folder, ::fsync); }
+
 std::error_code append_to_file(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return {errno, std::generic_category()};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "plateforme/plateforme.hpp"
 #include "plateforme/windows/texte_windows.hpp"
@@ -39,7 +40,19 @@ FileErrorKind classify_file_error(const std::error_code& error) {
   // values, which the runtime derived from the same Windows codes.
   if (error.category() == std::generic_category()) {
     switch (error.value()) {
-      case EACCES: case EBUSY: case ENOTEMPTY:
+      case EACCES:
+        // The runtime turns a sharing or lock violation into EACCES, but also a
+        // write-protected medium or a denied access, which no wait mends. The
+        // failure just seen left the system's own code in _doserrno (read on
+        // the same thread, right after it, as the retry rule does).
+      {
+        const unsigned long system_code = _doserrno;
+        return system_code == static_cast<unsigned long>(ERROR_SHARING_VIOLATION) ||
+                       system_code == static_cast<unsigned long>(ERROR_LOCK_VIOLATION)
+                   ? FileErrorKind::transient
+                   : FileErrorKind::other;
+      }
+      case EBUSY: case ENOTEMPTY:
         return FileErrorKind::transient;
       case ENOSPC:
         return FileErrorKind::disk_full;
@@ -100,6 +113,29 @@ std::error_code flush_to_disk(int file_descriptor) {
   if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return last_error();
   return {};
 }
+
+// Windows has no flush of a whole tree: each file is opened and flushed.
+std::error_code flush_tree_to_disk(const fs::path& folder) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, error);
+  if (error) return error;
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) return error;
+    if (!it->is_regular_file(error) || error) continue;
+    HANDLE file = ::CreateFileW(it->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    const std::error_code flush_error = flushed ? std::error_code() : last_error();
+    ::CloseHandle(file);
+    if (flush_error) return flush_error;
+  }
+  return error;
+}
+
+// NTFS writes the changes of a folder to its journal before a rename that
+// follows them; a folder cannot be flushed like a file there.
+std::error_code flush_folder_to_disk(const fs::path&) { return {}; }
 
 std::error_code append_to_file(const fs::path& path, std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(UINT_MAX)) return std::make_error_code(std::errc::file_too_large);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "commun/dossier_temporaire.hpp"
 #include "interface/launcher.hpp"
@@ -29,6 +31,7 @@ class TestContext final : public fenetre::Context {
     });
   }
   fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
+    if (fail_uploads_) return 0;
     return ++last_texture_;
   }
   void release_texture(fenetre::TextureId texture) override { released_.push_back(texture); }
@@ -58,6 +61,7 @@ class TestContext final : public fenetre::Context {
 
   std::vector<fenetre::TextureId> released_;
   int minimised_ = 0;
+  bool fail_uploads_ = false;  // as when the GPU refuses a texture
 
  private:
   struct Wake {
@@ -140,6 +144,13 @@ TEST(Launcher, StartsInOrderAndReadsThePublishedVersion) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
   EXPECT_LT(log.find("langue : fr"), log.find("version publiée"));
+  // This build trusts the key made on the build machine, and says so once.
+  const std::string dev_key_line =
+      "clé de développement : les mises à jour sont vérifiées avec une clé de la machine de construction, pas celle "
+      "de publication";
+  ASSERT_NE(log.find(dev_key_line), std::string::npos) << log;
+  EXPECT_EQ(log.find(dev_key_line), log.rfind(dev_key_line));
+  EXPECT_EQ(log.find('\n', log.find('\n') + 1), log.find('\n', log.find(dev_key_line)));  // the second line
   EXPECT_EQ(log.find("127.0.0.1"), std::string::npos) << "no address reaches the log";
 }
 
@@ -231,6 +242,60 @@ TEST(Launcher, OnlyTheLatestNewsFetchIsHeard) {
   for (const auto& [id, texture] : state.news_textures) {
     EXPECT_TRUE(context.data_store().contains("actu-" + std::to_string(id)));
   }
+}
+
+TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
+  Fixture f(false);
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.news_textures.empty(); }, 10s));
+  const auto before = state.news_textures;
+  auto released = [&](const std::map<std::uint64_t, fenetre::TextureId>& textures) {
+    for (const auto& [id, texture] : textures) {
+      if (std::find(context.released_.begin(), context.released_.end(), texture) == context.released_.end()) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  // The same posts fetched again, and every upload of their pictures fails:
+  // the released textures must not stay named.
+  context.fail_uploads_ = true;
+  launcher.start_news_fetch();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return released(before); }, 10s));
+  for (const auto& [id, texture] : before) {
+    EXPECT_FALSE(state.news_textures.contains(id)) << id;
+    EXPECT_FALSE(context.data_store().contains("actu-" + std::to_string(id))) << id;
+  }
+
+  // Pictures again, then the English list, which drops the French posts:
+  // their store entries go with their textures.
+  context.fail_uploads_ = false;
+  launcher.start_news_fetch();
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_textures.size() == before.size(); }, 10s));
+  const auto french = state.news_textures;
+  auto listed_ids = [&] {
+    std::set<std::uint64_t> ids;
+    for (const auto& a : state.news) ids.insert(a.id);
+    return ids;
+  };
+  const auto french_ids = listed_ids();
+  launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
+  ASSERT_TRUE(context.run_until(launcher, [&] { return listed_ids() != french_ids; }, 10s));
+  for (const auto& [id, texture] : french) {
+    const bool listed = std::any_of(state.news.begin(), state.news.end(), [&](const auto& a) { return a.id == id; });
+    if (!listed) {
+      EXPECT_FALSE(context.data_store().contains("actu-" + std::to_string(id))) << id;
+    }
+  }
+  for (const auto& [key, value] : context.data_store()) {
+    if (!key.starts_with("actu-")) continue;
+    const auto id = std::stoull(key.substr(5));
+    EXPECT_TRUE(state.news_textures.contains(id)) << key;
+  }
+  launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
 }
 
 TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {

@@ -454,9 +454,10 @@ TEST_F(Installation, BadSignatureIsRefusedBeforeAnythingIsWritten) {
   auto events = run_task(bench, *plan);
   auto* failure = failure_of(events);
   ASSERT_NE(failure, nullptr);
+  // The game's archive is refused, not a launcher: the text says so.
   EXPECT_EQ(failure->explanation,
-            "La nouvelle version du launcher n'est pas authentifiée : elle a été refusée. Prévenez l'organisateur de "
-            "la partie.");
+            "La version du jeu proposée n'est pas authentifiée ou est plus ancienne que celle installée : elle a été "
+            "refusée. Prévenez l'organisateur de la partie.");
   EXPECT_TRUE(logged("échec de la mise à jour : version.json du client 1.0.0 : signature invalide")) << log_text();
   EXPECT_FALSE(fs::exists(bench.game_folder()));
   EXPECT_EQ(archive_requests("1.0.0"), 0u);

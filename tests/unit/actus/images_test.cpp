@@ -87,6 +87,50 @@ TEST(DecodeNewsPicture, LimitsReadFromTheHeader) {
   }
 }
 
+// Found by fuzzing: stb_image writes the code lengths of a Huffman table past
+// its arrays when the table declares more than 256 codes.
+TEST(DecodeNewsPicture, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
+  const Bytes good = encode_stb(Kind::jpeg, 8, 8, {10, 200, 30, 255});
+  ASSERT_TRUE(decode_news_picture(good));
+  for (unsigned codes : {257u, 300u, 16u * 255u}) {
+    Bytes table = {0xFF, 0xC4, 0, 0, 0x00};  // DC table 0
+    unsigned left = codes;
+    for (int length = 1; length <= 16; ++length) {
+      const unsigned here = left > 255 ? 255 : left;
+      table.push_back(static_cast<unsigned char>(here));
+      left -= here;
+    }
+    table.insert(table.end(), codes, 0x01);
+    const std::size_t segment = table.size() - 2;
+    table[2] = static_cast<unsigned char>(segment >> 8);
+    table[3] = static_cast<unsigned char>(segment & 0xFF);
+    Bytes hostile(good.begin(), good.begin() + 2);  // SOI
+    hostile.insert(hostile.end(), table.begin(), table.end());
+    hostile.insert(hostile.end(), good.begin() + 2, good.end());
+    EXPECT_FALSE(read_picture_header(hostile)) << codes;
+    EXPECT_FALSE(decode_news_picture(hostile)) << codes;
+  }
+}
+
+// Found by fuzzing: stb_image copied an empty first data chunk from a null
+// pointer. An empty data chunk is legal and changes nothing.
+TEST(DecodeNewsPicture, PngWithEmptyDataChunksDecodesAsWithout) {
+  const Bytes rows = {0, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255};
+  const Bytes plain = png_file(2, 2, 8, 6, rows);
+  Bytes empty_chunk;
+  vmr_tests::detail::chunk(empty_chunk, "IDAT", {});
+  // Before the real data chunk (after the 8-byte signature and the 25-byte
+  // header chunk), and once more after it.
+  Bytes padded(plain.begin(), plain.begin() + 33);
+  padded.insert(padded.end(), empty_chunk.begin(), empty_chunk.end());
+  padded.insert(padded.end(), plain.begin() + 33, plain.end() - 12);
+  padded.insert(padded.end(), empty_chunk.begin(), empty_chunk.end());
+  padded.insert(padded.end(), plain.end() - 12, plain.end());
+  auto expected = decode_news_picture(plain);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(decode_news_picture(padded), expected);
+}
+
 TEST(DecodeNewsPicture, ConvertsToRgba) {
   // Grey 2x1, 8-bit: values 0 and 200.
   Bytes grey = png_file(2, 1, 8, 0, {0, 0, 200});

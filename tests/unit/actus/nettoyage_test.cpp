@@ -45,6 +45,28 @@ TEST(CleanNewsHtml, Table) {
   for (const auto& c : cases) EXPECT_EQ(clean_news_html(c.html), c.text) << c.html;
 }
 
+// The endings are removed in order, each wherever it occurs, and a removal can
+// join the pieces of a later ending; a hostile text made of nothing else (as
+// large as a post may be) is removed whole in one pass per ending.
+TEST(CleanNewsHtml, ReadMoreEndingsEverywhere) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string html;
+    std::string text;
+  } cases[] = {
+      {"a [ &hellip;]b [&hellip;]c[&hellip;]d", "abcd"},
+      {"a [ [ &hellip;]&hellip;]b", "ab"},  // the first removal makes " […]", removed by the second
+      {"a[[&hellip;]&hellip;]b", "a[" + ellipsis + "]b"},  // each pass reads on after what it removed
+      {"a[ &hellip;]b", "a[ " + ellipsis + "]b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_news_html(c.html), c.text) << c.html;
+
+  std::string hostile;
+  while (hostile.size() < 512 * 1024) hostile += "x [&hellip;]";
+  std::string expected(hostile.size() / std::string("x [&hellip;]").size(), 'x');
+  EXPECT_EQ(clean_news_html(hostile), expected);
+}
+
 TEST(IsNewsLink, ProductionSite) {
   struct Case {
     const char* link;

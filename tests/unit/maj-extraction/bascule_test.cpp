@@ -159,3 +159,52 @@ TEST(Switch, FolderThatCannotBeDeletedIsRetriedLoggedAndLeft) {
             std::string::npos)
       << vmr_tests::log_text();
 }
+
+// A deletion cut short must never leave a folder that still says complete:
+// the marker goes first, and a marker that cannot go keeps the whole folder.
+TEST(Switch, InterruptedDeletionNeverLeavesAHalfFolderMarkedComplete) {
+  struct Case {
+    const char* held;  // relative to versions/1.0.0, made immutable
+    bool folder_complete_after;
+  } cases[] = {
+      {"donnees/carte-a.bin", false},
+      {"donnees/carte-b.bin", false},
+      {"Velmora.exe", false},
+      {".vmr-complet", true},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    const fs::path game = temp / "jeu";
+    make_complete(game, "1.0.0");
+    make_complete(game, "1.1.0");
+    make_complete(game, "1.2.0");
+    for (const char* name : {"donnees/carte-a.bin", "donnees/carte-b.bin", "lisez-moi.txt", "zz.dat"}) {
+      write_file(game / "versions" / "1.0.0" / name, "x");
+    }
+    write_file(game / "actuelle.json", record("1.1.0", "1.0.0"));
+    const fs::path held = game / "versions" / "1.0.0" / c.held;
+    if (std::system(("chattr +i '" + held.string() + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr +i impossible ici : le cas du dossier verrouillé n'est pas vérifié";
+    }
+    struct Unlock {
+      fs::path path;
+      ~Unlock() { (void)std::system(("chattr -i '" + path.string() + "'").c_str()); }
+    } unlock{held};
+    maj::set_file_retry_wait([](std::chrono::milliseconds) {});
+    vmr_tests::clear_log();
+
+    auto result = maj::switch_to_version(game, {1, 2, 0});
+    maj::set_file_retry_wait({});
+    ASSERT_TRUE(result) << c.held;
+    EXPECT_TRUE(fs::exists(held)) << c.held;
+    EXPECT_EQ(maj::is_complete(game, {1, 0, 0}), c.folder_complete_after) << c.held;
+    if (c.folder_complete_after) {
+      // Nothing of it was touched: it is still a whole version.
+      EXPECT_EQ(read_file(game / "versions" / "1.0.0" / "Velmora.exe"), "jeu");
+      EXPECT_EQ(read_file(game / "versions" / "1.0.0" / "zz.dat"), "x");
+    }
+    EXPECT_NE(vmr_tests::log_text().find("ménage : " + (game / "versions" / "1.0.0").string() + " non supprimé : "),
+              std::string::npos)
+        << vmr_tests::log_text();
+  }
+}

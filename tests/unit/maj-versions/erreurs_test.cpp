@@ -105,6 +105,19 @@ TEST(PresentFailure, PerTask) {
        {"Échec de la mise à jour",
         "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.", "zip : empreinte"},
        "échec de la mise à jour : zip : empreinte"},
+      // A refused game archive blames the game version, not the launcher.
+      {commun::Langue::fr, FailingTask::installation, {UpdateErrorKind::not_authenticated, "version.json du client"},
+       {"Échec de la mise à jour",
+        "La version du jeu proposée n'est pas authentifiée ou est plus ancienne que celle installée : elle a été "
+        "refusée. Prévenez l'organisateur de la partie.",
+        "version.json du client"},
+       "échec de la mise à jour : version.json du client"},
+      {commun::Langue::en, FailingTask::installation, {UpdateErrorKind::not_authenticated, "plus ancienne"},
+       {"Update failed",
+        "The game version on offer is not authenticated, or is older than the installed one: it was rejected. Let "
+        "the game organiser know.",
+        "plus ancienne"},
+       "échec de la mise à jour : plus ancienne"},
       {commun::Langue::en, FailingTask::installation, {UpdateErrorKind::paused, ""},
        {"Update failed", "Download cancelled. It will resume where it stopped.",
         "téléchargement annulé par le joueur"},

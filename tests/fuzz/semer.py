@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<cible>/),
+from the cases of the ordinary tests and the demo services' files. Run again
+after changing it; the corpora are committed."""
+import io, json, os, struct, zipfile, zlib
+
+ici = os.path.dirname(os.path.abspath(__file__))
+racine = os.path.dirname(os.path.dirname(ici))
+demo = os.path.join(racine, "outils", "services-locaux", "demo")
+corpus = os.path.join(ici, "corpus")
+
+def ecrire(cible, cas):
+    # The cases found by fuzzing ("plantage-*") are kept: they are tests.
+    dossier = os.path.join(corpus, cible)
+    os.makedirs(dossier, exist_ok=True)
+    for nom in os.listdir(dossier):
+        if nom.startswith("graine-"):
+            os.remove(os.path.join(dossier, nom))
+    for i, c in enumerate(cas):
+        if isinstance(c, str):
+            c = c.encode()
+        with open(os.path.join(dossier, "graine-%02d" % i), "wb") as f:
+            f.write(c)
+
+digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
+manifeste = {"version": "1.2.3", "url": "client-1.2.3.zip", "sha256": digest, "taille": 1048576,
+             "signature": "c2ln" * 22,
+             "launcher": {"version": "0.8.0", "url": "launcher-0.8.0.exe", "sha256": digest,
+                          "signature": "c2ln" * 22, "signatureVersion": "c2ln" * 22}}
+ecrire("manifeste", [json.dumps(manifeste, indent=2),
+                     '{"version": "1.2.3", "url": "client-1.2.3.zip", "sha256": "%s"}' % digest,
+                     '[" 01.2.3 ", "https://ailleurs/c.zip", "x", "c2ln", 18446744073709551615, null]',
+                     '{"url": "u", "sha256": "s"}', '{"version": "1.2.3", "version": "1.2.4"}'])
+ecrire("info_launcher", [json.dumps(manifeste["launcher"]),
+                         '{"version": "0.7.0", "url": "l.exe", "sha256": "%s"}' % digest.upper(), '{}', '[]'])
+with open(os.path.join(demo, "etat.json"), "rb") as f:
+    etat = f.read()
+ecrire("etat", [etat, '{"maintenance": null, "communaute": null}',
+                '{"maintenance": {"message": "x", "enCours": true, "fin": "2030-06-01T20:00:00Z"}}',
+                '{"communaute": {"lien": "https://discord.gg/x", "membres": 18446744073709551615, "enLigne": -1}}'])
+categories = '''[
+  {"id": 5, "slug": "notes-de-mise-a-jour", "name": "Notes de mise &agrave; jour"},
+  {"id": 7, "slug": "actualites", "name": "Actualit&eacute;s"},
+  {"id": 9, "slug": "patch-notes", "name": "Patch notes"}
+]'''
+ecrire("categories", [categories, '[{"id":9,"slug":"patch-notes","name":"P"}]', '{"id":5}', '[]'])
+def post(i, titre, extra="", cats="[7]"):
+    return ('{"id":%d,"date":"2030-05-0%dT10:00:00","link":"https://velmora-online.example/?p=%d",'
+            '"title":{"rendered":"%s"},"excerpt":{"rendered":"<p>Extrait %d [&hellip;]</p>"},"categories":%s%s}'
+            % (i, i % 10, i, titre, i, cats, extra))
+media = (',"_embedded":{"wp:featuredmedia":[{"source_url":"https://velmora-online.example/o.jpg",'
+         '"media_details":{"sizes":{"large":{"source_url":"https://velmora-online.example/l.jpg"},'
+         '"medium_large":{"source_url":"https://velmora-online.example/m.jpg"}}}}]}')
+ecrire("articles", ["[" + ",".join([post(1, "Un", media, "[5,7]"), post(2, "Deux &amp; trois"),
+                                    post(3, "Patch", "", "[9]"), post(4, "Quatre")]) + "]",
+                    '[{"id": -3, "link": "https://velmora-online.example/a", "title": {"rendered": "N"}}]',
+                    "[]"])
+cache = {"actus": [{"id": 110, "titre": "Notes 0.7.0", "extrait": "L'Atelier ouvre", "date": "2 avril 2025",
+                    "lien": "https://velmora-online.example/?p=110", "categorie": "Notes de mise à jour",
+                    "estNote": True, "image": "https://velmora-online.example/n.png"},
+                   {"id": 111, "titre": "Patch", "extrait": "x", "date": "d", "lien": "https://velmora-online.example/?p=111",
+                    "categorie": "Actualités", "estNote": False}]}
+ecrire("cache_actus", [json.dumps(cache, ensure_ascii=False, indent=2), '{"actus": []}', '{"actus": [{"id": 1}]}'])
+ecrire("session", ['{"pseudo":"demo","jeton":"jeton-secret-123","expiration":"2030-01-01T00:00:00Z"}',
+                   '{"expiration":"e","jeton":"j","pseudo":"demo","x":[1,2]}', '{"pseudo":""}'])
+ecrire("remise", ['{"version":1,"jeton":"j","expiration":9999999999}', '{"version":2,"jeton":"j","expiration":1}',
+                  '{"version":1,"jeton":"j"}', "0123456789abcdef0123456789abcdef.remise"])
+ecrire("launcher_json", ['{\n  "dossierJeu": "/jeu",\n  "langue": "en"\n}', '{"dossierJeu":null}', '{"langue":3}',
+                         '{"dossierJeu":"C:\\\\Jeux\\\\Velmora","autre":1}'])
+ecrire("base64", ["c2ln", "c2lnbmF0dXJl", "YQ==", "YWI=", "****", "c2l" + "n" * 86 + "==" + "A" * 43 + "="])
+ecrire("versions", ["1.2.3", " 01.10.0 ", "4294967295.0.1", "4294967296.0.0", "1.2", "1..3", "1.2.3.4"])
+ecrire("horodatages", ["2030-01-01T00:00:00Z", "2030-06-01T20:00:00+02:00", "2024-02-29T23:59:60Z",
+                       "2030-13-01T00:00:00Z", "0000-01-01T00:00:00-23:59"])
+ecrire("nettoyage_html", ["Patch&nbsp;1.2&nbsp;&amp;&nbsp;fixes", "x<SCRIPT type=\"t\">a<p>b</p>&amp;</Script >y",
+                          "Lire [ &hellip;] suite [&hellip;]", "&#x1F600;&#0;&verylongname;",
+                          "https://velmora-online.example/?p=1", "http://127.0.0.1:8080/a b"])
+ecrire("journal", ["échec sur https://cdn.example.com/maj/version.json : délai", "écoute sur [::1]:8080",
+                   "«services.velmora-online.example»", "hôte 192.168.1.20 refusé", "version 1.2.3 installée"])
+ecrire("noms_archive", ["Velmora.exe", "./data/file.bin", "data\\file.bin", "..\\evil.dll", "/abs.txt", "C:\\x.txt",
+                        "a/../../b", "\\\\server\\share\\x", "aux.txt", "COM\u00b9", "com10.txt", "name.", "a<b",
+                        "x" * 256])
+def archive(entrees, symlien=False):
+    tampon = io.BytesIO()
+    with zipfile.ZipFile(tampon, "w", zipfile.ZIP_DEFLATED) as z:
+        for nom, contenu in entrees:
+            info = zipfile.ZipInfo(nom, (2025, 4, 2, 18, 0, 0))
+            info.create_system = 3
+            info.external_attr = (0o100755 if nom.endswith(".exe") else 0o100644) << 16
+            if symlien and nom == "lien":
+                info.external_attr = 0o120777 << 16
+            if nom.endswith("/"):
+                info.external_attr = (0o40755 << 16) | 0x10
+            z.writestr(info, contenu, zipfile.ZIP_DEFLATED)
+    return tampon.getvalue()
+ecrire("archive", [archive([("Velmora.exe", "#!/bin/sh\n"), ("data/", ""), ("data/a.txt", "a" * 300)]),
+                   archive([("Velmora.exe", "x"), ("../../evil.dll", "x")]),
+                   archive([("Velmora.exe", "x"), ("lien", "/etc/passwd")], symlien=True),
+                   archive([("bin\\Velmora.exe", "x")])])
+images = [os.path.join(demo, "site", "images", n) for n in
+          ("notes-0-7-0-768x432.png", "patch-0-7-0.webp", "serveurs.bmp", "evenement-printemps.jpg")]
+def png(w, h, profondeur, couleur, lignes):
+    def morceau(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    return (b"\x89PNG\r\n\x1a\n" + morceau(b"IHDR", struct.pack(">IIBBBBB", w, h, profondeur, couleur, 0, 0, 0)) +
+            morceau(b"IDAT", zlib.compress(lignes)) + morceau(b"IEND", b""))
+petites = [png(2, 2, 8, 6, b"\x00" + b"\xff\x00\x00\xff" * 2 + b"\x02" + b"\x00" * 8),
+           png(1, 1, 16, 2, b"\x00" + b"\x12\x34" * 3), png(4097, 1, 8, 0, b"\x00" + b"\x00" * 4097)]
+lus = []
+for chemin in images:
+    with open(chemin, "rb") as f:
+        lus.append(f.read())
+ecrire("images", lus + petites)
+ecrire("erreurs_serveur", ['{"erreur":"Identifiants invalides"}', '{"erreur":"x","code":"liste_attente"}',
+                           '{"code":5}', '{"erreur":"x"} y', "", '{"erreur":"\\u00e9"}'])
+print("graines écrites dans", corpus)
