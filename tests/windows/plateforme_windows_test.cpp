@@ -197,18 +197,18 @@ TEST(Win32Files, ErrorClassification) {
   }
 }
 
-// The runtime's EACCES is a locked file only when the system said so: a
-// read-only file (as on a write-protected medium) fails at once.
+// The runtime's EACCES is a locked file only when the system said so: plain
+// access denied (a write-protected medium, a folder) fails at once.
 TEST(Win32Files, RuntimeAccessDeniedIsTransientOnlyForSharingViolations) {
   TempFolder dir;
-  vmr_tests::write_file(dir / "lecture-seule", "x");
-  ASSERT_TRUE(::SetFileAttributesW((dir / "lecture-seule").c_str(), FILE_ATTRIBUTE_READONLY));
+  // A folder opened as a file is refused with plain access denied, even for
+  // an administrator; a read-only attribute is not under Wine run as root.
+  std::filesystem::create_directory(dir / "un-dossier");
   errno = 0;
-  FILE* refused = plateforme::open_file(dir / "lecture-seule", "wb");
+  FILE* refused = plateforme::open_file(dir / "un-dossier", "wb");
   const int refused_errno = errno;
   const std::error_code denied(refused_errno, std::generic_category());
   const FileErrorKind denied_kind = plateforme::classify_file_error(denied);
-  ::SetFileAttributesW((dir / "lecture-seule").c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_EQ(refused, nullptr);
   EXPECT_EQ(refused_errno, EACCES);
   EXPECT_EQ(denied_kind, FileErrorKind::other);
