@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "commun/fenetre_factice.hpp"
 #include "interface/cadre.hpp"
 #include "theme/theme.hpp"
 
@@ -18,6 +19,8 @@ namespace c = theme::couleurs;
 
 namespace {
 
+using vmr_tests::FakeContext;
+
 maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string> minimum = std::nullopt) {
   maj::InfoLauncher entry;
   entry.version = std::move(version);
@@ -25,25 +28,6 @@ maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string>
   entry.versionMinimale = std::move(minimum);
   return entry;
 }
-
-// The window shell is the platform edge: nothing here reaches a GPU.
-class FakeContext final : public fenetre::Context {
- public:
-  commun::RepaintHandle repaint_handle() override { return {}; }
-  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
-    return ++textures_;
-  }
-  void release_texture(fenetre::TextureId) override {}
-  void minimise() override {}
-  bool open_address(const std::string&) override { return false; }
-  std::map<std::string, std::any>& data_store() override { return store_; }
-  std::uint64_t frames_drawn() const override { return 0; }
-  void close() override {}
-
- private:
-  fenetre::TextureId textures_ = 100;
-  std::map<std::string, std::any> store_;
-};
 
 class Gui {
  public:

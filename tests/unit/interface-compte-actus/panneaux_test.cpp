@@ -18,6 +18,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "commun/fenetre_factice.hpp"
+#include "commun/reperes_lus.hpp"
 #include "commun/utf8.hpp"
 #include "interface/launcher.hpp"
 #include "interface/cadre.hpp"
@@ -31,59 +33,15 @@ using commun::Langue;
 
 namespace {
 
+using vmr_tests::FakeContext;
+
 // The landmarks are switched on by the environment before anything reads it.
-const std::filesystem::path landmarks_file = [] {
-  auto path = std::filesystem::temp_directory_path() / ("vmr-panneaux-" + std::to_string(::getpid()) + ".txt");
-  ::setenv("VMR_REPERES", path.c_str(), 1);
-  return path;
-}();
+const std::filesystem::path landmarks_file = vmr_tests::switch_landmarks_on("vmr-panneaux-");
 
-struct Landmark {
-  ImRect rect;
-  std::string state;
-};
-using Landmarks = std::map<std::string, Landmark>;
+using vmr_tests::Landmark;
+using vmr_tests::Landmarks;
 
-Landmarks read_landmarks() {
-  Landmarks out;
-  std::ifstream in(landmarks_file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    float x0, y0, x1, y1;
-    fields >> name >> x0 >> y0 >> x1 >> y1;
-    std::string state;
-    std::getline(fields, state);
-    if (!state.empty() && state.front() == ' ') state.erase(0, 1);
-    out[name] = {ImRect(x0, y0, x1, y1), state};
-  }
-  return out;
-}
-
-class FakeContext final : public fenetre::Context {
- public:
-  commun::RepaintHandle repaint_handle() override { return {}; }
-  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
-    return ++textures_;
-  }
-  void release_texture(fenetre::TextureId) override {}
-  void minimise() override {}
-  bool open_address(const std::string& address) override {
-    opened.push_back(address);
-    return true;
-  }
-  std::map<std::string, std::any>& data_store() override { return store_; }
-  std::uint64_t frames_drawn() const override { return frames; }
-  void close() override {}
-
-  std::vector<std::string> opened;
-  std::uint64_t frames = 0;
-
- private:
-  fenetre::TextureId textures_ = 100;
-  std::map<std::string, std::any> store_;
-};
+Landmarks read_landmarks() { return vmr_tests::read_landmarks(landmarks_file); }
 
 std::string clipboard;
 const char* get_clipboard(void*) { return clipboard.c_str(); }

@@ -13,6 +13,8 @@
 #include <imgui_internal.h>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/fenetre_factice.hpp"
+#include "commun/reperes_lus.hpp"
 #include "interface/cadre.hpp"
 #include "interface/reperes.hpp"
 #include "maj/dossier_cible.hpp"
@@ -24,58 +26,17 @@ namespace c = theme::couleurs;
 
 namespace {
 
+using vmr_tests::FakeContext;
+using vmr_tests::Landmark;
+
 // The landmarks are switched on by the environment before anything reads it.
 const std::filesystem::path& landmarks_file() {
-  static const std::filesystem::path file = [] {
-    auto path = std::filesystem::temp_directory_path() / ("vmr-reperes-panneaux-" + std::to_string(::getpid()));
-    ::setenv("VMR_REPERES", path.c_str(), 1);
-    return path;
-  }();
+  static const std::filesystem::path file = vmr_tests::switch_landmarks_on("vmr-reperes-panneaux-");
   return file;
 }
 const bool landmarks_on = !landmarks_file().empty();
 
-struct Landmark {
-  ImRect rect;
-  std::string state;
-};
-
-std::map<std::string, Landmark> read_landmarks() {
-  std::map<std::string, Landmark> out;
-  std::ifstream in(landmarks_file());
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    float x0, y0, x1, y1;
-    fields >> name >> x0 >> y0 >> x1 >> y1;
-    std::string state;
-    std::getline(fields, state);
-    if (!state.empty() && state.front() == ' ') state.erase(0, 1);
-    out[name] = {ImRect(x0, y0, x1, y1), state};
-  }
-  return out;
-}
-
-class FakeContext final : public fenetre::Context {
- public:
-  commun::RepaintHandle repaint_handle() override { return {}; }
-  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
-    return ++textures_;
-  }
-  void release_texture(fenetre::TextureId) override {}
-  void minimise() override { ++minimised; }
-  bool open_address(const std::string&) override { return false; }
-  std::map<std::string, std::any>& data_store() override { return store_; }
-  std::uint64_t frames_drawn() const override { return frames; }
-  void close() override {}
-  std::uint64_t frames = 0;
-  int minimised = 0;
-
- private:
-  fenetre::TextureId textures_ = 100;
-  std::map<std::string, std::any> store_;
-};
+std::map<std::string, Landmark> read_landmarks() { return vmr_tests::read_landmarks(landmarks_file()); }
 
 class PanelTest : public ::testing::Test {
  protected:
