@@ -69,6 +69,7 @@ bus_pid=${bus##*$'\n'}
 # document), so that it stays announced for the whole run.
 services=$VMR_TRAVAIL/services
 mkdir -p "$services" "$VMR_TRAVAIL/jeu/donnees"
+head -c 100000 /dev/urandom >"$VMR_TRAVAIL/jeu/Velmora.exe"
 for i in 1 2 3 4 5; do head -c $((i * 40000)) /dev/urandom >"$VMR_TRAVAIL/jeu/donnees/fichier-$i.bin"; done
 "$publier" --cle "$cle" --jeu "$VMR_TRAVAIL/jeu" --version 1.0.0 --sortie "$services/maj" >/dev/null
 cp -r "$ici/../outils/services-locaux/demo/site" "$services/site"
@@ -137,8 +138,9 @@ read -r rss1 threads1 fds1 <<<"$apres_minute"
 read -r rss2 threads2 fds2 <<<"$a_la_fin"
 vmr_launcher_arreter
 
-# Error lines: the launcher's log words for a failure.
-erreurs_motif='échec|échoué|erreur|impossible|refusé|illisible|injoignable|interrompue|introuvable|non enregistré|non lue|non gardée|non supprimé|non accessible|avertissement|coupé'
+# Error lines: the launcher's log words for a failure, and a server's
+# answer in error ("recherche de mises à jour : … réponse HTTP 404").
+erreurs_motif='échec|échoué|erreur|impossible|refusé|illisible|injoignable|interrompue|introuvable|non enregistré|non lue|non gardée|non supprimé|non accessible|avertissement|coupé|HTTP [45][0-9][0-9]'
 erreurs=$(grep -Eic -- "$erreurs_motif" "$donnees/launcher.log" || true)
 
 mo() { awk -v k="$1" 'BEGIN {printf "%.1f", k * 1024 / 1e6}'; }
@@ -155,6 +157,10 @@ note "$changements changements de langue (chacun relit les actualités), maximum
 etats=$(grep -c 'maintenance : ' "$donnees/launcher.log" || true)
 [ "$etats" -eq 1 ] || note "la maintenance n'est pas restée annoncée : $(grep 'maintenance : ' "$donnees/launcher.log" | tr '\n' ';')"
 note "journal : $(grep -c 'langue choisie' "$donnees/launcher.log" || true) lignes « langue choisie », $(wc -l <"$donnees/launcher.log") lignes en tout"
+if [ -n "$resultats" ]; then
+  cp "$donnees/launcher.log" "$(dirname "$resultats")/endurance-launcher.log"
+  note "journal du launcher gardé dans $(dirname "$resultats")/endurance-launcher.log"
+fi
 if [ "$erreurs" -gt 0 ]; then
   note "lignes d'erreur :"
   grep -Ei -- "$erreurs_motif" "$donnees/launcher.log" | head -n 5 | while IFS= read -r l; do note "  $l"; done
