@@ -114,6 +114,8 @@ fin=$((debut + duree))
 apres_minute=""
 image_minute=""
 rss_max=0
+serie=""  # resident memory each minute, to tell a steady growth from a plateau
+prochaine_minute=$((debut + premiere_minute))
 while :; do
   maintenant=$(date +%s)
   kill -0 "$VMR_PID" 2>/dev/null || vmr_echec "le launcher s'est arrêté au bout de $((maintenant - debut)) s"
@@ -129,6 +131,10 @@ while :; do
   fi
   read -r rss _ < <(mesurer)
   [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+  if [ "$maintenant" -ge "$prochaine_minute" ]; then
+    serie="$serie $(awk -v k="$rss" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')"
+    prochaine_minute=$((prochaine_minute + 60))
+  fi
   sleep 1
 done
 a_la_fin=$(mesurer)
@@ -154,6 +160,7 @@ ligne "endurance $duree s, lignes d'erreur du journal" "$erreurs" "0" "$(verdict
 images=$((image_fin - image_minute))
 note "$changements changements de langue (chacun relit les actualités), maximum résident $(mo "$rss_max") Mo ;" \
   "$images images en $((t_fin - t_minute)) s après la première minute (une toutes les 5 s pour le décompte, plus celles des clics)"
+note "mémoire résidente minute par minute (Mo) :$serie"
 etats=$(grep -c 'maintenance : ' "$donnees/launcher.log" || true)
 [ "$etats" -eq 1 ] || note "la maintenance n'est pas restée annoncée : $(grep 'maintenance : ' "$donnees/launcher.log" | tr '\n' ';')"
 note "journal : $(grep -c 'langue choisie' "$donnees/launcher.log" || true) lignes « langue choisie », $(wc -l <"$donnees/launcher.log") lignes en tout"
