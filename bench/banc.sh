@@ -11,6 +11,7 @@
 #   VMR_BENCH_REPETITIONS   runs of each side per figure (default 3)
 #   VMR_BENCH_INACTIF       seconds of the idle-window measures (default 60)
 #   VMR_BENCH_GARDER=1      keep the work folder (extracted files, copies)
+#   VMR_BENCH_ENDURANCE     seconds of the soak, figure 8 (default 600)
 #   VMR_BENCH_FIGURES       figures to run, e.g. "1 2 3" (default: all)
 #
 # The machine is shared and noisy: the two sides of a figure run alternately,
@@ -25,7 +26,7 @@ taille=${VMR_BENCH_TAILLE:-1024}
 fichiers=${VMR_BENCH_FICHIERS:-2000}
 repetitions=${VMR_BENCH_REPETITIONS:-3}
 inactif=${VMR_BENCH_INACTIF:-60}
-figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7}
+figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8}
 
 donnees=$build/donnees-bench
 jeu=$donnees/taille-$taille
@@ -307,6 +308,23 @@ if veut 5 || veut 6; then
   VMR_BENCH_REPETITIONS=$repetitions VMR_BENCH_INACTIF=$inactif VMR_BENCH_FIGURES=$figures \
     xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
     "$ici/banc-fenetre.sh" "$build" "$travail/fenetre" "$resultats.tmp"
+fi
+
+# ---- 8. the soak, under Xvfb ----------------------------------------------------
+
+if veut 8; then
+  # The bench's own launcher when it was built with a shorter status polling
+  # period (-DVMR_PERIODE_ETAT_ESSAI), else the players' one (30 s).
+  lanceur=$build/src/main/velmora-launcher
+  periode="30 s"
+  if [ -x "$bin/vmr-bench-launcher-endurance" ]; then
+    lanceur=$bin/vmr-bench-launcher-endurance
+    periode="$(sed -n 's/^VMR_PERIODE_ETAT_ESSAI:STRING=//p' "$build/CMakeCache.txt") s (construction d'essai)"
+  fi
+  echo "== 8. endurance de la fenêtre : ${VMR_BENCH_ENDURANCE:-600} s, état interrogé toutes les $periode"
+  echo "    état interrogé toutes les $periode" >>"$resultats.tmp"
+  "$ici/endurance.sh" "$lanceur" "$build/outils/services-locaux/velmora-services-locaux" \
+    "$build/outils/publier/velmora-publier" "$build/cles-dev/cle-privee.pem" "$resultats.tmp"
 fi
 
 mv "$resultats.tmp" "$resultats"

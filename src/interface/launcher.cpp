@@ -9,6 +9,7 @@
 #include "compte/connexion.hpp"
 #include "compte/lancement.hpp"
 #include "compte/verification.hpp"
+#include "config/periode_etat.hpp"
 #include "interface/langue_choix.hpp"
 #include "journal/journal.hpp"
 #include "maj/auto_maj.hpp"
@@ -99,7 +100,9 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   auto [sender, receiver] = commun::make_channel<maintenance::StatusEvent>();
   state_.status_events.emplace(std::move(receiver));
   start_task([base = state_.service_base, sender = std::move(sender), repaint = state_.repaint] {
-    maintenance::run_status_task(base, sender, repaint);
+    maintenance::StatusTaskOptions options;
+    options.interval = config::status_poll_period;
+    maintenance::run_status_task(base, sender, repaint, std::move(options));
   });
 }
 
