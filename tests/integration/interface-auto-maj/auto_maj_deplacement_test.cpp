@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "commun/contexte_taches.hpp"
 #include "commun/dossier_temporaire.hpp"
 #include "interface/bandeau_launcher.hpp"
 #include "interface/launcher.hpp"
@@ -21,59 +22,11 @@ namespace fs = std::filesystem;
 using interface::Launcher;
 using vmr_tests::read_file;
 using vmr_tests::ScopedEnv;
+using vmr_tests::TestContext;
 using vmr_tests::TempFolder;
 using vmr_tests::write_file;
 
 namespace {
-
-// The toolkit seen by the window logic; repaint requests wake the test.
-class TestContext final : public fenetre::Context {
- public:
-  commun::RepaintHandle repaint_handle() override {
-    return commun::RepaintHandle([wake = wake_](std::chrono::milliseconds delay) {
-      if (delay.count() > 0) return;
-      std::lock_guard lock(wake->mutex);
-      ++wake->repaints;
-      wake->woken.notify_all();
-    });
-  }
-  fenetre::TextureId upload_texture(std::span<const unsigned char>, int, int, fenetre::Filtering) override {
-    return ++last_texture_;
-  }
-  void release_texture(fenetre::TextureId) override {}
-  void minimise() override {}
-  bool open_address(const std::string&) override { return true; }
-  std::map<std::string, std::any>& data_store() override { return store_; }
-  std::uint64_t frames_drawn() const override { return 0; }
-  void close() override {}
-
-  bool run_until(Launcher& launcher, const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      launcher.poll_channels(*this);
-      if (condition()) return true;
-      std::unique_lock lock(wake_->mutex);
-      const auto seen = wake_->repaints;
-      wake_->woken.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 200ms),
-                              [&] { return wake_->repaints != seen; });
-      if (std::chrono::steady_clock::now() >= deadline) {
-        lock.unlock();
-        launcher.poll_channels(*this);
-        return condition();
-      }
-    }
-  }
-
- private:
-  struct Wake {
-    std::mutex mutex;
-    std::condition_variable woken;
-    std::uint64_t repaints = 0;
-  };
-  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
-  fenetre::TextureId last_texture_ = 0;
-  std::map<std::string, std::any> store_;
-};
 
 // Local services with a release of the game, and optionally a newer launcher.
 struct Fixture {
