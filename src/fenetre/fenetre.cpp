@@ -94,9 +94,18 @@ class SdlContext final : public Context {
 
   std::uint64_t frames_drawn() const override { return frames_; }
   void close() override { closing_ = true; }
+  void replace_font_atlas(std::unique_ptr<ImFontAtlas> atlas, std::function<void()> adopt) override {
+    if (!shares_atlas_ || atlas == nullptr || !atlas->IsBuilt()) return;
+    pending_atlas_ = std::move(atlas);
+    adopt_pending_ = std::move(adopt);
+    repaint_->request(std::chrono::milliseconds(0));
+  }
 
   std::uint64_t frames_ = 0;
   bool closing_ = false;
+  bool shares_atlas_ = false;  // the GUI context's atlas is the shell's, not its own
+  std::unique_ptr<ImFontAtlas> pending_atlas_;
+  std::function<void()> adopt_pending_;
 
  private:
   SDL_Window* window_;
@@ -111,14 +120,36 @@ struct GlChoice {
 
 // The font atlas goes up as its one 8-bit channel, read by the sampler as
 // white with that alpha: a quarter of the RGBA upload, and no conversion at
-// start. The toolkit's backend would convert and upload RGBA itself, so it
-// makes its device objects over a one-pixel stand-in first. Texture swizzles
-// need GL 3.3; without them the backend uploads RGBA as usual.
-GLuint upload_alpha_font_atlas(ImFontAtlas& atlas) {
-  if (atlas.TexPixelsAlpha8 == nullptr || atlas.TexPixelsRGBA32 != nullptr || atlas.TexWidth <= 0 ||
-      atlas.TexHeight <= 0) {
+// start. Texture swizzles need GL 3.3. 0 when the upload failed.
+GLuint upload_alpha_texture(const ImFontAtlas& atlas) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas.TexWidth, atlas.TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
+               atlas.TexPixelsAlpha8);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &texture);
     return 0;
   }
+  return texture;
+}
+
+bool has_alpha_pixels_only(const ImFontAtlas& atlas) {
+  return atlas.TexPixelsAlpha8 != nullptr && atlas.TexPixelsRGBA32 == nullptr && atlas.TexWidth > 0 &&
+         atlas.TexHeight > 0;
+}
+
+// The toolkit's backend would convert and upload RGBA itself, so it makes its
+// device objects over a one-pixel stand-in first; without swizzles (GL 3.0)
+// it uploads RGBA as usual.
+GLuint upload_alpha_font_atlas(ImFontAtlas& atlas) {
+  if (!has_alpha_pixels_only(atlas)) return 0;
   static unsigned int white = 0xFFFFFFFFu;
   const int width = atlas.TexWidth;
   const int height = atlas.TexHeight;
@@ -131,25 +162,21 @@ GLuint upload_alpha_font_atlas(ImFontAtlas& atlas) {
   atlas.TexHeight = height;
   if (!made) return 0;
 
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, atlas.TexPixelsAlpha8);
-  if (glGetError() != GL_NO_ERROR) {
+  const GLuint texture = upload_alpha_texture(atlas);
+  if (texture == 0) {
     // The backend's stand-in stays; the real atlas goes up as RGBA.
-    glDeleteTextures(1, &texture);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     return 0;
   }
   atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
   return texture;
+}
+
+void clear_gl_errors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    // earlier errors are not the upload's
+  }
 }
 
 }  // namespace
@@ -223,18 +250,40 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
   repaint->wake_event = SDL_RegisterEvents(1);
   std::optional<SdlContext> context;
   context.emplace(window, repaint);
+  context->shares_atlas_ = atlas != nullptr;
 
   std::unique_ptr<Application> application = create(*context);
 
   // After the application's set-up, which may still change the atlas, as the
   // backend would at the first frame.
   GLuint alpha_font_texture = 0;
-  if (atlas && glsl == choices[0].glsl) {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-      // earlier errors are not the upload's
-    }
+  const bool swizzles = glsl == choices[0].glsl;
+  if (atlas && swizzles) {
+    clear_gl_errors();
     alpha_font_texture = upload_alpha_font_atlas(*atlas);
   }
+  // A replacement atlas goes up the way the first one did, then the first one
+  // and its texture go.
+  auto swap_font_atlas = [&] {
+    std::unique_ptr<ImFontAtlas> next = std::move(context->pending_atlas_);
+    ImGui::GetIO().Fonts = next.get();
+    if (context->adopt_pending_) context->adopt_pending_();
+    context->adopt_pending_ = nullptr;
+    GLuint next_texture = 0;
+    if (alpha_font_texture != 0 && has_alpha_pixels_only(*next)) {
+      clear_gl_errors();
+      next_texture = upload_alpha_texture(*next);
+    }
+    if (next_texture != 0) {
+      next->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(next_texture)));
+    } else {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();  // the backend's own, made from the atlas in use
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    if (alpha_font_texture != 0) glDeleteTextures(1, &alpha_font_texture);
+    alpha_font_texture = next_texture;
+    atlas = std::move(next);
+  };
 
   bool running = application != nullptr;
   int follow_up_frames = 1;  // the first frame, and one more once fonts and sizes settle
@@ -269,6 +318,7 @@ std::expected<void, std::string> run(const WindowSettings& settings, const Creat
     if (had_input) follow_up_frames = 1;  // hover and click states settle one frame later
     else if (follow_up_frames > 0) --follow_up_frames;
 
+    if (context->pending_atlas_) swap_font_atlas();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

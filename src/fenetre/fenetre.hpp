@@ -53,6 +53,10 @@ class Context {
   virtual std::uint64_t frames_drawn() const = 0;
   // Ends the run loop after the current frame.
   virtual void close() = 0;
+  // Makes `atlas` (built) the fonts of the GUI context between two frames:
+  // `adopt` runs once the context uses it, to point the application's font
+  // lookups at it; the previous atlas and its texture are then released.
+  virtual void replace_font_atlas(std::unique_ptr<ImFontAtlas> atlas, std::function<void()> adopt) = 0;
 };
 
 class Application {

@@ -2,12 +2,15 @@
 
 #include <imgui.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
 #include "interface/reperes.hpp"
+#include "journal/journal.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -42,14 +45,21 @@ struct Prepared {
 class LauncherApplication final : public fenetre::Application {
  public:
   LauncherApplication(fenetre::Context& context, std::vector<std::string> arguments, Prepared* prepared)
-      : themed_(set_up_theme(context, prepared != nullptr && prepared->fonts ? &*prepared->fonts : nullptr)),
+      : wants_full_fonts_(prepared != nullptr && prepared->fonts && prepared->fonts->built &&
+                          prepared->fonts->coverage == theme::Coverage::launcher_texts),
+        themed_(set_up_theme(context, prepared != nullptr && prepared->fonts ? &*prepared->fonts : nullptr)),
         launcher_(context, std::move(arguments), [&context, prepared](AppState& state) {
           state.background = prepared != nullptr && prepared->background_decoded
                                  ? theme::upload_picture(prepared->background, uploader(context))
                                  : theme::load_background_picture(uploader(context));
         }) {}
 
+  ~LauncherApplication() override {
+    if (full_fonts_.joinable()) full_fonts_.join();
+  }
+
   void frame(fenetre::Context& context) override {
+    bake_or_adopt_full_fonts(context);
     launcher_.poll_channels(context);
     launcher_.schedule_repaint();
     std::optional<UserAction> raised = draw(context);
@@ -60,8 +70,50 @@ class LauncherApplication final : public fenetre::Application {
  private:
   std::optional<UserAction> draw(fenetre::Context& context) { return draw_frame(context, launcher_.state()); }
 
+  // The first atlas holds the launcher's own texts only; once the first frame
+  // is up, every script that news and player names may hold is baked aside
+  // and swapped in between two frames.
+  void bake_or_adopt_full_fonts(fenetre::Context& context) {
+    if (!wants_full_fonts_) return;
+    if (!full_fonts_.joinable()) {
+      if (context.frames_drawn() == 0) return;
+      full_fonts_ = std::thread([this, wake = context.repaint_handle()] {
+        auto atlas = std::make_unique<ImFontAtlas>();
+        try {
+          auto prepared = theme::prepare_fonts(*atlas, theme::default_system_fonts_folder(), theme::Coverage::full);
+          if (prepared.built) {
+            full_atlas_ = std::move(atlas);
+            full_prepared_ = std::move(prepared);
+          }
+        } catch (...) {
+          // The first atlas stays.
+        }
+        full_fonts_done_ = true;
+        wake.request_repaint();
+      });
+      return;
+    }
+    if (!full_fonts_done_) return;
+    full_fonts_.join();
+    wants_full_fonts_ = false;
+    if (!full_atlas_) {
+      journal::log_line("polices : l'atlas complet n'a pas pu être construit, l'atlas du démarrage reste");
+      return;
+    }
+    context.replace_font_atlas(std::move(full_atlas_), [fonts = std::make_shared<theme::PreparedFonts>(
+                                                           std::move(*full_prepared_))] {
+      theme::adopt_fonts(std::move(*fonts));
+    });
+    full_prepared_.reset();
+  }
+
+  bool wants_full_fonts_;
   bool themed_;
   Launcher launcher_;
+  std::thread full_fonts_;
+  std::atomic<bool> full_fonts_done_ = false;
+  std::unique_ptr<ImFontAtlas> full_atlas_;
+  std::optional<theme::PreparedFonts> full_prepared_;
 };
 
 }  // namespace
@@ -77,7 +129,8 @@ LauncherWindow launcher_window(std::string title, std::vector<std::string> argum
       prepared->background_decoded = true;
     });
     try {
-      prepared->fonts = theme::prepare_fonts(atlas, theme::default_system_fonts_folder());
+      prepared->fonts =
+          theme::prepare_fonts(atlas, theme::default_system_fonts_folder(), theme::Coverage::launcher_texts);
     } catch (...) {
       picture.join();
       throw;

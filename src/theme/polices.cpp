@@ -53,8 +53,19 @@ constexpr ImWchar large_display_ranges[] = {
     0x0020, 0x017F, 0x2010, 0x2027, 0x202F, 0x203A, 0x20AC, 0x20AC, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0,
 };
 
-const ImWchar* ranges_for(Family family, float size) {
-  if (family != Family::bebas && family != Family::bungee) return text_ranges;
+// - the first atlas, before the first frame: what the launcher's own French
+//   and English texts hold (Latin, Latin-1, Extended-A, the punctuation, euro
+//   sign, arrows and symbols above); news and player names in other scripts
+//   wait for the full bake, which takes about twice as long.
+constexpr ImWchar launcher_text_ranges[] = {
+    0x0020, 0x017F, 0x2010, 0x2027, 0x202F, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122,
+    0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2713, 0xFFFD, 0xFFFD, 0,
+};
+
+const ImWchar* ranges_for(Family family, float size, Coverage coverage) {
+  const bool display = family == Family::bebas || family == Family::bungee;
+  if (coverage == Coverage::launcher_texts) return display ? large_display_ranges : launcher_text_ranges;
+  if (!display) return text_ranges;
   return size < 30 ? display_ranges : large_display_ranges;
 }
 
@@ -218,8 +229,9 @@ namespace {
 
 // Bakes `faces` into `atlas` without touching any GUI context: the result
 // may be made on another thread and adopted later.
-PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
+PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces, Coverage coverage) {
   PreparedFonts prepared;
+  prepared.coverage = coverage;
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;  // per font: hinting_for
@@ -258,7 +270,7 @@ PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
     for (auto bytes : default_fonts(family)) chain.push_back(bytes);
     for (float size : baked_sizes(family)) {
       // Families that resolve to the same faces (no system font) share bakes.
-      const ImWchar* ranges = ranges_for(family, size);
+      const ImWchar* ranges = ranges_for(family, size, coverage);
       auto same = std::find_if(baked.begin(), baked.end(), [&](const Baked& b) {
         return b.size == size && b.ranges == ranges && std::ranges::equal(b.chain, chain, [](auto x, auto y) {
                  return x.data() == y.data();
@@ -281,9 +293,9 @@ PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces) {
 
 }  // namespace
 
-PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<fs::path>& system_folder) {
+PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<fs::path>& system_folder, Coverage coverage) {
   // The atlas stays in its 8-bit form: the window uploads that as is.
-  return bake_into(atlas, register_fonts(system_folder));
+  return bake_into(atlas, register_fonts(system_folder), coverage);
 }
 
 bool adopt_fonts(PreparedFonts&& prepared) {
@@ -308,7 +320,8 @@ bool adopt_fonts(PreparedFonts&& prepared) {
 
 bool bake_fonts(std::span<const FontFace> faces) {
   ImGui::GetIO().FontDefault = nullptr;
-  return adopt_fonts(bake_into(*ImGui::GetIO().Fonts, std::vector<FontFace>(faces.begin(), faces.end())));
+  return adopt_fonts(
+      bake_into(*ImGui::GetIO().Fonts, std::vector<FontFace>(faces.begin(), faces.end()), Coverage::full));
 }
 
 std::vector<std::string> registered_font_names() {

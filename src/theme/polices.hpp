@@ -93,8 +93,13 @@ struct BakedFont {
 // that the context will share: the window thread adopts them with setup().
 // Baking is most of what start-up costs, and it needs neither the window nor
 // the GL context, so it runs while they are made.
+// What a bake holds: the launcher's own texts, enough for the first frame and
+// about half the work, or every script that news and player names may hold.
+enum class Coverage { launcher_texts, full };
+
 struct PreparedFonts {
   bool built = false;
+  Coverage coverage = Coverage::full;
   std::vector<std::string> registered;
   std::list<std::vector<unsigned char>> font_data;  // system fonts the atlas reads
   std::vector<BakedFont> fonts[6];                  // by Family, ascending sizes
@@ -103,7 +108,8 @@ struct PreparedFonts {
 // Registers the faces of `system_folder` and bakes every (family, size) into
 // `atlas` (its 8-bit pixels, which the window uploads as they are). Touches
 // no GUI context.
-PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& system_folder);
+PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& system_folder,
+                            Coverage coverage = Coverage::full);
 
 // Makes prepared fonts those of the current context, whose atlas must be the
 // one they were baked into. False when that atlas could not be built: it then

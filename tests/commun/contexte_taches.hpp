@@ -2,6 +2,8 @@
 // The toolkit seen by the launcher's window logic in the integration tests:
 // no window, but repaint requests wake the test, which runs the frames'
 // channel polling until what it waits for has happened.
+#include <imgui.h>
+
 #include <algorithm>
 #include <any>
 #include <chrono>
@@ -43,6 +45,8 @@ class TestContext final : public fenetre::Context {
   std::map<std::string, std::any>& data_store() override { return store_; }
   std::uint64_t frames_drawn() const override { return 0; }
   void close() override {}
+  // No application here bakes a second atlas.
+  void replace_font_atlas(std::unique_ptr<ImFontAtlas>, std::function<void()>) override {}
 
   // Runs frames' channel polling until the condition holds or time runs out.
   bool run_until(interface::Launcher& launcher, const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {

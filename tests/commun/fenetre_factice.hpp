@@ -2,9 +2,13 @@
 // The window shell stood in for the tests that draw real toolkit frames
 // without a window: nothing reaches a GPU or a browser; what the panels ask
 // of the shell is counted or recorded.
+#include <imgui.h>
+
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +32,8 @@ class FakeContext final : public fenetre::Context {
   std::map<std::string, std::any>& data_store() override { return store_; }
   std::uint64_t frames_drawn() const override { return frames; }
   void close() override {}
+  // No application here bakes a second atlas.
+  void replace_font_atlas(std::unique_ptr<ImFontAtlas>, std::function<void()>) override {}
 
   std::uint64_t frames = 0;  // advanced by the test's frame loop
   int minimised = 0;

@@ -165,9 +165,9 @@ TEST_F(ThemeFrames, FontsBakedForEveryFamilyAndSize) {
   EXPECT_NE(base_font_bytes(font(Family::bungee, 24)), default_face);
 }
 
-TEST_F(ThemeFrames, WideUnicodeCoverageInEveryFamily) {
-  // What names, labels and the launcher's own texts hold, in every family.
-  const ImWchar everywhere[] = {u'é', u'É', u'ß', u'ç', u'Œ', u'…', u'·', u'→', 0x202F, u'€', u'«'};
+// What names, labels and the launcher's own texts hold, in every family.
+void expect_launcher_texts_in_every_family() {
+  const ImWchar everywhere[] = {u'é', u'É', u'ß', u'ç', u'Œ', u'…', u'·', u'→', 0x202F, u'€', u'«', u'’'};
   for (Family family : {Family::proportional, Family::ui_gras, Family::courant, Family::bebas, Family::bungee,
                         Family::monospace}) {
     for (float size : baked_sizes(family)) {
@@ -176,6 +176,10 @@ TEST_F(ThemeFrames, WideUnicodeCoverageInEveryFamily) {
         EXPECT_NE(f->FindGlyphNoFallback(ch), nullptr) << family_name(family) << size << " U+" << std::hex << ch;
     }
   }
+}
+
+TEST_F(ThemeFrames, WideUnicodeCoverageInEveryFamily) {
+  expect_launcher_texts_in_every_family();
   // Cyrillic in every text face and in display faces at name and label sizes;
   // Greek and wider ranges in the text faces.
   for (auto [family, size] : {std::pair{Family::proportional, 15.0f}, {Family::monospace, 13.0f},
@@ -292,6 +296,35 @@ TEST(SystemFonts, BakedOnAnotherThreadThenAdopted) {
   atlas.ClearTexData();
   EXPECT_TRUE(atlas.Build());
   gui.draw_line("Préparées ailleurs");
+}
+
+// The atlas baked before the first frame holds the launcher's own texts; the
+// full one, baked once the window is up, is swapped in between two frames as
+// the window does, and every lookup then goes to it.
+TEST(SystemFonts, FirstAtlasHoldsTheLauncherTextsUntilTheFullOneIsSwappedIn) {
+  ImFontAtlas first_atlas;
+  PreparedFonts first = prepare_fonts(first_atlas, std::nullopt, Coverage::launcher_texts);
+  ASSERT_TRUE(first.built);
+  ImFontAtlas full_atlas;
+  std::optional<PreparedFonts> full;
+  std::thread([&] { full = prepare_fonts(full_atlas, std::nullopt, Coverage::full); }).join();
+  ASSERT_TRUE(full && full->built);
+  EXPECT_LT(first_atlas.TexHeight, full_atlas.TexHeight);
+
+  AdoptingGui gui(first_atlas, first);
+  expect_launcher_texts_in_every_family();
+  EXPECT_EQ(font(Family::proportional, 15)->FindGlyphNoFallback(u'Ж'), nullptr);
+  gui.draw_line("Mettre à jour · 1,5 Go — « Prêt »");
+
+  ImGui::GetIO().Fonts = &full_atlas;
+  EXPECT_TRUE(adopt_fonts(std::move(*full)));
+  expect_launcher_texts_in_every_family();
+  for (auto [family, size] : {std::pair{Family::proportional, 15.0f}, {Family::bebas, 22.0f}}) {
+    EXPECT_EQ(font(family, size)->ContainerAtlas, &full_atlas) << family_name(family);
+    EXPECT_NE(font(family, size)->FindGlyphNoFallback(u'Ж'), nullptr) << family_name(family);
+  }
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font(Family::proportional, body_size));
+  gui.draw_line("Добро пожаловать, Ωmega");
 }
 
 // An atlas the preparation could not build: the toolkit's own font stands in
