@@ -134,8 +134,10 @@ if veut 6; then
   note "jalons de la fenêtre nue (depuis le chargement) : $(jalons "$bin/vmr-bench-fenetre-nue")"
   note "jalons du launcher (depuis le chargement) : $(jalons "${lancer[@]}")"
   if [ -x "$bin/vmr-bench-demarrage" ]; then
-    read -r _ theme _ atlas _ atlas_nu _ fond _ atlas_taille _ sources _ copies <<<"$("$bin/vmr-bench-demarrage" "$repetitions")"
-    note "étapes propres au launcher, sans fenêtre : thème (polices FreeType, style, dégradés) $theme ms, atlas des polices $atlas_taille envoyé en 8 bits (le convertir en RGBA coûterait $atlas ms ; fenêtre nue, qui le fait : $atlas_nu ms), image de fond $fond ms"
+    read -r _ theme _ atlas _ atlas_nu _ fond _ atlas_taille _ sources _ copies _ complet _ complet_taille \
+      <<<"$("$bin/vmr-bench-demarrage" "$repetitions")"
+    note "étapes propres au launcher, sans fenêtre : thème (polices FreeType des textes du launcher, style, dégradés) $theme ms, atlas des polices $atlas_taille envoyé en 8 bits (le convertir en RGBA coûterait $atlas ms ; fenêtre nue, qui le fait : $atlas_nu ms), image de fond $fond ms"
+    note "après la première image, sur un autre fil : atlas complet (grec, cyrillique, latin étendu B) $complet_taille en $complet ms"
     note "l'atlas reçoit $sources sources de polices et en garde $copies Mio de copies (AddFont copierait le fichier de police à chaque source)"
   fi
 fi

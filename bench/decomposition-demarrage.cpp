@@ -8,9 +8,10 @@
 //
 //   vmr-bench-demarrage [REPETITIONS]
 // Prints "theme <ms> atlas <ms> atlas_nu <ms> fond <ms> atlas_taille <w>x<h>
-// sources <n> copies_mio <MiB>", medians in milliseconds; sources is the
-// number of font sources given to the atlas, copies_mio what the atlas holds
-// as its own copies of font files.
+// sources <n> copies_mio <MiB> complet <ms> complet_taille <w>x<h>", medians in
+// milliseconds; sources is the number of font sources given to the first
+// atlas, copies_mio what the atlas holds as its own copies of font files,
+// complet the full atlas baked after the first frame.
 #include <imgui.h>
 
 #include <algorithm>
@@ -44,17 +45,24 @@ ImTextureID fake_upload(std::span<const unsigned char>, int, int, theme::Filteri
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::vector<double> theme_ms, atlas_ms, bare_atlas_ms, background_ms;
-  int width = 0, height = 0;
+  std::vector<double> theme_ms, full_ms, atlas_ms, bare_atlas_ms, background_ms;
+  int width = 0, height = 0, full_width = 0, full_height = 0;
   int sources = 0;
   double copied_mib = 0;
   for (int i = 0; i < repetitions; ++i) {
     {
-      ImGui::CreateContext();
+      // As the launcher starts: the fonts of its own texts baked into the
+      // atlas the context shares, then the theme set up with them.
+      ImFontAtlas shared;
+      auto start = Clock::now();
+      theme::PreparedFonts prepared =
+          theme::prepare_fonts(shared, theme::default_system_fonts_folder(), theme::Coverage::launcher_texts);
+      ImGui::CreateContext(&shared);
       ImGui::GetIO().IniFilename = nullptr;
       theme::DataStore store;
-      auto start = Clock::now();
-      theme::setup({fake_upload, &store, {}});
+      theme::SetupInputs inputs{fake_upload, &store, {}};
+      inputs.prepared = &prepared;
+      theme::setup(inputs);
       theme_ms.push_back(ms_since(start));
       const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
       sources = fonts.ConfigData.Size;
@@ -62,10 +70,21 @@ int main(int argc, char** argv) {
       for (const ImFontConfig& config : fonts.ConfigData) {
         if (config.FontDataOwnedByAtlas) copied_mib += config.FontDataSize / 1048576.0;
       }
+      width = fonts.TexWidth;
+      height = fonts.TexHeight;
+
+      // Baked aside once the first frame is up.
+      ImFontAtlas full;
+      start = Clock::now();
+      (void)theme::prepare_fonts(full, theme::default_system_fonts_folder(), theme::Coverage::full);
+      full_ms.push_back(ms_since(start));
+      full_width = full.TexWidth;
+      full_height = full.TexHeight;
 
       unsigned char* pixels = nullptr;
+      int w = 0, h = 0;
       start = Clock::now();
-      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
       atlas_ms.push_back(ms_since(start));
 
       start = Clock::now();
@@ -84,8 +103,10 @@ int main(int argc, char** argv) {
       ImGui::DestroyContext();
     }
   }
-  std::printf("theme %.1f atlas %.1f atlas_nu %.1f fond %.1f atlas_taille %dx%d sources %d copies_mio %.1f\n",
-              median(theme_ms), median(atlas_ms), median(bare_atlas_ms), median(background_ms), width, height, sources,
-              copied_mib);
+  std::printf(
+      "theme %.1f atlas %.1f atlas_nu %.1f fond %.1f atlas_taille %dx%d sources %d copies_mio %.1f complet %.1f "
+      "complet_taille %dx%d\n",
+      median(theme_ms), median(atlas_ms), median(bare_atlas_ms), median(background_ms), width, height, sources,
+      copied_mib, median(full_ms), full_width, full_height);
   return 0;
 }
