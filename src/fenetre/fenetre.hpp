@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commun/repeindre.hpp"
+#include "commun/texture.hpp"
 
 struct ImFontAtlas;
 
@@ -33,9 +34,8 @@ struct WindowSettings {
   std::function<void(ImFontAtlas&)> prepare;
 };
 
-enum class Filtering { linear, nearest };
-
-using TextureId = std::uintptr_t;  // an ImTextureID
+using Filtering = commun::Filtering;
+using TextureId = commun::TextureHandle;
 
 // What the application may ask of the toolkit from the window thread.
 class Context {
@@ -68,8 +68,8 @@ class Application {
 
 using CreateApplication = std::function<std::unique_ptr<Application>(Context&)>;
 
-// Opens the window and runs until it closes. An error means the window could
-// not be opened.
-std::expected<void, std::string> run(const WindowSettings& settings, const CreateApplication& create);
+// Opens the window and runs until it closes; the frames it drew. An error
+// means the window could not be opened.
+std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, const CreateApplication& create);
 
 }  // namespace fenetre

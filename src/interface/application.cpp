@@ -19,9 +19,7 @@ namespace {
 
 theme::UploadTexture uploader(fenetre::Context& context) {
   return [&context](std::span<const unsigned char> pixels, int width, int height, theme::Filtering filtering) {
-    return reinterpret_cast<ImTextureID>(context.upload_texture(
-        pixels, width, height,
-        filtering == theme::Filtering::linear ? fenetre::Filtering::linear : fenetre::Filtering::nearest));
+    return reinterpret_cast<ImTextureID>(context.upload_texture(pixels, width, height, filtering));
   };
 }
 

@@ -14,6 +14,7 @@
 
 #include "actus/actus.hpp"
 #include "commun/canal.hpp"
+#include "commun/texture.hpp"
 #include "commun/langue.hpp"
 #include "commun/repeindre.hpp"
 #include "compte/session.hpp"
@@ -77,7 +78,7 @@ enum class NewsState { loading, done, failed };
 // Which posts the news column shows; not saved.
 enum class NewsTab { news, patch_notes };
 
-using TextureId = std::uintptr_t;
+using TextureId = commun::TextureHandle;
 
 struct AppState {
   // Configuration and paths.

@@ -2,6 +2,7 @@
 // window forward and ends without touching the data folder or the log.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "plateforme/plateforme.hpp"
 
 int main(int argc, char** argv) {
+  plateforme::limit_allocator_retention();
   const std::vector<std::string> arguments = plateforme::command_line_arguments(argc, argv);
 
   bool locked = false;
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
   if (!ran) {
     std::fprintf(stderr, "%s\n", ran.error().c_str());
     return 1;
+  }
+  // The window benchmark counts what an idle launcher drew.
+  if (const char* count = std::getenv("VMR_COMPTE_IMAGES"); count != nullptr && *count != '\0') {
+    std::fprintf(stderr, "images dessinées : %llu\n", static_cast<unsigned long long>(*ran));
   }
   return 0;
 }

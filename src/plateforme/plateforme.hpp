@@ -22,6 +22,12 @@ using Bytes = std::vector<unsigned char>;
 
 // ---- Single instance and window -------------------------------------------
 
+// Called first thing in main, before any thread: large buffers (decoded
+// pictures, downloads) go back to the system when freed instead of staying
+// in the allocator's per-thread pools, so that a launcher left open for
+// hours keeps the same footprint.
+void limit_allocator_retention();
+
 // Takes the launcher's per-logon lock. True when this process now holds it
 // for its whole life; false when another launcher holds it or it cannot be made.
 bool try_take_instance_lock();

@@ -13,11 +13,12 @@
 
 #include <imgui.h>
 
+#include "commun/texture.hpp"
 #include "theme/palette.hpp"
 
 namespace theme {
 
-enum class Filtering { linear, nearest };
+using Filtering = commun::Filtering;
 
 // Uploads straight RGBA pixels (edges clamped); a null id means it failed.
 using UploadTexture =

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,6 +7,15 @@
 #include "plateforme/plateforme.hpp"
 
 namespace plateforme {
+
+void limit_allocator_retention() {
+  // glibc raises its mmap threshold to the size of each large block freed,
+  // after which pictures of a news refresh come from the heap and stay there:
+  // measured over a soak, the footprint swung by 30 MB and peaked 40 MB
+  // higher than with a fixed threshold and two arenas.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::mallopt(M_ARENA_MAX, 2);
+}
 
 std::optional<std::string> environment_variable(const std::string& name) {
   const char* value = std::getenv(name.c_str());

@@ -11,6 +11,10 @@
 
 namespace plateforme {
 
+void limit_allocator_retention() {
+  // The Windows heap already hands large blocks straight back to the system.
+}
+
 std::optional<std::string> environment_variable(const std::string& name) {
   auto wide_name = win::widen(name);
   if (!wide_name || wide_name->empty() || wide_name->find(L'=') != std::wstring::npos) return std::nullopt;
