@@ -112,18 +112,19 @@ parcours_fermer_jeu() {
 # Ends what this file started (the game, xev), then what fenetre-reelle.sh
 # started; a mounted volume is unmounted last.
 parcours_nettoyer() {
-  [ -n "${PARCOURS_JEU:-}" ] && kill "$PARCOURS_JEU" 2>/dev/null
+  trap - ERR
+  if [ -n "${PARCOURS_JEU:-}" ]; then kill "$PARCOURS_JEU" 2>/dev/null || true; fi
   if [ -n "${PARCOURS_XEV_PID:-}" ]; then
-    kill "$PARCOURS_XEV_PID" 2>/dev/null
-    wait "$PARCOURS_XEV_PID" 2>/dev/null
+    kill "$PARCOURS_XEV_PID" 2>/dev/null || true
+    wait "$PARCOURS_XEV_PID" 2>/dev/null || true
   fi
   local pid
   for pid in ${VMR_PID:-} ${VMR_SERVICES_PID:-}; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   VMR_PID="" VMR_SERVICES_PID=""
-  [ -n "${PARCOURS_VOLUME:-}" ] && umount "$PARCOURS_VOLUME" 2>/dev/null
+  if [ -n "${PARCOURS_VOLUME:-}" ]; then umount "$PARCOURS_VOLUME" 2>/dev/null || true; fi
   vmr__nettoyer
 }
 
