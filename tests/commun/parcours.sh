@@ -82,10 +82,17 @@ parcours_jeu_pid() {
 # folder, consumes its handoff, has its token accepted by the services, and
 # the launcher asks to be minimised. Sets PARCOURS_JEU (the game's pid).
 parcours_jouer() {
-  local dossier=$1 avant
-  avant=$(parcours_minimisations)
+  local dossier=$1
+  PARCOURS_MINIMISATIONS=$(parcours_minimisations)
   rm -f "$dossier/jeu-demo.log"
   vmr_cliquer bouton-jouer '^actif Jouer$'
+  parcours_jeu_lance "$dossier"
+}
+
+# parcours_jeu_lance VERSION_FOLDER: the checks of parcours_jouer once Play
+# was pressed (PARCOURS_MINIMISATIONS: the count of minimise requests before).
+parcours_jeu_lance() {
+  local dossier=$1
   vmr_attendre_journal "lancement de ${dossier//./\\.}/Velmora\.exe\$"
   vmr_attendre 20 grep -q 'vérification réussie' "$dossier/jeu-demo.log" 2>/dev/null \
     || vmr_echec "le jeu n'a pas vérifié sa session : $(cat "$dossier/jeu-demo.log" 2>/dev/null)"
@@ -95,7 +102,7 @@ parcours_jouer() {
   PARCOURS_JEU=$(parcours_jeu_pid) || vmr_echec "le jeu n'est pas un processus du launcher"
   [ "$(readlink "/proc/$PARCOURS_JEU/cwd")" = "$dossier" ] \
     || vmr_echec "le jeu tourne dans $(readlink "/proc/$PARCOURS_JEU/cwd"), pas dans $dossier"
-  vmr_attendre 10 parcours__minimise_plus_que "$avant" || vmr_echec "le launcher ne s'est pas réduit"
+  vmr_attendre 10 parcours__minimise_plus_que "$PARCOURS_MINIMISATIONS" || vmr_echec "le launcher ne s'est pas réduit"
 }
 
 # parcours_fermer_jeu: the player closes the game; the launcher takes the
