@@ -91,6 +91,7 @@ vmr_attendre_repere ligne-statut ' Mo/s · .* restantes$'
 vmr_attendre_repere barre-progression '^0\.[0-9]*[1-9]'
 vmr_pointer 600 400
 vmr_capture 02-telechargement
+vmr_verifier_textes "téléchargement"
 img="$VMR_CAPTURES/02-telechargement.png"
 read -r x0 y0 x1 y1 _ < <(vmr_repere barre-progression)
 parcours_dore "$img" $((x0 + 2)) $(((y0 + y1) / 2)) || vmr_echec "la barre de progression n'est pas dorée à gauche"
@@ -128,6 +129,7 @@ vmr_attendre_repere menu-compte '^demo$' 30
 vmr_attendre_repere bouton-jouer '^actif Jouer$'
 vmr_pointer 600 400
 vmr_capture 04-connecte
+vmr_verifier_textes "connecté, à jour"
 img="$VMR_CAPTURES/04-connecte.png"
 read -r x0 y0 x1 y1 _ < <(vmr_repere bouton-jouer)
 parcours_dore "$img" $(((x0 + x1) / 2)) $((y0 + 6)) || vmr_echec "Jouer n'est pas doré une fois connecté"
@@ -186,6 +188,7 @@ grep -q "\"dossierJeu\": *\"${cible//\//\\/}\"" "$donnees/launcher.json" || grep
 vmr_attendre_repere titre-statut '^Le jeu est à jour$'
 vmr_pointer 600 400
 vmr_capture 06-deplace
+vmr_verifier_textes "déplacé"
 
 # 10. Play again from the new folder.
 parcours_jouer "$cible/versions/1.1.0"
