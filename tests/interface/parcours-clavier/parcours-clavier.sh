@@ -97,6 +97,22 @@ for nom in onglet-notes onglet-site lien-communaute bouton-lire-la-suite actu-ca
   case " $vus " in *" $nom "*) ;; *) vmr_echec "Tab n'atteint pas « $nom » :$vus" ;; esac
 done
 
+# Hand-drawn widgets are pressed like buttons: the community link with
+# Enter, a news card with Space, each opening its page.
+ouverts() { if [ -f "$VMR_OUVERTS" ]; then wc -l <"$VMR_OUVERTS"; else echo 0; fi; }
+ouverts_plus_de() { [ "$(ouverts)" -gt "$1" ]; }
+aller lien-communaute
+vmr_touche Return
+vmr_attendre 10 ouverts_plus_de 0 || vmr_echec "Entrée sur le lien de la communauté n'ouvre rien"
+[ "$(tail -n1 "$VMR_OUVERTS")" = "https://discord.gg/velmora" ] || vmr_echec "lien ouvert : $(tail -n1 "$VMR_OUVERTS")"
+aller actu-carte-1
+vmr_touche space
+vmr_attendre 10 ouverts_plus_de 1 || vmr_echec "Espace sur la carte de l'article n'ouvre rien"
+case "$(tail -n1 "$VMR_OUVERTS")" in
+  "$VMR_BASE"/*printemps*'?lang=fr') ;;
+  *) vmr_echec "article ouvert : $(tail -n1 "$VMR_OUVERTS")" ;;
+esac
+
 # 2. "Parcourir…" with Space: the picker's answer fills the field.
 aller bouton-parcourir
 vmr_capture 02-focus-parcourir
