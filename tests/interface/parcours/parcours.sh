@@ -186,6 +186,7 @@ grep -q '"version": "1\.1\.0"' "$cible/actuelle.json" || vmr_echec "actuelle.jso
 grep -q "\"dossierJeu\": *\"${cible//\//\\/}\"" "$donnees/launcher.json" || grep -q "$cible" "$donnees/launcher.json" \
   || vmr_echec "launcher.json ne nomme pas le nouveau dossier : $(cat "$donnees/launcher.json")"
 vmr_attendre_repere titre-statut '^Le jeu est à jour$'
+vmr_attendre_repere ligne-statut 'Le jeu a été déplacé\.$'
 vmr_pointer 600 400
 vmr_capture 06-deplace
 vmr_verifier_textes "déplacé"
