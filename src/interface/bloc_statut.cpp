@@ -13,7 +13,8 @@ using namespace statut_bloc;
 namespace c = theme::couleurs;
 
 constexpr ImGuiWindowFlags block_flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NavFlattened;
 constexpr int line_max_lines = 2;
 
 void draw_icon(ImDrawList* draw, StatusIcon icon, ImVec2 at, theme::Colour colour) {
@@ -109,8 +110,11 @@ void draw_status_block(AppState& state, const ImRect& area) {
   if (content.failed) {
     const ImVec2 size = theme::measure_text(link_text, link_style);
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    const bool clicked = ImGui::InvisibleButton("##details", size);
-    const bool hovered = ImGui::IsItemHovered();
+    ImGui::ItemSize(size);
+    const theme::HandButton button =
+        theme::hand_button(ImGui::GetID("##details"), ImRect(ImVec2(x, y), ImVec2(x + size.x, y + size.y)), 3);
+    const bool clicked = button.clicked;
+    const bool hovered = button.hovered;
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     theme::draw_text(draw, ImVec2(x, y), link_text, link_style, c::note);
     reperes::note("lien-details", ImVec2(x, y), ImVec2(x + size.x, y + size.y),

@@ -18,13 +18,16 @@ using namespace cadre;
 constexpr ImGuiWindowFlags host_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse;
-// Bands never scroll; their content is laid out to fit.
+// Bands never scroll; their content is laid out to fit. Bands and columns
+// are one space for the keyboard: Tab goes from one to the next.
 constexpr ImGuiWindowFlags band_flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
-constexpr ImGuiWindowFlags news_flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NavFlattened;
+constexpr ImGuiWindowFlags news_flags =
+    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened;
 // The right column paints its own indicator; the wheel still scrolls it.
-constexpr ImGuiWindowFlags column_flags =
-    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings;
+constexpr ImGuiWindowFlags column_flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened;
 
 // A 1-pt line as a filled row of pixels: crisper than a stroked line.
 void hline(ImDrawList* draw, float left, float right, float top, theme::Colour colour) {
@@ -176,6 +179,7 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::Begin("##cadre", nullptr, host_flags);
   ImGui::PopStyleVar(3);
+  theme::keyboard_frame_start();
 
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin = viewport->WorkPos;
@@ -226,6 +230,16 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
 
   std::optional<UserAction> card_action = right_column(context, state, hooks, body);
   if (!action) action = std::move(card_action);
+
+  // Where the keyboard focus is: a test moves it with Tab until it is there.
+  if (reperes::enabled()) {
+    const ImGuiContext& g = *GImGui;
+    if (g.NavId != 0 && g.NavWindow != nullptr) {
+      const ImRect at = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+      reperes::note("focus-clavier", at.Min, at.Max,
+                    g.ActiveId == g.NavId ? "saisie" : (g.NavDisableHighlight ? "cache" : "visible"));
+    }
+  }
 
   ImGui::End();
   return action;

@@ -35,7 +35,11 @@ void field_error(const compte::AccountFields& account, compte::FormField field, 
 void stay_signed_in_box(compte::AccountFields& account, float label_size) {
   ImGui::PushFont(theme::font(theme::Family::proportional, label_size));
   ImGui::PushStyleColor(ImGuiCol_Text, c::text.vec4());
+  // A Tab stop like the other widgets; Space or Enter ticks it.
+  ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
   ImGui::Checkbox(pick("Rester connecté", "Stay signed in").append("##rester").c_str(), &account.stay_signed_in);
+  ImGui::PopItemFlag();
+  if (theme::keyboard_focus(ImGui::GetItemID()).entered) account.stay_signed_in = !account.stay_signed_in;
   ImGui::PopStyleColor();
   ImGui::PopFont();
   reperes::note_last_item("case-rester-connecte", account.stay_signed_in ? "coche" : "decoche");

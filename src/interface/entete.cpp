@@ -97,13 +97,10 @@ std::optional<PanelRequest> community_link(const AppState& state, float from, fl
 
 bool hot_zone(const char* id, const ImRect& rect, bool* hovered) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImGuiID item = window->GetID(id);
-  bool held = false;
-  *hovered = false;
-  if (!ImGui::ItemAdd(rect, item)) return false;
-  const bool clicked = ImGui::ButtonBehavior(rect, item, hovered, &held);
+  const theme::HandButton button = theme::hand_button(window->GetID(id), rect);
+  *hovered = button.hovered;
   if (*hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  return clicked;
+  return button.clicked;
 }
 
 std::optional<PanelRequest> header(AppState& state, const ImRect& area) {

@@ -90,8 +90,8 @@ std::optional<PanelRequest> account_area(const AppState& state, const ImRect& he
   const ImGuiID id = window->GetID("##face-compte");
   ImGui::SetCursorScreenPos(face.Min);
   ImGui::ItemSize(face.GetSize());
-  bool hovered = false, held = false, clicked = false;
-  if (ImGui::ItemAdd(face, id)) clicked = ImGui::ButtonBehavior(face, id, &hovered, &held);
+  const theme::HandButton button = theme::hand_button(id, face, 8);
+  const bool hovered = button.hovered, clicked = button.clicked;
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (hovered) draw->AddRectFilled(face.Min, face.Max, c::raised.with_alpha(120).u32(), 8);
 

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "theme/clavier.hpp"
 #include "theme/palette.hpp"
 #include "theme/texte.hpp"
 
@@ -19,8 +20,11 @@ bool entry(const char* id, const char* name, bool current) {
   }
   ImVec2 size = theme::measure_text(name, switcher_style);
   ImVec2 at = ImGui::GetCursorScreenPos();
-  bool clicked = ImGui::InvisibleButton(id, size);
-  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::ItemSize(size);
+  const theme::HandButton button =
+      theme::hand_button(ImGui::GetID(id), ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), 3);
+  const bool clicked = button.clicked;
+  if (button.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   theme::draw_text(ImGui::GetWindowDrawList(), at, name, switcher_style, theme::couleurs::gold_light);
   return clicked;
 }

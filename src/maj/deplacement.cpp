@@ -124,26 +124,45 @@ std::expected<void, UpdateError> copy_tree(const fs::path& from, const fs::path&
 
 std::expected<fs::path, UpdateError> move_game_folder(const fs::path& old_folder, const fs::path& new_folder) {
   std::error_code ignored;
-  // An empty folder goes away so that the rename can make it.
-  if (fs::is_directory(new_folder, ignored)) fs::remove(new_folder, ignored);
+  // An empty folder goes away so that the rename can make it. One that stays
+  // (the root of a mounted disk, which nothing can remove or rename over) is
+  // filled by a copy instead: the rename would only fail, after its retries.
+  bool kept_empty_folder = false;
+  if (fs::is_directory(new_folder, ignored)) {
+    fs::remove(new_folder, ignored);
+    kept_empty_folder = fs::is_directory(new_folder, ignored);
+  }
 
-  if (new_folder.has_parent_path()) {
+  if (new_folder.has_parent_path() && !kept_empty_folder) {
     if (auto error = create_folders_with_retries(new_folder.parent_path())) {
       return std::unexpected(file_error_to_update_error(text_of(new_folder.parent_path()), error));
     }
   }
-  const std::error_code renamed = with_file_retries([&] { return plateforme::rename_replacing(old_folder, new_folder); });
-  if (!renamed) {
-    log_line(fill("installation déplacée (renommage) : {} → {}", text_of(old_folder), text_of(new_folder)));
-    return new_folder;
-  }
-  if (plateforme::classify_file_error(renamed) != plateforme::FileErrorKind::other_volume) {
-    return std::unexpected(file_error_to_update_error(
-        fill("déplacement de {} vers {}", text_of(old_folder), text_of(new_folder)), renamed));
+  if (!kept_empty_folder) {
+    const std::error_code renamed =
+        with_file_retries([&] { return plateforme::rename_replacing(old_folder, new_folder); });
+    if (!renamed) {
+      log_line(fill("installation déplacée (renommage) : {} → {}", text_of(old_folder), text_of(new_folder)));
+      return new_folder;
+    }
+    if (plateforme::classify_file_error(renamed) != plateforme::FileErrorKind::other_volume) {
+      return std::unexpected(file_error_to_update_error(
+          fill("déplacement de {} vers {}", text_of(old_folder), text_of(new_folder)), renamed));
+    }
   }
   if (auto copied = copy_tree(old_folder, new_folder); !copied) {
-    // Nothing half-copied stays behind; the game is whole where it was.
-    (void)remove_path_with_retries(new_folder);
+    // Nothing half-copied stays behind; the game is whole where it was. A
+    // folder that was there before is left, empty, as it was.
+    if (kept_empty_folder) {
+      std::vector<fs::path> made;
+      for (fs::directory_iterator it(new_folder, ignored); !ignored && it != fs::directory_iterator();
+           it.increment(ignored)) {
+        made.push_back(it->path());
+      }
+      for (const fs::path& entry : made) (void)remove_path_with_retries(entry);
+    } else {
+      (void)remove_path_with_retries(new_folder);
+    }
     return std::unexpected(copied.error());
   }
   log_line(fill("installation copiée : {} → {}", text_of(old_folder), text_of(new_folder)));

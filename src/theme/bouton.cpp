@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "theme/clavier.hpp"
 #include "theme/etat.hpp"
 #include "theme/icones.hpp"
 #include "theme/texte.hpp"
@@ -126,13 +127,15 @@ ButtonResponse themed_button(const ButtonParams& params) {
   ImGui::ItemSize(size);
   // A disabled button senses neither clicks nor keyboard focus.
   if (!params.enabled) ImGui::PushItemFlag(ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop, true);
-  const bool visible = ImGui::ItemAdd(rect, id);
+  const bool visible = params.enabled ? add_tab_stop(rect, id) : ImGui::ItemAdd(rect, id);
   if (params.enabled) {
     bool hovered = false, held = false;
     response.clicked = visible && ImGui::ButtonBehavior(rect, id, &hovered, &held);
+    const KeyboardFocus keyboard = keyboard_focus(id);
+    response.clicked = response.clicked || (visible && keyboard.entered);
     response.hovered = hovered;
     response.held = held;
-    response.focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
+    response.focused = keyboard.focused;
   } else {
     // Disabled while held: let go, or the toolkit would keep it active.
     if (GImGui->ActiveId == id) ImGui::ClearActiveID();
@@ -181,10 +184,7 @@ ButtonResponse themed_button(const ButtonParams& params) {
   if (inside) draw_text(draw, content.reason_min, reason, reason_style(), disabled_text);
   if (params.link_icon) draw_icon(draw, Icon::external_link, content.icon_min, content.icon_size, paint.text);
 
-  if (response.focused) {
-    const ImRect ring = expanded(body, 4);  // a 2-pt stroke just outside the 3-pt margin
-    draw->AddRect(ring.Min, ring.Max, gold_light.u32(), r + 4, 0, 2);
-  }
+  if (response.focused) focus_ring(draw, body, r);  // a 2-pt stroke just outside the 3-pt margin
 
   if (response.hovered && reason_as_hover_text(params)) {
     ImGui::BeginTooltip();

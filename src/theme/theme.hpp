@@ -8,6 +8,7 @@
 
 #include "commun/repeindre.hpp"
 #include "theme/bouton.hpp"
+#include "theme/clavier.hpp"
 #include "theme/icones.hpp"
 #include "theme/palette.hpp"
 #include "theme/polices.hpp"

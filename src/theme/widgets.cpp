@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "theme/clavier.hpp"
 #include "theme/etat.hpp"
 #include "theme/icones.hpp"
 #include "theme/texte.hpp"
@@ -135,10 +136,10 @@ bool external_link(std::string_view label, float size) {
   const ImRect rect(pos, ImVec2(pos.x + block.width + 6 + icon_size, pos.y + height));
   const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
   ImGui::ItemSize(rect.GetSize());
-  if (!ImGui::ItemAdd(rect, id)) return false;
-
-  bool hovered = false, held = false;
-  const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+  const HandButton button = hand_button(id, rect, 4);
+  if (!ImGui::IsItemVisible()) return button.clicked;
+  const bool hovered = button.hovered;
+  const bool clicked = button.clicked;
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   const Colour colour = hovered ? couleurs::text : couleurs::gold_light;
 

@@ -198,17 +198,19 @@ vmr_taper() {
 # vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
 # Each key is held until a frame has seen it: the toolkit reads keys as held
 # or not at each frame, and a press released within the same batch of events
-# is never seen (a real key stays down for tens of milliseconds).
+# is never seen (a real key stays down for tens of milliseconds). The wait is
+# for the second frame: the first may have begun before the key arrived (a
+# blinking text cursor draws frames all the time).
 vmr_touche() {
   xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
   local touche avant
   for touche in "$@"; do
     avant=$(vmr_image)
     xdotool keydown "$touche"
-    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+    vmr_attendre 5 vmr__image_apres $((${avant:-0} + 1)) || true
     avant=$(vmr_image)
     xdotool keyup "$touche"
-    vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+    vmr_attendre 5 vmr__image_apres $((${avant:-0} + 1)) || true
   done
 }
 

@@ -221,6 +221,49 @@ TEST_F(Move, ACopyThatFillsTheDiskLeavesTheGameWholeWhereItWas) {
   EXPECT_EQ(maj::installed_version(game()), (maj::VersionNumber{1, 0, 0}));
 }
 
+// The root of a freshly mounted disk is an empty folder that can be neither
+// removed nor renamed over: the game is copied into it, and a copy that fails
+// there leaves it empty and in place.
+TEST_F(Move, TheEmptyRootOfAnotherDiskIsFilledByACopy) {
+  struct Case {
+    const char* name;
+    const char* disk_size;
+    std::size_t data_size;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"assez de place", "160m", 3 * 1024 * 1024, true},
+      {"disque plein", "2m", 6 * 1024 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmr_tests::clear_log();
+    fs::remove_all(game());
+    install_game(game(), c.data_size);
+    const auto before = tree(game());
+    const fs::path root = temp / (std::string("racine-") + c.disk_size);
+    SmallDisk disk(root, c.disk_size);
+    if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : racine d'un disque non vérifiée";
+    if (c.moved) {
+      ASSERT_EQ(maj::check_move(game(), root).outcome, Outcome::accepted);
+    }
+
+    auto moved = run_move(game(), root);
+    EXPECT_EQ(moved.has_value(), c.moved) << (moved ? moved->string() : moved.error()) << log_text();
+    EXPECT_TRUE(fs::is_directory(root));
+    if (c.moved) {
+      EXPECT_EQ(tree(root), before);
+      EXPECT_FALSE(fs::exists(game()));
+      EXPECT_EQ(maj::installed_version(root), (maj::VersionNumber{1, 0, 0}));
+      EXPECT_TRUE(logged("installation copiée : " + game().string() + " → " + root.string())) << log_text();
+    } else {
+      EXPECT_TRUE(fs::is_empty(root));
+      EXPECT_EQ(tree(game()), before);
+      EXPECT_TRUE(logged("déplacement impossible : ")) << log_text();
+    }
+  }
+}
+
 TEST_F(Move, AFailedRenameKeepsTheGameAndSaysWhy) {
   // A file where the new folder's parent should be.
   write_file(temp / "fichier", "pas un dossier");

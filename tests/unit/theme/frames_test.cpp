@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -597,6 +598,96 @@ TEST_F(ThemeFrames, KeyboardFocusOnlyOnEnabledButtonsAndDrawsARing) {
   EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, vertices_unfocused);
   draw(false, true);
   EXPECT_FALSE(response.focused);
+  GImGui->NavDisableHighlight = true;
+  ImGui::ClearActiveID();
+  GImGui->NavId = 0;
+}
+
+// Tab and Shift+Tab walk the enabled buttons in drawing order and wrap, a
+// hand-drawn button included; Enter and Space press the focused one. (Dear
+// ImGui 1.86 alone stops Tab at text fields only, and starts Tab over from
+// the first item when no field is being edited.)
+TEST_F(ThemeFrames, TabWalksTheButtonsAndEnterOrSpacePressesTheFocusedOne) {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImGuiConfigFlags saved_flags = io.ConfigFlags;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  enum Key { tab = 1, enter = 2, space = 3 };
+  io.KeyMap[ImGuiKey_Tab] = tab;
+  io.KeyMap[ImGuiKey_Enter] = enter;
+  io.KeyMap[ImGuiKey_Space] = space;
+  io.MousePos = ImVec2(-100, -100);
+
+  const char* labels[] = {"Un", "Deux", "Trois"};
+  std::map<std::string, ButtonResponse> seen;
+  bool hand_clicked = false, hand_focused = false;
+  auto frame = [&] {
+    seen.clear();
+    hand_clicked = hand_focused = false;
+    gui_->frame([&] {
+      keyboard_frame_start();
+      for (const char* label : labels) seen[label] = themed_button({.label = label});
+      (void)themed_button({.label = "Inactif", .enabled = false});
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      ImGui::ItemSize(ImVec2(80, 20));
+      const HandButton hand = hand_button(ImGui::GetID("##lien"), ImRect(at, ImVec2(at.x + 80, at.y + 20)));
+      hand_clicked = hand.clicked;
+      hand_focused = hand.focused;
+    });
+  };
+  // A key held for one frame, then released; the focus moves at the next.
+  auto press = [&](Key key, bool shift = false) {
+    bool clicked_while_down = false;
+    io.KeysDown[key] = true;
+    io.KeyShift = shift;
+    frame();
+    for (const auto& [label, response] : seen) clicked_while_down = clicked_while_down || response.clicked;
+    clicked_while_down = clicked_while_down || hand_clicked;
+    io.KeysDown[key] = false;
+    io.KeyShift = false;
+    frame();
+    frame();
+    return clicked_while_down;
+  };
+  auto focused = [&]() -> std::string {
+    std::string which;
+    for (const auto& [label, response] : seen)
+      if (response.focused) which += label;
+    if (hand_focused) which += "lien";
+    return which;
+  };
+
+  frame();
+  EXPECT_EQ(focused(), "");
+  const struct {
+    Key key;
+    bool shift;
+    const char* focus_after;
+  } road[] = {
+      {tab, false, "Un"},   {tab, false, "Deux"}, {tab, false, "Trois"}, {tab, false, "lien"},
+      {tab, false, "Un"},   {tab, true, "lien"},  {tab, true, "Trois"},  {tab, true, "Deux"},
+  };
+  for (const auto& step : road) {
+    EXPECT_FALSE(press(step.key, step.shift));
+    EXPECT_EQ(focused(), step.focus_after) << (step.shift ? "Maj+Tab" : "Tab") << " vers " << step.focus_after;
+  }
+  // "Deux" holds the focus: Enter and Space press it, and only it.
+  for (Key key : {enter, space}) {
+    io.KeysDown[key] = true;
+    frame();
+    EXPECT_TRUE(seen["Deux"].clicked) << (key == enter ? "Entrée" : "Espace");
+    EXPECT_FALSE(seen["Un"].clicked || seen["Trois"].clicked || hand_clicked);
+    io.KeysDown[key] = false;
+    frame();
+    frame();
+    EXPECT_EQ(focused(), "Deux");
+  }
+  // The hand-drawn button is pressed with Enter too.
+  EXPECT_FALSE(press(tab));
+  EXPECT_FALSE(press(tab));
+  EXPECT_EQ(focused(), "lien");
+  EXPECT_TRUE(press(enter));
+
+  io.ConfigFlags = saved_flags;
   GImGui->NavDisableHighlight = true;
   ImGui::ClearActiveID();
   GImGui->NavId = 0;

@@ -1,0 +1,155 @@
+# Sourced after fenetre-reelle.sh by the tests that walk the player's road:
+# a small signed release of the stand-in game, the local services with the
+# sample website, the stand-ins at the platform edge (folder picker, browser),
+# the stand-in game seen from outside, and the window's minimise request.
+
+# parcours_publier PUBLISHER KEY GAME VERSION SERVICES_DIR: a release of a
+# few MiB that does not compress (random data), the stand-in game as
+# Velmora.exe.
+parcours_publier() {
+  local publier=$1 cle=$2 jeu_demo=$3 version=$4 dossier=$5
+  local jeu="$VMR_TRAVAIL/jeu-$version"
+  mkdir -p "$jeu" "$dossier/maj"
+  cp "$jeu_demo" "$jeu/Velmora.exe"
+  head -c $((3 * 1024 * 1024)) /dev/urandom >"$jeu/donnees.pak"
+  echo "$version" >"$jeu/version.txt"
+  "$publier" --cle "$cle" --jeu "$jeu" --version "$version" --sortie "$dossier/maj" >/dev/null \
+    || vmr_echec "publication de la $version impossible"
+}
+
+# parcours_site DEMO SERVICES_DIR: the sample website and a status with a
+# community block and no maintenance.
+parcours_site() {
+  mkdir -p "$2"
+  cp -r "$1/site" "$2/site"
+  cat >"$2/etat.json" <<'FIN'
+{"maintenance": null, "communaute": {"lien": "https://discord.gg/velmora", "membres": 12480, "enLigne": 1375}}
+FIN
+}
+
+# parcours_remplacants: zenity answers the folder written in
+# $VMR_TRAVAIL/zenity-reponse (and notes how it was asked); xdg-open notes
+# the address it was given in $VMR_OUVERTS.
+parcours_remplacants() {
+  mkdir -p "$VMR_TRAVAIL/bin"
+  cat >"$VMR_TRAVAIL/bin/zenity" <<FIN
+#!/bin/sh
+printf '%s\n' "\$@" >"$VMR_TRAVAIL/zenity.txt"
+cat "$VMR_TRAVAIL/zenity-reponse"
+FIN
+  export VMR_OUVERTS="$VMR_TRAVAIL/ouverts.txt"
+  cat >"$VMR_TRAVAIL/bin/xdg-open" <<'FIN'
+#!/bin/sh
+printf '%s\n' "$1" >>"$VMR_OUVERTS"
+FIN
+  chmod +x "$VMR_TRAVAIL/bin/zenity" "$VMR_TRAVAIL/bin/xdg-open"
+  export PATH="$VMR_TRAVAIL/bin:$PATH"
+}
+
+# parcours_observer_racine: records the messages sent to the root window
+# (with no window manager, a minimise request is a WM_CHANGE_STATE message
+# there). Started before the launcher, whose window's creation shows that
+# the watch is in place (parcours_racine_observee).
+parcours_observer_racine() {
+  PARCOURS_RACINE="$VMR_TRAVAIL/racine.txt"
+  stdbuf -oL xev -root -event substructure >"$PARCOURS_RACINE" 2>&1 &
+  PARCOURS_XEV_PID=$!
+}
+
+parcours_racine_observee() {
+  vmr_attendre 10 grep -q 'MapNotify' "$PARCOURS_RACINE" || vmr_echec "xev n'observe pas la fenêtre racine"
+}
+
+parcours_minimisations() {
+  grep -c 'WM_CHANGE_STATE' "$PARCOURS_RACINE" || true
+}
+
+parcours__minimise_plus_que() { [ "$(parcours_minimisations)" -gt "$1" ]; }
+
+# parcours_jeu_pid: the stand-in game started by the launcher (its child
+# whose program is Velmora.exe); empty when none runs.
+parcours_jeu_pid() {
+  local enfant
+  for enfant in $(pgrep -P "$VMR_PID" 2>/dev/null); do
+    case "$(readlink "/proc/$enfant/exe" 2>/dev/null)" in
+      */Velmora.exe) echo "$enfant"; return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# parcours_jouer VERSION_FOLDER: Play, then the stand-in game runs in that
+# folder, consumes its handoff, has its token accepted by the services, and
+# the launcher asks to be minimised. Sets PARCOURS_JEU (the game's pid).
+parcours_jouer() {
+  local dossier=$1
+  PARCOURS_MINIMISATIONS=$(parcours_minimisations)
+  rm -f "$dossier/jeu-demo.log"
+  vmr_cliquer bouton-jouer '^actif Jouer$'
+  parcours_jeu_lance "$dossier"
+}
+
+# parcours_jeu_lance VERSION_FOLDER: the checks of parcours_jouer once Play
+# was pressed (PARCOURS_MINIMISATIONS: the count of minimise requests before).
+parcours_jeu_lance() {
+  local dossier=$1
+  vmr_attendre_journal "lancement de ${dossier//./\\.}/Velmora\.exe\$"
+  vmr_attendre 20 grep -q 'vérification réussie' "$dossier/jeu-demo.log" 2>/dev/null \
+    || vmr_echec "le jeu n'a pas vérifié sa session : $(cat "$dossier/jeu-demo.log" 2>/dev/null)"
+  grep -q 'remise lue et supprimée' "$dossier/jeu-demo.log" || vmr_echec "remise non lue par le jeu"
+  grep -q 'jeton accepté par le service (HTTP 200)' "$dossier/jeu-demo.log" || vmr_echec "jeton non accepté"
+  if ls "$VMR_DONNEES/remise" 2>/dev/null | grep -q .; then vmr_echec "une remise reste : $(ls "$VMR_DONNEES/remise")"; fi
+  PARCOURS_JEU=$(parcours_jeu_pid) || vmr_echec "le jeu n'est pas un processus du launcher"
+  [ "$(readlink "/proc/$PARCOURS_JEU/cwd")" = "$dossier" ] \
+    || vmr_echec "le jeu tourne dans $(readlink "/proc/$PARCOURS_JEU/cwd"), pas dans $dossier"
+  vmr_attendre 10 parcours__minimise_plus_que "$PARCOURS_MINIMISATIONS" || vmr_echec "le launcher ne s'est pas réduit"
+}
+
+# parcours_fermer_jeu: the player closes the game; the launcher takes the
+# keyboard again.
+parcours_fermer_jeu() {
+  local dossier=$1
+  kill "$PARCOURS_JEU"
+  vmr_attendre 10 grep -q 'jeu fermé' "$dossier/jeu-demo.log" || vmr_echec "le jeu ne s'est pas fermé"
+  vmr_attendre 10 sh -c "! kill -0 $PARCOURS_JEU 2>/dev/null" || vmr_echec "le jeu tourne encore"
+  PARCOURS_JEU=""
+  vmr_attendre 10 vmr__focaliser || vmr_echec "la fenêtre ne reprend pas le focus"
+}
+
+# Ends what this file started (the game, xev), then what fenetre-reelle.sh
+# started; a mounted volume is unmounted last.
+parcours_nettoyer() {
+  trap - ERR
+  if [ -n "${PARCOURS_JEU:-}" ]; then kill "$PARCOURS_JEU" 2>/dev/null || true; fi
+  if [ -n "${PARCOURS_XEV_PID:-}" ]; then
+    kill "$PARCOURS_XEV_PID" 2>/dev/null || true
+    wait "$PARCOURS_XEV_PID" 2>/dev/null || true
+  fi
+  local pid
+  for pid in ${VMR_PID:-} ${VMR_SERVICES_PID:-}; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  VMR_PID="" VMR_SERVICES_PID=""
+  if [ -n "${PARCOURS_VOLUME:-}" ]; then umount "$PARCOURS_VOLUME" 2>/dev/null || true; fi
+  vmr__nettoyer
+}
+
+# parcours_isoler: vmr_isoler, with the clean-up above.
+parcours_isoler() {
+  vmr_isoler
+  trap parcours_nettoyer EXIT
+}
+
+# parcours_couleur FILE X Y: "r g b" in decimal.
+parcours_couleur() {
+  vmr_pixel "$@" | sed 's/../0x& /g' | xargs printf '%d %d %d\n'
+}
+
+# parcours_dore FILE X Y: the pixel is of the gold family, from the dark
+# gold #8A6A24 to the light #EED38C (red high, blue well below it).
+parcours_dore() {
+  local r g b
+  read -r r g b < <(parcours_couleur "$@")
+  [ "$r" -gt 120 ] && [ "$g" -gt 80 ] && [ "$b" -lt 150 ] && [ "$r" -gt $((b + 50)) ]
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Offline, and faults on the road, in the real window. A first session
+# installs the game, signs in with "Rester connecté" (the session goes to a
+# private keyring) and fills the news cache. The services are stopped and the
+# launcher started again: the news come from the cache with the offline line,
+# the status says "Serveur injoignable" with Retry, and Play stays enabled (a
+# version installed, a session held). The services come back on the same
+# port: Retry, up to date. Then a newer release whose download the services
+# cut in the middle: the download resumes by itself and the update installs.
+#   hors-ligne.sh LAUNCHER SERVICES PUBLISHER KEY GAME DEMO CAPTURES
+set -euo pipefail
+source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
+source "$(dirname "$0")/../../commun/parcours.sh"
+vmr_sous_xvfb "$0" "$@"
+# A private session bus for the keyring that keeps the session.
+if [ -z "${VMR_DANS_DBUS:-}" ]; then
+  export VMR_DANS_DBUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+set -E
+trap 'vmr_echec "commande en échec (ligne $LINENO) : $BASH_COMMAND"' ERR
+
+launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
+export VMR_CAPTURES=$7
+parcours_isoler
+rm -rf "$VMR_CAPTURES"
+debut=$(date +%s)
+
+# The keyring, unlocked, in the private HOME; ended by its id at the end.
+echo -n velmora | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VMR_TRAVAIL/trousseau.txt" 2>&1 &
+trousseau=$!
+nettoyer_hors_ligne() {
+  kill "$trousseau" 2>/dev/null || true
+  parcours_nettoyer
+}
+trap nettoyer_hors_ligne EXIT
+trousseau_pret() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+vmr_attendre 20 trousseau_pret || vmr_echec "le trousseau ne démarre pas : $(cat "$VMR_TRAVAIL/trousseau.txt")"
+
+srv="$VMR_TRAVAIL/services"
+parcours_site "$demo" "$srv"
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
+vmr_services_demarrer "$services" "$srv"
+port=${VMR_BASE##*:}
+parcours_remplacants
+
+# ---- First session: install, sign in and stay signed in, news cached -------
+donnees="$VMR_TRAVAIL/donnees"
+jeu="$donnees/client"
+mkdir -p "$donnees"
+echo '{"langue": "fr"}' >"$donnees/launcher.json"
+vmr_launcher_demarrer "$launcher" "$donnees"
+vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0' 60
+vmr_cliquer bouton-secondaire '^actif Installer$'
+vmr_attendre_journal 'version 1\.0\.0 installée'
+vmr_cliquer champ-pseudo actif
+vmr_taper demo
+vmr_attendre_repere case-rester-connecte '^coche'
+vmr_cliquer champ-mot-de-passe actif
+vmr_taper demo-velmora
+vmr_touche Return
+vmr_attendre_repere menu-compte '^demo$' 30
+vmr_attendre_repere bouton-jouer '^actif Jouer$'
+vmr_attendre 20 test -s "$donnees/actus/actus.json" || vmr_echec "aucun cache des nouvelles"
+if grep -q 'non enregistré' "$donnees/launcher.log"; then vmr_echec "session non gardée : $(grep 'non enregistré' "$donnees/launcher.log")"; fi
+vmr_launcher_arreter
+
+# ---- The services stopped: the same start, offline --------------------------
+kill "$VMR_SERVICES_PID"
+wait "$VMR_SERVICES_PID" 2>/dev/null || true
+VMR_SERVICES_PID=""
+lignes=$(wc -l <"$donnees/launcher.log")
+vmr_launcher_demarrer "$launcher" "$donnees"
+vmr_attendre_repere titre-statut '^Serveur injoignable$' 60
+vmr_attendre_repere bouton-secondaire '^actif Réessayer$'
+vmr_attendre_repere hors-ligne '^Hors ligne : dernières nouvelles connues$' 60
+vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0'
+vmr_attendre_repere menu-compte '^demo$'
+vmr_attendre_repere bouton-jouer '^actif Jouer$'
+vmr_attendre 30 sh -c "tail -n +$((lignes + 1)) '$donnees/launcher.log' | grep -q 'jeton enregistré : vérification impossible'" \
+  || vmr_echec "la vérification du jeton hors ligne n'est pas dans le journal"
+vmr_pointer 600 400
+vmr_capture 01-hors-ligne
+img="$VMR_CAPTURES/01-hors-ligne.png"
+[ "$(vmr_pixels_de "$img" titre-statut FF8A80)" -gt 0 ] || vmr_echec "titre « Serveur injoignable » sans #FF8A80"
+read -r x0 y0 x1 y1 _ < <(vmr_repere bouton-jouer)
+parcours_dore "$img" $(((x0 + x1) / 2)) $((y0 + 6)) || vmr_echec "Jouer n'est pas doré hors ligne"
+# Play works offline up to the game, which then cannot reach its service.
+rm -f "$jeu/versions/1.0.0/jeu-demo.log"
+vmr_cliquer bouton-jouer '^actif Jouer$'
+vmr_attendre_journal "lancement de $jeu/versions/1\.0\.0/Velmora\.exe\$"
+vmr_attendre 20 grep -q 'vérification échouée' "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null \
+  || vmr_echec "le jeu hors ligne : $(cat "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null)"
+PARCOURS_JEU=$(parcours_jeu_pid) || true
+[ -n "$PARCOURS_JEU" ] && parcours_fermer_jeu "$jeu/versions/1.0.0"
+vmr_attendre 10 vmr__focaliser || true
+
+# ---- The services back on the same port: Retry, up to date ------------------
+# They will cut the newer release's archive once, after 1 000 000 bytes.
+echo '{"regles":[{"chemin":"/maj/client-1.1.0.zip","methode":"GET","fois":1,"couperApresOctets":1000000}]}' \
+  >"$VMR_TRAVAIL/coupure.json"
+: >"$VMR_TRAVAIL/services.txt"
+"$services" --port "$port" --dossier "$srv" --scenario "$VMR_TRAVAIL/coupure.json" >"$VMR_TRAVAIL/services.txt" 2>&1 &
+VMR_SERVICES_PID=$!
+vmr_attendre 20 grep -q 'à l.écoute sur' "$VMR_TRAVAIL/services.txt" \
+  || vmr_echec "les services ne reprennent pas le port $port : $(cat "$VMR_TRAVAIL/services.txt")"
+vmr_cliquer bouton-secondaire '^actif Réessayer$'
+vmr_attendre_repere titre-statut '^Le jeu est à jour$' 60
+vmr_attendre 10 sh -c "! grep -q '^bouton-secondaire ' '$VMR_REPERES'" || vmr_echec "Réessayer reste affiché"
+vmr_attendre_repere bouton-jouer '^actif Jouer$'
+[ "$(tail -n +$((lignes + 1)) "$donnees/launcher.log" | grep -c 'version publiée : 1\.0\.0')" = 1 ] \
+  || vmr_echec "la recherche après Réessayer n'est pas dans le journal"
+vmr_pointer 600 400
+vmr_capture 02-de-retour
+
+# ---- A download cut in the middle resumes by itself -------------------------
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.1.0 "$srv"
+[ -f "$srv/maj/client-1.1.0.zip" ] || vmr_echec "archive de la 1.1.0 introuvable : $(ls "$srv/maj")"
+vmr_cliquer bouton-rechercher '^actif Rechercher les mises à jour$'
+vmr_attendre_repere bouton-secondaire '^actif Mettre à jour$' 30
+vmr_cliquer bouton-secondaire '^actif Mettre à jour$'
+vmr_attendre_journal 'téléchargement coupé, nouvel essai dans ' 60
+vmr_attendre_journal 'reprise du téléchargement à 1000000 octets' 60
+vmr_attendre_journal 'version 1\.1\.0 installée' 60
+vmr_attendre_repere titre-statut '^Le jeu est à jour$'
+cmp -s "$VMR_TRAVAIL/jeu-1.1.0/donnees.pak" "$jeu/versions/1.1.0/donnees.pak" || vmr_echec "données de la 1.1.0 différentes"
+grep -q '"version": "1\.1\.0"' "$jeu/actuelle.json" || vmr_echec "actuelle.json : $(cat "$jeu/actuelle.json")"
+if ls "$jeu/tmp" 2>/dev/null | grep -q .; then vmr_echec "un téléchargement partiel reste : $(ls "$jeu/tmp")"; fi
+vmr_pointer 600 400
+vmr_capture 03-reprise-apres-coupure
+echo "hors ligne, retour des services et coupure du téléchargement : conformes en $(($(date +%s) - debut)) s"

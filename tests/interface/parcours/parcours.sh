@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The player's whole road in the real window, with the pointer and the
+# keyboard through XTEST and nothing else: a fresh data folder, the news and
+# the community link, a typed folder that does not exist yet, Install, the
+# progress with speed and time left, Pause, Resume, sign-in, Play (the
+# stand-in game starts in its folder, consumes its handoff, has its token
+# accepted, the launcher minimises), the game closed, a newer release
+# published meanwhile, "Rechercher les mises à jour", Update, the new version
+# played, "Changer de dossier" onto another volume, Play again, sign-out.
+#   parcours.sh LAUNCHER SERVICES PUBLISHER KEY GAME DEMO CAPTURES
+set -euo pipefail
+source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
+source "$(dirname "$0")/../../commun/parcours.sh"
+vmr_sous_xvfb "$0" "$@"
+set -E
+trap 'vmr_echec "commande en échec (ligne $LINENO) : $BASH_COMMAND"' ERR
+
+launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
+export VMR_CAPTURES=$7
+parcours_isoler
+rm -rf "$VMR_CAPTURES"
+debut=$(date +%s)
+
+# No session bus: the credential store fails at once and no keyring prompt
+# can appear; "Rester connecté" is unticked below anyway.
+unset DBUS_SESSION_BUS_ADDRESS
+
+srv="$VMR_TRAVAIL/services"
+parcours_site "$demo" "$srv"
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
+# The first download is slow enough for the pointer to reach Pause; the
+# resumed one and the update are not.
+echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
+vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
+parcours_remplacants
+
+# Another volume for the move: a small tmpfs (root only; elsewhere the move
+# stays on this volume and is a rename).
+PARCOURS_VOLUME="$VMR_TRAVAIL/autre-volume"
+mkdir -p "$PARCOURS_VOLUME"
+if mount -t tmpfs -o size=256m tmpfs "$PARCOURS_VOLUME" 2>/dev/null; then
+  autre_volume=1
+else
+  PARCOURS_VOLUME=""
+  autre_volume=0
+  echo "mount -t tmpfs refusé ici : le déplacement reste sur le même volume"
+fi
+
+donnees="$VMR_TRAVAIL/donnees"
+mkdir -p "$donnees"
+echo '{"langue": "fr"}' >"$donnees/launcher.json"
+parcours_observer_racine
+vmr_launcher_demarrer "$launcher" "$donnees"
+parcours_racine_observee
+vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+
+# 1. First start: the news, the community link, Install offered.
+vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0' 60
+vmr_attendre_repere actu-carte-1
+vmr_attendre_repere lien-communaute
+vmr_attendre_repere bouton-secondaire '^actif Installer$'
+vmr_attendre_repere bouton-jouer "^inactif Jouer \| Installez d'abord le jeu$"
+vmr_attendre_repere champ-dossier "^$donnees/client$"
+if vmr_repere hors-ligne >/dev/null; then vmr_echec "la ligne hors ligne est affichée avec les services en marche"; fi
+vmr_pointer 600 400
+vmr_capture 01-premier-demarrage
+img="$VMR_CAPTURES/01-premier-demarrage.png"
+read -r x0 y0 x1 y1 _ < <(vmr_repere bouton-secondaire)
+parcours_dore "$img" $((x0 + 5)) $(((y0 + y1) / 2)) || vmr_echec "Installer n'est pas doré"
+[ "$(vmr_pixels_de "$img" titre-statut EED38C)" -gt 0 ] || vmr_echec "titre « Jeu disponible » sans #EED38C"
+[ "$(ls -A "$donnees")" != "" ] && [ ! -e "$donnees/client" ] || vmr_echec "le dossier du jeu existe avant l'installation"
+# The community link opens the invitation unchanged.
+vmr_cliquer lien-communaute
+vmr_attendre 10 test -s "$VMR_OUVERTS" || vmr_echec "xdg-open n'a pas été appelé pour la communauté"
+[ "$(tail -n1 "$VMR_OUVERTS")" = "https://discord.gg/velmora" ] || vmr_echec "lien ouvert : $(tail -n1 "$VMR_OUVERTS")"
+
+# 2. A folder that does not exist yet, typed by hand.
+jeu="$VMR_TRAVAIL/jeux/Velmora Online"
+vmr_cliquer champ-dossier
+vmr_touche ctrl+a
+vmr_taper "$jeu"
+vmr_attendre_repere champ-dossier "^$jeu\$"
+[ ! -e "$VMR_TRAVAIL/jeux" ] || vmr_echec "le dossier tapé existe déjà"
+
+# 3. Install: the progress with its speed and the time left.
+vmr_cliquer bouton-secondaire '^actif Installer$'
+vmr_attendre_journal "dossier d'installation : $jeu\$"
+vmr_attendre_repere bouton-secondaire '^actif Pause$'
+vmr_attendre_repere titre-statut '^Téléchargement de la 1\.0\.0$'
+vmr_attendre_repere ligne-statut ' Mo/s · .* restantes$'
+vmr_attendre_repere barre-progression '^0\.[0-9]*[1-9]'
+vmr_pointer 600 400
+vmr_capture 02-telechargement
+vmr_verifier_textes "téléchargement"
+img="$VMR_CAPTURES/02-telechargement.png"
+read -r x0 y0 x1 y1 _ < <(vmr_repere barre-progression)
+parcours_dore "$img" $((x0 + 2)) $(((y0 + y1) / 2)) || vmr_echec "la barre de progression n'est pas dorée à gauche"
+[ "$(vmr_pixel "$img" $((x1 - 3)) $(((y0 + y1) / 2)) | tr A-F a-f)" = "1a2440" ] \
+  || vmr_echec "la barre de progression est pleine au début du téléchargement"
+
+# 4. Pause, then Resume from where it stopped.
+vmr_cliquer bouton-secondaire '^actif Pause$'
+vmr_attendre_journal 'téléchargement mis en pause par le joueur'
+vmr_attendre_repere bouton-secondaire '^actif Reprendre$'
+vmr_attendre_repere ligne-statut "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic\.$"
+ls "$jeu/tmp" | grep -q . || vmr_echec "aucun téléchargement partiel gardé"
+vmr_capture 03-pause
+vmr_cliquer bouton-secondaire '^actif Reprendre$'
+vmr_attendre_journal 'reprise du téléchargement à [1-9][0-9]* octets'
+vmr_attendre_journal 'version 1\.0\.0 installée'
+[ -f "$jeu/versions/1.0.0/.vmr-complet" ] || vmr_echec "version 1.0.0 non marquée complète"
+cmp -s "$VMR_TRAVAIL/jeu-1.0.0/donnees.pak" "$jeu/versions/1.0.0/donnees.pak" || vmr_echec "données de la 1.0.0 différentes"
+[ "$(cat "$jeu/actuelle.json")" = "$(printf '{\n  "version": "1.0.0",\n  "precedente": null\n}')" ] \
+  || vmr_echec "actuelle.json : $(cat "$jeu/actuelle.json")"
+vmr_attendre_repere titre-statut '^Le jeu est à jour$'
+vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
+
+# 5. Sign in with the pointer and the keyboard.
+vmr_cliquer champ-pseudo actif
+vmr_taper demo
+vmr_attendre_repere champ-pseudo '^actif demo$'
+vmr_cliquer case-rester-connecte coche
+vmr_attendre_repere case-rester-connecte decoche
+vmr_cliquer champ-mot-de-passe actif
+vmr_taper demo-velmora
+vmr_attendre_repere champ-mot-de-passe rempli
+vmr_cliquer bouton-connexion
+vmr_attendre_repere menu-compte '^demo$' 30
+vmr_attendre_repere bouton-jouer '^actif Jouer$'
+vmr_pointer 600 400
+vmr_capture 04-connecte
+vmr_verifier_textes "connecté, à jour"
+img="$VMR_CAPTURES/04-connecte.png"
+read -r x0 y0 x1 y1 _ < <(vmr_repere bouton-jouer)
+parcours_dore "$img" $(((x0 + x1) / 2)) $((y0 + 6)) || vmr_echec "Jouer n'est pas doré une fois connecté"
+[ "$(vmr_pixels_de "$img" titre-statut 5FD08A)" -gt 0 ] || vmr_echec "titre « à jour » sans #5FD08A"
+
+# 6. Play: the game in the version's folder, the launcher minimised.
+parcours_jouer "$jeu/versions/1.0.0"
+parcours_fermer_jeu "$jeu/versions/1.0.0"
+
+# 7. A newer release is published while the launcher runs; the player asks.
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.1.0 "$srv"
+vmr_cliquer bouton-rechercher '^actif Rechercher les mises à jour$'
+vmr_attendre_journal 'version publiée : 1\.1\.0'
+vmr_attendre_repere bouton-secondaire '^actif Mettre à jour$'
+vmr_attendre_repere titre-statut '^Mise à jour disponible$'
+vmr_attendre_repere ligne-statut '^Version 1\.0\.0 → 1\.1\.0 '
+vmr_pointer 600 400
+vmr_capture 05-mise-a-jour-proposee
+vmr_cliquer bouton-secondaire '^actif Mettre à jour$'
+vmr_attendre_journal 'version 1\.1\.0 installée'
+vmr_attendre_repere titre-statut '^Le jeu est à jour$'
+[ -f "$jeu/versions/1.1.0/.vmr-complet" ] || vmr_echec "version 1.1.0 non marquée complète"
+[ "$(cat "$jeu/versions/1.1.0/version.txt")" = "1.1.0" ] || vmr_echec "la 1.1.0 n'a pas ses fichiers"
+# The version replaced stays, to go back to.
+[ "$(cat "$jeu/actuelle.json")" = "$(printf '{\n  "version": "1.1.0",\n  "precedente": "1.0.0"\n}')" ] \
+  || vmr_echec "actuelle.json : $(cat "$jeu/actuelle.json")"
+[ -f "$jeu/versions/1.0.0/.vmr-complet" ] || vmr_echec "la version précédente 1.0.0 n'est pas gardée"
+[ "$(ls "$jeu/versions")" = "$(printf '1.0.0\n1.1.0')" ] || vmr_echec "versions : $(ls "$jeu/versions")"
+if vmr_repere bouton-secondaire >/dev/null; then vmr_echec "un bouton reste après la mise à jour : $(vmr_repere bouton-secondaire)"; fi
+
+# 8. The new version plays.
+parcours_jouer "$jeu/versions/1.1.0"
+parcours_fermer_jeu "$jeu/versions/1.1.0"
+
+# 9. "Changer de dossier" onto the other volume (the picker answers its root,
+# empty: the game goes there as it is).
+if [ "$autre_volume" = 1 ]; then
+  cible="$PARCOURS_VOLUME"
+  ligne="installation copiée : $jeu → $cible"
+else
+  cible="$VMR_TRAVAIL/ailleurs"
+  ligne="installation déplacée \(renommage\) : $jeu → $cible"
+fi
+echo "$cible" >"$VMR_TRAVAIL/zenity-reponse"
+vmr_cliquer bouton-changer-dossier '^actif Changer de dossier$'
+vmr_attendre_journal "^[0-9: -]+ $ligne\$" 60
+vmr_attendre_journal "dossier d'installation : $cible\$"
+grep -qx -- '--directory' "$VMR_TRAVAIL/zenity.txt" || vmr_echec "zenity sans --directory"
+vmr_attendre_repere bouton-changer-dossier '^actif '
+[ -f "$cible/versions/1.1.0/.vmr-complet" ] || vmr_echec "la 1.1.0 n'est pas dans le nouveau dossier"
+cmp -s "$VMR_TRAVAIL/jeu-1.1.0/donnees.pak" "$cible/versions/1.1.0/donnees.pak" || vmr_echec "données déplacées différentes"
+grep -q '"version": "1\.1\.0"' "$cible/actuelle.json" || vmr_echec "actuelle.json déplacé : $(cat "$cible/actuelle.json")"
+[ ! -e "$jeu" ] || vmr_echec "l'ancien dossier reste : $(ls -A "$jeu")"
+grep -q "\"dossierJeu\": *\"${cible//\//\\/}\"" "$donnees/launcher.json" || grep -q "$cible" "$donnees/launcher.json" \
+  || vmr_echec "launcher.json ne nomme pas le nouveau dossier : $(cat "$donnees/launcher.json")"
+vmr_attendre_repere titre-statut '^Le jeu est à jour$'
+vmr_attendre_repere ligne-statut 'Le jeu a été déplacé\.$'
+vmr_pointer 600 400
+vmr_capture 06-deplace
+vmr_verifier_textes "déplacé"
+
+# 10. Play again from the new folder.
+parcours_jouer "$cible/versions/1.1.0"
+parcours_fermer_jeu "$cible/versions/1.1.0"
+
+# 11. Sign out: the card is back, Play asks for a session again.
+vmr_cliquer menu-compte
+vmr_cliquer bouton-deconnexion
+vmr_attendre_repere champ-pseudo '^actif demo$'
+vmr_attendre_repere compte-hors-ligne 'Non connecté'
+vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
+vmr_pointer 600 400
+vmr_capture 07-deconnecte
+
+if grep -q 'demo-velmora' "$donnees/launcher.log"; then vmr_echec "le mot de passe est dans le journal"; fi
+if grep -qE 'jeton [0-9a-f]{16}' "$donnees/launcher.log"; then vmr_echec "un jeton est dans le journal"; fi
+echo "parcours du joueur à la souris : conforme en $(($(date +%s) - debut)) s"
