@@ -343,6 +343,10 @@ void carry_out(const PanelRequest& request, fenetre::Context& context, AppState&
         }
       },
       request);
+  // Panels drawn before this one (the header for a sign-in card's request,
+  // the card for the account menu's) still show the old state: draw again now
+  // rather than at the next input or timer.
+  state.repaint.request_repaint();
 }
 
 void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges) {

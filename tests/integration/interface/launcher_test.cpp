@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -390,4 +392,30 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   EXPECT_EQ(state.speed.bytes_per_second(), 0);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
   EXPECT_TRUE(state.installed_version) << f.log();
+}
+
+// A panel's request is carried out while the frame is drawn, after the panels
+// above it: the window must draw again at once, or the header keeps showing
+// the player signed in (or out) until the next input or the 30-second timer.
+TEST(Launcher, PanelRequestsAskForTheNextFrameAtOnce) {
+  Fixture f(false);
+  TestContext context;
+  Launcher launcher(context, f.arguments());
+  auto& state = launcher.state();
+  auto repaints = std::make_shared<std::atomic<int>>(0);
+  state.repaint = commun::RepaintHandle([repaints](std::chrono::milliseconds delay) {
+    if (delay.count() == 0) ++*repaints;
+  });
+
+  state.account.pseudo_field = "demo";
+  state.account.password_field = std::string(services_locaux::mot_de_passe_demo);
+  state.account.stay_signed_in = false;
+  interface::carry_out(interface::PanelRequest{interface::demande::SignIn{}}, context, state);
+  EXPECT_GE(repaints->load(), 1) << "sign-in from the card";
+  ASSERT_TRUE(context.run_until(launcher, [&] { return state.account.session.has_value(); }));
+
+  const int before = repaints->load();
+  interface::carry_out(interface::PanelRequest{interface::demande::SignOut{}}, context, state);
+  EXPECT_FALSE(state.account.session.has_value());
+  EXPECT_GT(repaints->load(), before) << "sign-out from the account menu";
 }
