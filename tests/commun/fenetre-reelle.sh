@@ -15,7 +15,10 @@
 vmr_sous_xvfb() {
   if [ -z "${DISPLAY:-}" ] || [ -z "${VMR_DANS_XVFB:-}" ]; then
     export VMR_DANS_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$@"
+    # No key repeat (-r): a key held over two frames on a busy machine would
+    # repeat after 660 ms, and a chord released modifier first types its
+    # letter (Ctrl+A then typing once left "ajeux/relatif").
+    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp -r" "$@"
   fi
 }
 
@@ -178,6 +181,11 @@ vmr_pointer() {
   xdotool mousemove_relative -- -1 0
   vmr_attendre 10 vmr__pointeur_a "$1" "$2" \
     || vmr_echec "la fenêtre ne voit pas le pointeur en $1,$2 : $(vmr_repere pointeur || echo absent)"
+  # The landmarks are written before that frame is swapped onto the screen;
+  # the frame that always follows an input is drawn after it was.
+  local vu
+  vu=$(vmr_image)
+  vmr_attendre 5 vmr__image_apres "${vu:-0}" || true
 }
 
 vmr__pointeur_a() {
