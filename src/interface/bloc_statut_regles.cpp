@@ -22,7 +22,7 @@ std::string transfer_line(const statut::Progress& progress, double speed, commun
     line += commun::fill(" · {} {}/s", progress_number(static_cast<std::uint64_t>(speed), langue), unit);
     if (progress.size_known && progress.done < progress.total) {
       const auto left = static_cast<std::uint64_t>(std::ceil(static_cast<double>(progress.total - progress.done) / speed));
-      line += commun::fill(french ? " · {} restantes" : " · {} left", duration(left));
+      line += french ? commun::fill(" · {} restantes", duration(left)) : commun::fill(" · {} left", duration(left));
     }
   }
   return line;
