@@ -75,7 +75,7 @@ void install(TestContext& context, Launcher& launcher) {
   auto& state = launcher.state();
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version);
 }
 
@@ -157,7 +157,7 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
   EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Déplacement du jeu");
   EXPECT_TRUE(interface::update_task_running(state));
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.game_folder, target);
   EXPECT_EQ(state.notices.information, "Le jeu a été déplacé.");
@@ -174,7 +174,7 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   move();
   EXPECT_EQ(state.game_folder, f.root / "copie");
   EXPECT_EQ(state.notices.information, "Installation existante reprise dans ce dossier.");
-  EXPECT_FALSE(state.update_events.has_value());
+  EXPECT_FALSE(state.update_events.running());
   EXPECT_TRUE(fs::exists(target / "actuelle.json")) << "nothing is moved when adopting";
 }
 
@@ -216,7 +216,7 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
   EXPECT_EQ(picked, 0);
   interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
 
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(state.notices.launcher_banner,
             "Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre connexion, "
@@ -236,7 +236,7 @@ TEST(SelfUpdateWiring, SuccessEndsTheProcessWithCodeZero) {
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
   interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(codes, std::vector<int>{0});
   EXPECT_EQ(read_file(executable), "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE(f.logged("launcher 0.8.0 installé, relancement")) << f.log();

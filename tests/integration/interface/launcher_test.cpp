@@ -79,7 +79,7 @@ TEST(Launcher, StartsInOrderAndReadsThePublishedVersion) {
   ASSERT_TRUE(state.update_plan);
   EXPECT_EQ(state.update_plan->version.text(), "1.0.0");
   EXPECT_TRUE(state.last_check.has_value());
-  EXPECT_FALSE(state.update_events.has_value()) << "the check's receiver is dropped with its last message";
+  EXPECT_FALSE(state.update_events.running()) << "the check's receiver is dropped with its last message";
 
   auto log = f.log();
   auto first_line = log.substr(0, log.find('\n'));
@@ -141,7 +141,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   ASSERT_TRUE(context.run_until(
       launcher, [&] { return std::holds_alternative<interface::statut::Progress>(state.update_status); }));
   launcher.carry_out(interface::action::Pause{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.notices.information,
             "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");
@@ -149,7 +149,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
 
   f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version) << f.log();
   EXPECT_EQ(state.installed_version->text(), "1.0.0");
   EXPECT_FALSE(state.notices.information);
@@ -167,7 +167,7 @@ TEST(Launcher, RefusedFolderBecomesTheErrorNotice) {
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   EXPECT_TRUE(state.notices.error.has_value());
   EXPECT_TRUE(idle(state));
-  EXPECT_FALSE(state.update_events.has_value());
+  EXPECT_FALSE(state.update_events.running());
 }
 
 TEST(Launcher, OnlyTheLatestNewsFetchIsHeard) {
@@ -331,7 +331,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
     Launcher first(context, f.arguments());
     ASSERT_TRUE(context.run_until(first, [&] { return idle(first.state()); }));
     first.carry_out(interface::action::InstallOrUpdate{}, context);
-    ASSERT_TRUE(context.run_until(first, [&] { return !first.state().update_events.has_value(); }));
+    ASSERT_TRUE(context.run_until(first, [&] { return !first.state().update_events.running(); }));
     ASSERT_TRUE(first.state().installed_version) << f.log();
     installed_folder = first.state().game_folder;
   }
@@ -345,7 +345,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
   ASSERT_FALSE(state.installed_version);
   state.folder_display_text = installed_folder.string();
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  EXPECT_FALSE(state.update_events.has_value()) << "nothing to download";
+  EXPECT_FALSE(state.update_events.running()) << "nothing to download";
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.game_folder, installed_folder);
   ASSERT_TRUE(state.installed_version);
@@ -363,7 +363,7 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   // The archive is missing on the server: the installation ends Failed.
   f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(std::holds_alternative<interface::statut::Failed>(state.update_status));
   EXPECT_FALSE(std::get<interface::statut::Failed>(state.update_status).title.empty());
   EXPECT_FALSE(state.installed_version);
@@ -373,7 +373,7 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   launcher.carry_out(interface::action::CheckForUpdates{}, context);
   EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
   EXPECT_FALSE(state.details_open);
-  EXPECT_TRUE(state.update_events.has_value());
+  EXPECT_TRUE(state.update_events.running());
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
 
   // A slow download builds a speed estimate; the next installation starts
@@ -383,11 +383,11 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.speed.bytes_per_second() > 0; }));
   launcher.carry_out(interface::action::Pause{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_GT(state.speed.bytes_per_second(), 0);
   f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   EXPECT_EQ(state.speed.bytes_per_second(), 0);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(state.installed_version) << f.log();
 }

@@ -41,7 +41,7 @@ class InLanguage {
 
 void run_a_task(AppState& state) {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.emplace(std::move(receiver));
+  state.update_events.start(std::move(receiver));
 }
 
 compte::Session session() { return {"Aelis", "jeton", "2099-01-01T00:00:00Z"}; }
