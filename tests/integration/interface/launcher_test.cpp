@@ -315,6 +315,7 @@ TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
     std::filesystem::path shown;
   } cases[] = {{f.root / "jeux", f.root / "jeux/Velmora"}, {f.root / "vide", f.root / "vide"}};
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.picked.string());
     answer = k.picked;
     launcher.carry_out(interface::action::ChooseFolder{}, context);
     EXPECT_EQ(state.folder_display_text, k.shown.string());

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-auto/banc_launcher.hpp"
 #include "maj/auto_maj.hpp"
 #include "maj/versions.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
 #include "unit/maj-extraction/fabrique_zip.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -237,7 +237,8 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
       write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
     }
     auto plan = bench.check();
-    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan);
+    if (!plan) continue;
 
     if (c.partial == Partial::prefix) write_file(bench.partial("1.0.0"), archive.substr(0, 10000));
     if (c.partial == Partial::garbage) write_file(bench.partial("1.0.0"), std::string(10000, 'x'));
@@ -252,7 +253,8 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
     }
 
     auto run = install(bench, *plan);
-    ASSERT_TRUE(run.result) << run.result.error().detail;
+    EXPECT_TRUE(run.result) << run.result.error().detail;
+    if (!run.result) continue;
     EXPECT_TRUE(bench.same_as_source("1.0.0"));
     for (const auto& text : c.logged) EXPECT_TRUE(logged(text)) << text << "\n" << log_text();
     for (const auto& text : c.not_logged) EXPECT_FALSE(logged(text)) << text << "\n" << log_text();
@@ -375,10 +377,12 @@ TEST_F(Installation, HostileArchivesAreRefusedAndTheCurrentVersionStays) {
     fs::remove(made);
     ASSERT_TRUE(bench.publish_archive("1.1.0", bytes));
     auto plan = bench.check();
-    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan);
+    if (!plan) continue;
 
     auto run = install(bench, *plan);
-    ASSERT_FALSE(run.result);
+    EXPECT_FALSE(run.result);
+    if (run.result) continue;
     EXPECT_EQ(run.result.error().kind, UpdateErrorKind::invalid_update);
     EXPECT_EQ(run.result.error().detail, c.detail);
     EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));

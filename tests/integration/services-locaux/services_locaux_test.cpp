@@ -166,7 +166,8 @@ TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
     EXPECT_EQ(lu.statut, c.statut) << c.pseudo;
     EXPECT_EQ(net::account_state_from_answer(lu.statut, lu.corps), c.etat) << c.pseudo;
     auto corps = net::read_server_error(lu.corps);
-    ASSERT_TRUE(corps) << lu.corps;
+    EXPECT_TRUE(corps) << lu.corps;
+    if (!corps) continue;
     EXPECT_EQ(corps->erreur, c.erreur);
   }
 

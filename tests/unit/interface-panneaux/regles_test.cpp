@@ -102,6 +102,7 @@ TEST(Formats, CheckAge) {
       {7500, "dernière vérification il y a 2 h 05", "last checked 2 h 05 ago"},
   };
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.fr);
     EXPECT_EQ(check_age(k.seconds, Langue::fr), k.fr);
     EXPECT_EQ(check_age(k.seconds, Langue::en), k.en);
   }
@@ -374,6 +375,7 @@ TEST(StatusBlockRules, TransferLine) {
       {{true, 0, 0}, 0, "0,0 Mo", "0.0 MB"},
   };
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.fr);
     EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::fr), k.fr);
     EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::en), k.en);
   }

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/manifeste.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using commun::Langue;

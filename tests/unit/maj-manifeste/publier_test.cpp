@@ -171,7 +171,8 @@ TEST(Publier, Refusals) {
                      "lien symbolique refusé : lien"});
   }
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.result) << c.name;
+    EXPECT_FALSE(c.result) << c.name;
+    if (c.result) continue;
     EXPECT_TRUE(c.result.error().starts_with(c.error_start)) << c.name << " : " << c.result.error();
   }
   EXPECT_FALSE(fs::exists(folder / "maj/version.json"));
