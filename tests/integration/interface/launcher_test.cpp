@@ -25,7 +25,7 @@ struct Fixture {
   ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
   ScopedEnv home{"HOME", (root.path() / "home").c_str()};
   ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
-  std::unique_ptr<services_locaux::Serveur> services;
+  std::unique_ptr<services_locaux::Server> services;
 
   explicit Fixture(bool with_release = true) {
     std::filesystem::create_directories(root / "run");
@@ -42,17 +42,17 @@ struct Fixture {
         c = static_cast<char>(x);
       }
       vmr_tests::write_file(root / "jeu/donnees.pak", donnees);
-      publier::OptionsPublication options;
-      options.cle = VMR_CLE_PRIVEE_DEV;
-      options.jeu = root / "jeu";
+      publier::PublishOptions options;
+      options.key = VMR_CLE_PRIVEE_DEV;
+      options.game = root / "jeu";
       options.version = "1.0.0";
-      options.sortie = root / "services/maj";
-      auto published = publier::publier(options);
+      options.output = root / "services/maj";
+      auto published = publier::publish(options);
       EXPECT_TRUE(published) << (published ? "" : published.error());
     }
     services_locaux::Options options;
-    options.dossier = root / "services";
-    auto started = services_locaux::Serveur::demarrer(options);
+    options.folder = root / "services";
+    auto started = services_locaux::Server::start(options);
     EXPECT_TRUE(started);
     services = std::move(*started);
   }
@@ -132,7 +132,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   EXPECT_FALSE(state.installed_version);
 
   // Slow enough to pause in the middle.
-  f.services->definir_scenario(
+  f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":16384}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
@@ -147,7 +147,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
             "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");
   EXPECT_NE(f.log().find("téléchargement mis en pause par le joueur"), std::string::npos);
 
-  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
+  f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version) << f.log();
@@ -257,7 +257,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   EXPECT_EQ(context.minimised_, 0);
 
   state.account.pseudo_field = "demo";
-  state.account.password_field = std::string(services_locaux::mot_de_passe_demo);
+  state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
   launcher.start_sign_in();
   EXPECT_TRUE(state.account.password_field.empty()) << "the password leaves its field for the task";
@@ -280,7 +280,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   EXPECT_FALSE(state.account.session.has_value());
   auto log = f.log();
   EXPECT_EQ(log.find(token), std::string::npos);
-  EXPECT_EQ(log.find(services_locaux::mot_de_passe_demo), std::string::npos);
+  EXPECT_EQ(log.find(services_locaux::demo_password), std::string::npos);
 }
 
 TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
@@ -362,7 +362,7 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
 
   // The archive is missing on the server: the installation ends Failed.
-  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
+  f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(std::holds_alternative<interface::statut::Failed>(state.update_status));
@@ -379,14 +379,14 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
 
   // A slow download builds a speed estimate; the next installation starts
   // from none.
-  f.services->definir_scenario(
+  f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":32768}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.speed.bytes_per_second() > 0; }));
   launcher.carry_out(interface::action::Pause{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_GT(state.speed.bytes_per_second(), 0);
-  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
+  f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   EXPECT_EQ(state.speed.bytes_per_second(), 0);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));

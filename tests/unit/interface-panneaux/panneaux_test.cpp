@@ -121,8 +121,8 @@ maj::UpdatePlan plan_of(std::string version, std::optional<std::uint64_t> zip = 
   plan.version = *maj::parse_version(version);
   plan.manifeste.version = version;
   plan.manifeste.versionMinimale = std::move(minimum);
-  plan.taille_zip_connue = zip.has_value();
-  plan.taille_zip = zip.value_or(0);
+  plan.zip_size_known = zip.has_value();
+  plan.zip_size = zip.value_or(0);
   return plan;
 }
 

@@ -22,8 +22,8 @@ maj::UpdatePlan plan_of(maj::VersionNumber version, std::optional<std::uint64_t>
   plan.version = version;
   plan.manifeste.version = version.text();
   plan.manifeste.versionMinimale = std::move(minimum);
-  plan.taille_zip_connue = zip.has_value();
-  plan.taille_zip = zip.value_or(0);
+  plan.zip_size_known = zip.has_value();
+  plan.zip_size = zip.value_or(0);
   return plan;
 }
 
