@@ -8,10 +8,12 @@ function(vmr_warnings target)
   endif()
 endfunction()
 
-# vmr_module(<name> DEPS <targets...>): library vmr_<name> from every .cpp of
-# the module folder (and of the platform sub-folder given by PLATFORM_DIR).
+# vmr_module(<name> [PUBLIC_DEPS <targets...>] [DEPS <targets...>]): library
+# vmr_<name> from every .cpp of the module folder (and of the platform
+# sub-folder given by PLATFORM_DIR). PUBLIC_DEPS are what the module's headers
+# include; DEPS, what only its sources use (still on the link line).
 function(vmr_module name)
-  cmake_parse_arguments(M "" "PLATFORM_DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "PLATFORM_DIR" "PUBLIC_DEPS;DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(M_PLATFORM_DIR)
     file(GLOB psources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${M_PLATFORM_DIR}/*.cpp)
@@ -19,7 +21,7 @@ function(vmr_module name)
   endif()
   add_library(vmr_${name} STATIC ${sources} ${M_EXTRA_SOURCES})
   target_include_directories(vmr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(vmr_${name} PUBLIC ${M_DEPS})
+  target_link_libraries(vmr_${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_DEPS})
   vmr_warnings(vmr_${name})
 endfunction()
 

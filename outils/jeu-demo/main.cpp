@@ -35,10 +35,10 @@ namespace fs = std::filesystem;
 using commun::fill;
 
 struct Options {
-  std::optional<std::string> remise;
-  std::optional<std::string> jeton;
-  std::optional<std::string> serveur;
-  std::string langue = "fr";
+  std::optional<std::string> handoff;
+  std::optional<std::string> token;
+  std::optional<std::string> server;
+  std::string language = "fr";
   bool quit_after_check = false;
 };
 
@@ -48,13 +48,13 @@ Options read_options(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
     if (a == "-remise" && has_value) {
-      o.remise = args[++i];
+      o.handoff = args[++i];
     } else if (a == "-jeton" && has_value) {
-      o.jeton = args[++i];
+      o.token = args[++i];
     } else if (a == "-serveur" && has_value) {
-      o.serveur = args[++i];
+      o.server = args[++i];
     } else if (a == "-langue" && has_value) {
-      o.langue = args[++i];
+      o.language = args[++i];
     } else if (a == "--quitter-apres-verification") {
       o.quit_after_check = true;
     }
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   Options options = read_options(args);
   if (plateforme::environment_variable("VMR_JEU_DEMO_QUITTER") == "1") options.quit_after_check = true;
-  commun::set_language(options.langue == "en" ? commun::Langue::en : commun::Langue::fr);
+  commun::set_language(options.language == "en" ? commun::Langue::en : commun::Langue::fr);
   if (auto exe = plateforme::executable_path()) journal::set_log_path(exe->parent_path() / "jeu-demo.log");
 
   if (!plateforme::try_take_game_lock()) {
@@ -154,18 +154,18 @@ int main(int argc, char** argv) {
   report({"jeu de démonstration démarré", "demo game started"});
 
   std::optional<std::string> token;
-  if (options.remise) {
-    token = token_from_handoff(*options.remise, args);
-  } else if (options.jeton) {
+  if (options.handoff) {
+    token = token_from_handoff(*options.handoff, args);
+  } else if (options.token) {
     report({"jeton reçu en ligne de commande (jeu ancien)", "token received on the command line (older game)"});
-    token = options.jeton;
+    token = options.token;
   } else {
     report({"aucune session transmise", "no session handed over"});
   }
 
   bool accepted = false;
-  if (token && options.serveur) {
-    accepted = token_accepted(*options.serveur, *token, options.langue);
+  if (token && options.server) {
+    accepted = token_accepted(*options.server, *token, options.language);
   } else if (token) {
     report({"aucun serveur indiqué (-serveur)", "no server given (-serveur)"});
   }

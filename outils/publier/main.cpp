@@ -13,23 +13,23 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  auto options = publier::lire_arguments(arguments);
+  auto options = publier::read_arguments(arguments);
   if (!options) {
     std::fprintf(stderr, "%s\n%s\n", options.error().c_str(), publier::usage);
     return 2;
   }
-  auto rapport = publier::publier(*options);
-  if (!rapport) {
-    std::fprintf(stderr, "publication impossible : %s\n", rapport.error().c_str());
+  auto report = publier::publish(*options);
+  if (!report) {
+    std::fprintf(stderr, "publication impossible : %s\n", report.error().c_str());
     return 1;
   }
-  const auto& m = rapport->manifeste;
-  std::printf("archive : %s (%llu octets, %llu une fois extraite)\n", rapport->archive.string().c_str(),
+  const auto& m = report->manifeste;
+  std::printf("archive : %s (%llu octets, %llu une fois extraite)\n", report->archive.string().c_str(),
               static_cast<unsigned long long>(m.tailleZip.value_or(0)),
               static_cast<unsigned long long>(m.taille.value_or(0)));
   std::printf("sha256 : %s\n", m.sha256.c_str());
-  if (rapport->launcher) std::printf("launcher : %s\n", rapport->launcher->string().c_str());
-  if (rapport->launcher_conserve) std::printf("launcher : entrée précédente conservée\n");
-  std::printf("manifeste : %s\n", rapport->manifeste_chemin.string().c_str());
+  if (report->launcher) std::printf("launcher : %s\n", report->launcher->string().c_str());
+  if (report->launcher_kept) std::printf("launcher : entrée précédente conservée\n");
+  std::printf("manifeste : %s\n", report->manifest_path.string().c_str());
   return 0;
 }

@@ -208,43 +208,43 @@ std::optional<maj::InfoLauncher> earlier_launcher_entry(const fs::path& manifest
 
 }  // namespace
 
-std::expected<RapportPublication, std::string> publier(const OptionsPublication& options) {
+std::expected<PublishReport, std::string> publish(const PublishOptions& options) {
   const std::string version_text = commun::trim(options.version);
   auto version = maj::parse_version(version_text);
   if (!version) return std::unexpected(version.error());
-  if (options.version_minimale && !maj::parse_version(*options.version_minimale)) {
-    return std::unexpected(maj::parse_version(*options.version_minimale).error());
+  if (options.minimum_version && !maj::parse_version(*options.minimum_version)) {
+    return std::unexpected(maj::parse_version(*options.minimum_version).error());
   }
-  if (options.launcher.has_value() != options.version_launcher.has_value()) {
+  if (options.launcher.has_value() != options.launcher_version.has_value()) {
     return std::unexpected(std::string("--launcher et --version-launcher vont ensemble"));
   }
   std::optional<maj::VersionNumber> launcher_version;
-  if (options.version_launcher) {
-    auto parsed = maj::parse_version(*options.version_launcher);
+  if (options.launcher_version) {
+    auto parsed = maj::parse_version(*options.launcher_version);
     if (!parsed) return std::unexpected(parsed.error());
     launcher_version = *parsed;
   }
 
-  auto key = read_private_key(options.cle);
+  auto key = read_private_key(options.key);
   if (!key) return std::unexpected(key.error());
 
   std::error_code error;
-  if (!fs::is_directory(options.jeu, error)) {
-    return std::unexpected(fill("dossier du jeu introuvable : {}", plateforme::path_to_utf8(options.jeu)));
+  if (!fs::is_directory(options.game, error)) {
+    return std::unexpected(fill("dossier du jeu introuvable : {}", plateforme::path_to_utf8(options.game)));
   }
-  if (!fs::is_regular_file(options.jeu / "Velmora.exe", error)) {
-    return std::unexpected(fill("Velmora.exe absent à la racine de {}", plateforme::path_to_utf8(options.jeu)));
+  if (!fs::is_regular_file(options.game / "Velmora.exe", error)) {
+    return std::unexpected(fill("Velmora.exe absent à la racine de {}", plateforme::path_to_utf8(options.game)));
   }
-  auto entries = list_game(options.jeu);
+  auto entries = list_game(options.game);
   if (!entries) return std::unexpected(entries.error());
 
-  fs::create_directories(options.sortie, error);
-  if (error) return std::unexpected(fill("dossier de sortie impossible : {} : {}", plateforme::path_to_utf8(options.sortie), error.message()));
+  fs::create_directories(options.output, error);
+  if (error) return std::unexpected(fill("dossier de sortie impossible : {} : {}", plateforme::path_to_utf8(options.output), error.message()));
 
-  RapportPublication rapport;
+  PublishReport report;
   const std::string archive_name = fill("client-{}.zip", version->text());
-  rapport.archive = options.sortie / archive_name;
-  const fs::path partial = fs::path(rapport.archive) += ".tmp";
+  report.archive = options.output / archive_name;
+  const fs::path partial = fs::path(report.archive) += ".tmp";
   if (auto written = write_archive(partial, *entries); !written) {
     fs::remove(partial, error);
     return std::unexpected(written.error());
@@ -253,8 +253,8 @@ std::expected<RapportPublication, std::string> publier(const OptionsPublication&
   if (!digest) return std::unexpected(digest.error());
   const std::uint64_t zip_size = fs::file_size(partial, error);
   if (error) return std::unexpected(fill("taille de {} illisible : {}", plateforme::path_to_utf8(partial), error.message()));
-  fs::rename(partial, rapport.archive, error);
-  if (error) return std::unexpected(fill("renommage impossible : {} : {}", plateforme::path_to_utf8(rapport.archive), error.message()));
+  fs::rename(partial, report.archive, error);
+  if (error) return std::unexpected(fill("renommage impossible : {} : {}", plateforme::path_to_utf8(report.archive), error.message()));
 
   std::uint64_t extracted = 0;
   for (const Entry& entry : *entries) extracted += entry.size;
@@ -262,16 +262,16 @@ std::expected<RapportPublication, std::string> publier(const OptionsPublication&
   auto client_signature = sign_text(key->get(), maj::client_signed_text(version_text, *digest));
   if (!client_signature) return std::unexpected(client_signature.error());
 
-  maj::Manifeste& m = rapport.manifeste;
+  maj::Manifeste& m = report.manifeste;
   m.version = version_text;
   m.url = archive_name;
   m.sha256 = *digest;
   m.signature = *client_signature;
   m.taille = extracted;
   m.tailleZip = zip_size;
-  m.versionMinimale = options.version_minimale;
+  m.versionMinimale = options.minimum_version;
 
-  rapport.manifeste_chemin = options.sortie / "version.json";
+  report.manifest_path = options.output / "version.json";
   if (options.launcher) {
     auto bytes = read_bytes(*options.launcher);
     if (!bytes) return std::unexpected(bytes.error());
@@ -283,48 +283,48 @@ std::expected<RapportPublication, std::string> publier(const OptionsPublication&
     const std::string launcher_digest = hex(raw, raw_length);
     auto over_bytes = sign(key->get(), bytes->data(), bytes->size());
     if (!over_bytes) return std::unexpected(over_bytes.error());
-    const std::string launcher_version_text = commun::trim(*options.version_launcher);
+    const std::string launcher_version_text = commun::trim(*options.launcher_version);
     auto over_version = sign_text(key->get(), maj::launcher_signed_text(launcher_version_text, launcher_digest));
     if (!over_version) return std::unexpected(over_version.error());
 
     const std::string name = fill("launcher-{}{}", launcher_version->text(), plateforme::path_to_utf8(options.launcher->extension()));
-    rapport.launcher = options.sortie / name;
-    fs::copy_file(*options.launcher, *rapport.launcher, fs::copy_options::overwrite_existing, error);
+    report.launcher = options.output / name;
+    fs::copy_file(*options.launcher, *report.launcher, fs::copy_options::overwrite_existing, error);
     if (error) return std::unexpected(fill("copie du launcher impossible : {}", error.message()));
     m.launcher = maj::InfoLauncher{launcher_version_text, name, launcher_digest, *over_bytes, *over_version,
                                    std::nullopt};
-  } else if (auto earlier = earlier_launcher_entry(rapport.manifeste_chemin)) {
+  } else if (auto earlier = earlier_launcher_entry(report.manifest_path)) {
     m.launcher = std::move(*earlier);
-    rapport.launcher_conserve = true;
+    report.launcher_kept = true;
   }
 
-  if (auto written = write_text_replacing(rapport.manifeste_chemin, maj::manifest_text(m) + "\n"); !written) {
+  if (auto written = write_text_replacing(report.manifest_path, maj::manifest_text(m) + "\n"); !written) {
     return std::unexpected(written.error());
   }
-  return rapport;
+  return report;
 }
 
-std::expected<OptionsPublication, std::string> lire_arguments(const std::vector<std::string>& arguments) {
-  OptionsPublication options;
+std::expected<PublishOptions, std::string> read_arguments(const std::vector<std::string>& arguments) {
+  PublishOptions options;
   bool has_key = false, has_game = false, has_version = false, has_output = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
     if (i + 1 >= arguments.size()) return std::unexpected(fill("valeur manquante après {}", name));
     const std::string& value = arguments[++i];
     if (name == "--cle") {
-      options.cle = value, has_key = true;
+      options.key = value, has_key = true;
     } else if (name == "--jeu") {
-      options.jeu = value, has_game = true;
+      options.game = value, has_game = true;
     } else if (name == "--version") {
       options.version = value, has_version = true;
     } else if (name == "--sortie") {
-      options.sortie = value, has_output = true;
+      options.output = value, has_output = true;
     } else if (name == "--version-minimale") {
-      options.version_minimale = value;
+      options.minimum_version = value;
     } else if (name == "--launcher") {
       options.launcher = fs::path(value);
     } else if (name == "--version-launcher") {
-      options.version_launcher = value;
+      options.launcher_version = value;
     } else {
       return std::unexpected(fill("option inconnue : {}", name));
     }

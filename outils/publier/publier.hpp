@@ -14,29 +14,29 @@
 
 namespace publier {
 
-struct OptionsPublication {
-  std::filesystem::path cle;     // the publisher's Ed25519 private key (PEM)
-  std::filesystem::path jeu;     // the game folder; Velmora.exe at its root
+struct PublishOptions {
+  std::filesystem::path key;     // the publisher's Ed25519 private key (PEM)
+  std::filesystem::path game;    // the game folder; Velmora.exe at its root
   std::string version;           // published as given (trimmed)
-  std::filesystem::path sortie;  // the update folder, served as the update address
-  std::optional<std::string> version_minimale;
+  std::filesystem::path output;  // the update folder, served as the update address
+  std::optional<std::string> minimum_version;
   std::optional<std::filesystem::path> launcher;
-  std::optional<std::string> version_launcher;
+  std::optional<std::string> launcher_version;
 };
 
-struct RapportPublication {
+struct PublishReport {
   std::filesystem::path archive;
-  std::filesystem::path manifeste_chemin;
+  std::filesystem::path manifest_path;
   std::optional<std::filesystem::path> launcher;
   // A launcher entry of an earlier version.json, kept when no launcher is given.
-  bool launcher_conserve = false;
+  bool launcher_kept = false;
   maj::Manifeste manifeste;
 };
 
-std::expected<RapportPublication, std::string> publier(const OptionsPublication& options);
+std::expected<PublishReport, std::string> publish(const PublishOptions& options);
 
 // The command line of velmora-publier, program name excluded.
-std::expected<OptionsPublication, std::string> lire_arguments(const std::vector<std::string>& arguments);
+std::expected<PublishOptions, std::string> read_arguments(const std::vector<std::string>& arguments);
 inline constexpr const char* usage =
     "velmora-publier --cle PEM --jeu DOSSIER --version X.Y.Z --sortie DOSSIER_MAJ\n"
     "                [--version-minimale V] [--launcher EXE --version-launcher V]";

@@ -32,7 +32,7 @@ std::optional<std::string> lire_fichier(const fs::path& chemin) {
 }
 
 Registre registre_demo() {
-  const std::string mot(mot_de_passe_demo);
+  const std::string mot(demo_password);
   return {{{"demo", mot, "accepte"}, {"attente", mot, "attente"}, {"refuse", mot, "refuse"}}};
 }
 

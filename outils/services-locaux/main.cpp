@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       if (valeur.empty() || *fin != '\0' || port < 0 || port > 65535) return usage();
       options.port = static_cast<int>(port);
     } else if (nom == "--dossier") {
-      options.dossier = valeur;
+      options.folder = valeur;
       a_dossier = true;
     } else if (nom == "--scenario") {
       options.scenario = valeur;
@@ -47,13 +47,13 @@ int main(int argc, char** argv) {
   sigaddset(&signaux, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signaux, nullptr);
 
-  auto serveur = services_locaux::Serveur::demarrer(options);
+  auto serveur = services_locaux::Server::start(options);
   if (!serveur) {
     std::fprintf(stderr, "velmora-services-locaux : %s\n", serveur.error().c_str());
     return 1;
   }
   std::printf("velmora-services-locaux : à l'écoute sur %s (dossier %s)\n", (*serveur)->base().c_str(),
-              options.dossier.string().c_str());
+              options.folder.string().c_str());
   std::fflush(stdout);
   int recu = 0;
   sigwait(&signaux, &recu);

@@ -39,7 +39,7 @@ std::optional<std::string> hote_demande(const httplib::Request& requete) {
 
 }  // namespace
 
-struct Serveur::Impl {
+struct Server::Impl {
   Options options;
   httplib::Server http;
   std::thread ecoute;
@@ -54,7 +54,7 @@ struct Serveur::Impl {
   std::condition_variable arret_cv;
   bool arret = false;
 
-  explicit Impl(Options o) : options(std::move(o)), comptes(options.dossier) {}
+  explicit Impl(Options o) : options(std::move(o)), comptes(options.folder) {}
 
   // Waits for `duree`, or less when the server stops: false in that case.
   bool attendre(std::chrono::milliseconds duree) {
@@ -73,12 +73,12 @@ struct Serveur::Impl {
   void envoyer_genere(const Regle& regle, httplib::Response& reponse);
 };
 
-void Serveur::Impl::envoyer_genere(const Regle& regle, httplib::Response& reponse) {
+void Server::Impl::envoyer_genere(const Regle& regle, httplib::Response& reponse) {
   reponse.status = regle.statut.value_or(200);
   const std::uint64_t taille = *regle.corps_genere;
   auto morceau_genere = [taille](std::uint64_t deja, httplib::DataSink& sink) {
     std::vector<char> tampon(static_cast<std::size_t>(std::min<std::uint64_t>(taille - deja, morceau_max)));
-    for (std::size_t i = 0; i < tampon.size(); ++i) tampon[i] = static_cast<char>(octet_genere(deja + i));
+    for (std::size_t i = 0; i < tampon.size(); ++i) tampon[i] = static_cast<char>(generated_byte(deja + i));
     return sink.write(tampon.data(), tampon.size());
   };
   if (regle.sans_longueur) {
@@ -103,7 +103,7 @@ void Serveur::Impl::envoyer_genere(const Regle& regle, httplib::Response& repons
                                });
 }
 
-void Serveur::Impl::traiter(const httplib::Request& requete, httplib::Response& reponse) {
+void Server::Impl::traiter(const httplib::Request& requete, httplib::Response& reponse) {
   // Range is answered by the routes themselves, with its misbehaviours; the
   // library would otherwise cut the body a second time. The request object
   // is the server's own non-const one, handed over as const.
@@ -137,7 +137,7 @@ void Serveur::Impl::traiter(const httplib::Request& requete, httplib::Response& 
   ecrire(std::move(contenu), std::move(regle), reponse);
 }
 
-Reponse Serveur::Impl::router(const httplib::Request& requete, const Regle* regle) {
+Reponse Server::Impl::router(const httplib::Request& requete, const Regle* regle) {
   const std::string& chemin = requete.path;
   const Langue langue = langue_demandee(requete.get_header_value("Accept-Language"));
   const bool lecture = requete.method == "GET" || requete.method == "HEAD";
@@ -151,11 +151,11 @@ Reponse Serveur::Impl::router(const httplib::Request& requete, const Regle* regl
 
   if (chemin.starts_with("/maj/")) {
     if (!lecture) return non_permise("GET, HEAD");
-    return servir_fichier(options.dossier / "maj", std::string_view(chemin).substr(5), range, regle);
+    return servir_fichier(options.folder / "maj", std::string_view(chemin).substr(5), range, regle);
   }
   if (chemin.starts_with("/site/images/")) {
     if (!lecture) return non_permise("GET, HEAD");
-    return servir_fichier(options.dossier / "site" / "images", std::string_view(chemin).substr(13), range, regle);
+    return servir_fichier(options.folder / "site" / "images", std::string_view(chemin).substr(13), range, regle);
   }
   if (chemin == "/api/comptes/connexion") {
     if (requete.method != "POST") return non_permise("POST");
@@ -169,21 +169,21 @@ Reponse Serveur::Impl::router(const httplib::Request& requete, const Regle* regl
   }
   if (chemin == "/api/etat") {
     if (!lecture) return non_permise("GET, HEAD");
-    return etat(options.dossier, langue);
+    return etat(options.folder, langue);
   }
   if (lecture && !chemin.starts_with("/api/") && !chemin.starts_with("/maj/")) {
     // The website: links are built on the address the client used.
     auto hote = hote_demande(requete);
     const std::string base_site = hote ? "http://" + *hote : "http://127.0.0.1:" + std::to_string(port);
     if ((chemin == "/" || chemin == "/index.php") && requete.has_param("rest_route")) {
-      return site_rest(options.dossier / "site", base_site, requete.params);
+      return site_rest(options.folder / "site", base_site, requete.params);
     }
-    return site_page(options.dossier / "site", base_site, chemin);
+    return site_page(options.folder / "site", base_site, chemin);
   }
   return reponse_json(404, Json{{"erreur", "introuvable"}});
 }
 
-void Serveur::Impl::administrer(const httplib::Request& requete, httplib::Response& reponse) {
+void Server::Impl::administrer(const httplib::Request& requete, httplib::Response& reponse) {
   if (requete.remote_addr != "127.0.0.1" && requete.remote_addr != "::1") {
     reponse.status = 403;
     return;
@@ -204,7 +204,7 @@ void Serveur::Impl::administrer(const httplib::Request& requete, httplib::Respon
   reponse.status = 204;
 }
 
-void Serveur::Impl::ecrire(Reponse contenu, std::optional<Regle> regle, httplib::Response& reponse) {
+void Server::Impl::ecrire(Reponse contenu, std::optional<Regle> regle, httplib::Response& reponse) {
   reponse.status = contenu.statut;
   for (const auto& [nom, valeur] : contenu.entetes) reponse.set_header(nom, valeur);
   const std::uint64_t taille = contenu.taille_corps();
@@ -275,9 +275,9 @@ void Serveur::Impl::ecrire(Reponse contenu, std::optional<Regle> regle, httplib:
       });
 }
 
-Serveur::Serveur(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Serveur::~Serveur() {
+Server::~Server() {
   {
     std::lock_guard verrou(impl_->mutex_arret);
     impl_->arret = true;
@@ -287,10 +287,10 @@ Serveur::~Serveur() {
   if (impl_->ecoute.joinable()) impl_->ecoute.join();
 }
 
-std::expected<std::unique_ptr<Serveur>, std::string> Serveur::demarrer(const Options& options) {
+std::expected<std::unique_ptr<Server>, std::string> Server::start(const Options& options) {
   std::error_code erreur;
-  if (!std::filesystem::is_directory(options.dossier, erreur)) {
-    return std::unexpected("dossier introuvable : " + plateforme::path_to_utf8(options.dossier));
+  if (!std::filesystem::is_directory(options.folder, erreur)) {
+    return std::unexpected("dossier introuvable : " + plateforme::path_to_utf8(options.folder));
   }
   auto impl = std::make_unique<Impl>(options);
   if (options.scenario) {
@@ -328,14 +328,14 @@ std::expected<std::unique_ptr<Serveur>, std::string> Serveur::demarrer(const Opt
   for (int essai = 0; essai < 5000 && !http.is_running(); ++essai) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return std::unique_ptr<Serveur>(new Serveur(std::move(impl)));
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
-int Serveur::port() const { return impl_->port; }
+int Server::port() const { return impl_->port; }
 
-std::string Serveur::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string Server::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
-void Serveur::definir_scenario(const nlohmann::ordered_json& scenario) {
+void Server::set_scenario(const nlohmann::ordered_json& scenario) {
   auto regles = lire_scenario(scenario);
   if (!regles) {
     std::fprintf(stderr, "services locaux : scénario refusé : %s\n", regles.error().c_str());
@@ -345,7 +345,7 @@ void Serveur::definir_scenario(const nlohmann::ordered_json& scenario) {
   impl_->scenario.remplacer(std::move(*regles));
 }
 
-std::size_t Serveur::requetes(std::string_view chemin) const {
+std::size_t Server::request_count(std::string_view chemin) const {
   std::lock_guard verrou(impl_->mutex_compteurs);
   auto it = impl_->compteurs.find(chemin);
   return it == impl_->compteurs.end() ? 0 : it->second;

@@ -10,7 +10,7 @@
 //   etat.json       the status document, read at each request
 //   site/site.json  website categories and posts; site/images/ under /site/images/
 //
-// Misbehaviour scenario (JSON), from Options::scenario, definir_scenario or
+// Misbehaviour scenario (JSON), from Options::scenario, set_scenario or
 // POST /admin/scenario:
 //   {"regles": [{"chemin": "/maj/", "fois": 1, "couperApresOctets": 1000}, ...]}
 // Each request takes the first rule whose `chemin` is a prefix of its target
@@ -24,7 +24,7 @@
 //   (close the connection after N body bytes), octetsParSeconde (slow body),
 //   ignorerRange (200 with the whole file), contentRangeFaux (206 whose
 //   Content-Range names another start), forcer416 (416 to any Range request),
-//   corpsGenere (200 with N bytes of octet_genere instead of the route's
+//   corpsGenere (200 with N bytes of generated_byte instead of the route's
 //   answer, made as they are sent) with sansLongueur (no Content-Length).
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +42,11 @@ namespace services_locaux {
 // Password of the three demo accounts used when the folder has no
 // comptes.json. A development fixture for the local services only: it opens
 // nothing but these stand-in accounts on 127.0.0.1.
-inline constexpr std::string_view mot_de_passe_demo = "demo-velmora";
+inline constexpr std::string_view demo_password = "demo-velmora";
 
 // Byte `position` of a generated body (scenario key corpsGenere), so that a
 // test can hash or sign the same bytes without storing them.
-inline unsigned char octet_genere(std::uint64_t position) {
+inline unsigned char generated_byte(std::uint64_t position) {
   std::uint64_t x = position / 8 * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
   x ^= x >> 29;
   x *= 0xBF58476D1CE4E5B9ull;
@@ -55,30 +55,30 @@ inline unsigned char octet_genere(std::uint64_t position) {
 }
 
 struct Options {
-  std::filesystem::path dossier{};
+  std::filesystem::path folder{};
   int port = 0;  // 0 = ephemeral
   std::optional<std::filesystem::path> scenario{};
 };
 
-class Serveur {
+class Server {
  public:
-  static std::expected<std::unique_ptr<Serveur>, std::string> demarrer(const Options& options);
-  ~Serveur();  // stops and joins
-  Serveur(const Serveur&) = delete;
-  Serveur& operator=(const Serveur&) = delete;
+  static std::expected<std::unique_ptr<Server>, std::string> start(const Options& options);
+  ~Server();  // stops and joins
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   int port() const;
   std::string base() const;  // "http://127.0.0.1:<port>"
   // Replaces the misbehaviour rules while running. A scenario that does not
   // read leaves no rule at all (and is reported on stderr).
-  void definir_scenario(const nlohmann::ordered_json& scenario);
+  void set_scenario(const nlohmann::ordered_json& scenario);
   // How many requests hit that path (query string not included).
-  std::size_t requetes(std::string_view chemin) const;
+  std::size_t request_count(std::string_view chemin) const;
 
   struct Impl;
 
  private:
-  explicit Serveur(std::unique_ptr<Impl> impl);
+  explicit Server(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

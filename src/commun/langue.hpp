@@ -27,16 +27,18 @@ struct BilingualText {
 std::string pick(const BilingualText& text);
 std::string pick(std::string_view fr, std::string_view en);
 
-// Builds both languages of a `{}` template pair with the same values.
+// Builds both languages of a `{}` template pair with the same values. The
+// templates are checked against the values when the call is compiled.
 template <typename... Args>
-BilingualText fill_pair(std::string_view fr, std::string_view en, const Args&... args) {
-  return {fmt::format(fmt::runtime(fr), args...), fmt::format(fmt::runtime(en), args...)};
+BilingualText fill_pair(fmt::format_string<const Args&...> fr, fmt::format_string<const Args&...> en,
+                        const Args&... args) {
+  return {fmt::format(fr, args...), fmt::format(en, args...)};
 }
 
 // One `{}` template filled with values (log lines, French texts).
 template <typename... Args>
-std::string fill(std::string_view tpl, const Args&... args) {
-  return fmt::format(fmt::runtime(tpl), args...);
+std::string fill(fmt::format_string<const Args&...> tpl, const Args&... args) {
+  return fmt::format(tpl, args...);
 }
 
 }  // namespace commun

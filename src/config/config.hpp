@@ -14,9 +14,10 @@ namespace config {
 
 namespace fs = std::filesystem;
 
-// This launcher's own version, "0.7.0". Defined alone in its own library
+// This launcher's own version, project(VERSION) of the top CMakeLists.txt
+// (config/version_projet.hpp, generated). Defined alone in its own library
 // (config/version/) so that a test build can link a launcher that reports a
-// higher one; the players' launcher always has this one.
+// higher one; the players' launcher always has the project's.
 extern const std::string_view launcher_version;
 inline constexpr std::string_view window_title = "Velmora Online";
 

@@ -41,7 +41,7 @@ bool draw_launcher_banner(const AppState& state) {
   const bool mandatory = launcher_banner_mandatory(state);
   const theme::Colour colour = launcher_banner_text_colour(mandatory);
   const bool offered = state.launcher_update.has_value();
-  const bool updating = state.self_update.has_value();
+  const bool updating = state.self_update.running();
 
   const float row_width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -56,7 +56,7 @@ bool draw_launcher_banner(const AppState& state) {
   button.font_size = button_font;
   button.height = button_height;
   button.style = theme::ButtonStyle::secondary;
-  button.enabled = !state.update_events.has_value();
+  button.enabled = !state.update_events.running();
   const std::string wait = commun::pick("Patientez : opération en cours", "Please wait: operation in progress");
   if (!button.enabled) button.reason = wait;
   float right_width = 0;
@@ -139,7 +139,7 @@ void launcher_update_clicked(AppState& state, const ExecutablePath& executable_p
   }
   state.notices.launcher_banner.reset();
   auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.emplace(std::move(receiver));
+  state.self_update.start(std::move(receiver));
   start_task([inputs = maj::SelfUpdateInputs{offer, state.addresses.update, *executable, state.arguments},
               sender = std::move(sender), repaint = state.repaint]() mutable {
     maj::self_update(std::move(inputs), std::move(sender), std::move(repaint));

@@ -22,7 +22,7 @@ std::string transfer_line(const statut::Progress& progress, double speed, commun
     line += commun::fill(" · {} {}/s", progress_number(static_cast<std::uint64_t>(speed), langue), unit);
     if (progress.size_known && progress.done < progress.total) {
       const auto left = static_cast<std::uint64_t>(std::ceil(static_cast<double>(progress.total - progress.done) / speed));
-      line += commun::fill(french ? " · {} restantes" : " · {} left", duration(left));
+      line += french ? commun::fill(" · {} restantes", duration(left)) : commun::fill(" · {} left", duration(left));
     }
   }
   return line;
@@ -48,7 +48,7 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
             content.icon = StatusIcon::download;
             content.title = pick("Mise à jour disponible", "Update available");
             content.title_colour = c::gold_light;
-            std::string size = plan->taille_zip_connue ? commun::fill(" ({})", byte_size(plan->taille_zip, langue)) : "";
+            std::string size = plan->zip_size_known ? commun::fill(" ({})", byte_size(plan->zip_size, langue)) : "";
             std::string required = maj::update_required(installed, plan)
                                        ? pick(" · obligatoire pour jouer", " · required to play")
                                        : "";
@@ -63,8 +63,8 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
             content.title = pick("Jeu disponible", "Game available");
             content.title_colour = c::gold_light;
             std::string size;
-            if (plan->taille_zip_connue) {
-              size = pick(fill_pair(" · {} à télécharger", " · {} to download", byte_size(plan->taille_zip, langue)));
+            if (plan->zip_size_known) {
+              size = pick(fill_pair(" · {} à télécharger", " · {} to download", byte_size(plan->zip_size, langue)));
             }
             content.line = pick(fill_pair("Version {}{} · dossier à choisir à droite",
                                           "Version {}{} · choose a folder on the right", plan->version.text(), size));

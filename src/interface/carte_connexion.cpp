@@ -78,7 +78,7 @@ bool account_state_box(net::AccountState account_state) {
 
 std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   compte::AccountFields& account = state.account;
-  const bool running = state.sign_in.has_value();
+  const bool running = state.sign_in.running();
   bool requested = false;
   bool open_account = false;
 

@@ -155,8 +155,8 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     if (auto free = maj::free_space_near(plateforme::path_from_utf8(commun::trim(state.folder_display_text)))) {
       const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
       const ImRect line = theme::text_paragraph(
-          commun::fill(commun::pick("Place libre sur ce disque : {}", "Free space on this disk: {}"),
-                       byte_size(*free, commun::current_language())),
+          commun::pick(commun::fill_pair("Place libre sur ce disque : {}", "Free space on this disk: {}",
+                                            byte_size(*free, commun::current_language()))),
           free_style, c::note, std::nullopt, right - left);
       reperes::note("place-libre", line.Min, line.Max);
       reperes_texte::note("carte-jeu", "place-libre", line.Min, line.Max);

@@ -23,8 +23,8 @@ void draw_failure_details(const AppState& state, float status_top) {
 
   const std::string heading = commun::pick("Détails techniques", "Technical details");
   const std::string detail = failed->detail.empty() ? commun::pick("Aucun détail.", "No details.") : failed->detail;
-  const std::string log_line = commun::fill(commun::pick("Journal complet : {}", "Full log: {}"),
-                                            plateforme::path_to_utf8(state.data_folder / "launcher.log"));
+  const std::string log_path = plateforme::path_to_utf8(state.data_folder / "launcher.log");
+  const std::string log_line = commun::pick(commun::fill_pair("Journal complet : {}", "Full log: {}", log_path));
   const theme::TextStyle heading_style{theme::Family::bebas, 22, 1.76f, 0};
   const theme::TextStyle detail_style{theme::Family::monospace, theme::mono_size, 0, 0};
   const theme::TextStyle log_style{theme::Family::proportional, 13, 0, 0};

@@ -23,7 +23,7 @@ void clear_language_notices(AppState& state) {
 }
 
 bool update_task_running(const AppState& state) {
-  return state.update_events.has_value() || state.self_update.has_value();
+  return state.update_events.running() || state.self_update.running();
 }
 
 }  // namespace interface

@@ -14,6 +14,7 @@
 
 #include "actus/actus.hpp"
 #include "commun/canal.hpp"
+#include "commun/emplacement_tache.hpp"
 #include "commun/texture.hpp"
 #include "commun/langue.hpp"
 #include "commun/repeindre.hpp"
@@ -120,12 +121,12 @@ struct AppState {
   std::optional<theme::Picture> background;
 
   // Receivers, present only while their task may still send.
-  std::optional<commun::Receiver<maj::UpdateEvent>> update_events;
-  std::optional<commun::Receiver<compte::SignInResult>> sign_in;
-  std::optional<commun::Receiver<compte::TokenCheckResult>> token_check;
-  std::optional<commun::Receiver<maj::SelfUpdateResult>> self_update;
-  std::optional<commun::Receiver<actus::NewsEvent>> news_events;
-  std::optional<commun::Receiver<maintenance::StatusEvent>> status_events;
+  commun::TaskSlot<maj::UpdateEvent> update_events;
+  commun::TaskSlot<compte::SignInResult> sign_in;
+  commun::TaskSlot<compte::TokenCheckResult> token_check;
+  commun::TaskSlot<maj::SelfUpdateResult> self_update;
+  commun::TaskSlot<actus::NewsEvent> news_events;
+  commun::TaskSlot<maintenance::StatusEvent> status_events;
 
   commun::RepaintHandle repaint;
 };

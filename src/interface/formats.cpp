@@ -39,7 +39,7 @@ std::string check_age(std::optional<std::uint64_t> seconds, commun::Langue langu
   if (!seconds || *seconds < 60) return french ? "dernière vérification à l'instant" : "last checked just now";
   std::string age = duration(*seconds / 60 * 60);
   if (const auto at = age.find(" 00 s"); at != std::string::npos) age.erase(at, 5);
-  return commun::fill(french ? "dernière vérification il y a {}" : "last checked {} ago", age);
+  return french ? commun::fill("dernière vérification il y a {}", age) : commun::fill("last checked {} ago", age);
 }
 
 }  // namespace interface

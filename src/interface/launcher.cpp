@@ -93,12 +93,12 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   start_news_fetch();
   if (token) {
     auto [sender, receiver] = commun::make_channel<compte::TokenCheckResult>();
-    state_.token_check.emplace(std::move(receiver));
+    state_.token_check.start(std::move(receiver));
     state_.account.checked_token = *token;
     compte::start_token_check_task(state_.service_base, *token, std::move(sender), state_.repaint);
   }
   auto [sender, receiver] = commun::make_channel<maintenance::StatusEvent>();
-  state_.status_events.emplace(std::move(receiver));
+  state_.status_events.start(std::move(receiver));
   start_task([base = state_.service_base, sender = std::move(sender), repaint = state_.repaint] {
     maintenance::StatusTaskOptions options;
     options.interval = config::status_poll_period;
@@ -107,11 +107,11 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 }
 
 void Launcher::start_update_check() {
-  state_.update_events.reset();
+  state_.update_events.stop();
   state_.update_status = statut::Checking{};
   state_.details_open = false;
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state_.update_events.emplace(std::move(receiver));
+  state_.update_events.start(std::move(receiver));
   start_task([address = state_.addresses.update, sender = std::move(sender), repaint = state_.repaint] {
     maj::check_for_updates(address, sender, repaint);
   });
@@ -119,7 +119,7 @@ void Launcher::start_update_check() {
 
 void Launcher::start_news_fetch() {
   auto [sender, receiver] = commun::make_channel<actus::NewsEvent>();
-  state_.news_events.emplace(std::move(receiver));
+  state_.news_events.start(std::move(receiver));
   start_task([folder = state_.data_folder, langue = commun::current_language(),
               site = actus::news_site(state_.addresses), sender = std::move(sender), repaint = state_.repaint] {
     actus::run_news_task(folder, langue, site, sender, repaint);
@@ -128,7 +128,7 @@ void Launcher::start_news_fetch() {
 
 void Launcher::start_installation() {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state_.update_events.emplace(std::move(receiver));
+  state_.update_events.start(std::move(receiver));
   start_task([folder = state_.game_folder, address = state_.addresses.update, plan = *state_.update_plan,
               pause = state_.pause_flag, sender = std::move(sender), repaint = state_.repaint] {
     maj::run_installation_task(folder, address, plan, pause, sender, repaint);
@@ -137,147 +137,144 @@ void Launcher::start_installation() {
 
 void Launcher::handle(maj::UpdateEvent event) {
   std::visit(
-      [&](auto&& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, maj::LauncherUpdateAvailable>) {
-          state_.launcher_update = std::move(e.launcher);
-        } else if constexpr (std::is_same_v<E, maj::CheckFinished>) {
-          state_.update_events.reset();
-          if (e.result) {
-            log_line(fill("version publiée : {}", e.result->version.text()));
-            state_.update_plan = std::move(*e.result);
-            state_.last_check = Clock::now();
-            state_.update_status = statut::Idle{};
-          } else {
-            state_.update_status = statut::Failed{e.result.error().title, e.result.error().explanation,
-                                                  e.result.error().detail};
-          }
-        } else if constexpr (std::is_same_v<E, maj::Phase>) {
-          state_.update_status = statut::Phase{std::move(e.text)};
-        } else if constexpr (std::is_same_v<E, maj::Progress>) {
-          state_.speed.add_sample(Clock::now(), e.done);
-          state_.update_status = statut::Progress{e.size_known, e.total, e.done};
-        } else if constexpr (std::is_same_v<E, maj::InstallFinished>) {
-          state_.update_events.reset();
-          state_.installed_version = maj::installed_version(state_.game_folder);
-          if (std::holds_alternative<maj::InstallPaused>(e.outcome)) {
-            log_line("téléchargement mis en pause par le joueur");
-            state_.notices.information =
-                pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
-                     "Download paused: it will resume where it stopped on your next click.");
-            state_.update_status = statut::Idle{};
-          } else if (auto* version = std::get_if<maj::VersionNumber>(&e.outcome)) {
-            log_line(fill("version {} installée", version->text()));
-            state_.notices.information.reset();
-            state_.update_status = statut::Idle{};
-          } else {
-            const auto& failure = std::get<maj::FailureTexts>(e.outcome);
-            state_.update_status = statut::Failed{failure.title, failure.explanation, failure.detail};
-          }
-        } else if constexpr (std::is_same_v<E, maj::MoveFinished>) {
-          state_.update_events.reset();
-          if (e.result) {
-            set_game_folder(state_, *e.result);
-            state_.notices.information = pick("Le jeu a été déplacé.", "The game has been moved.");
-          } else {
-            state_.notices.error = e.result.error();
-          }
-          if (!state_.update_plan) {
-            state_.update_status = statut::Failed{pick("Recherche de mises à jour impossible", "Cannot check for updates"),
-                                                  pick("Cliquez sur Réessayer.", "Click Retry."), ""};
-          } else {
-            state_.update_status = statut::Idle{};
-          }
-        }
+      commun::overloaded{
+          [&](maj::LauncherUpdateAvailable& e) { state_.launcher_update = std::move(e.launcher); },
+          [&](maj::CheckFinished& e) {
+            state_.update_events.stop();
+            if (e.result) {
+              log_line(fill("version publiée : {}", e.result->version.text()));
+              state_.update_plan = std::move(*e.result);
+              state_.last_check = Clock::now();
+              state_.update_status = statut::Idle{};
+            } else {
+              state_.update_status = statut::Failed{e.result.error().title, e.result.error().explanation,
+                                                    e.result.error().detail};
+            }
+          },
+          [&](maj::Phase& e) { state_.update_status = statut::Phase{std::move(e.text)}; },
+          [&](maj::Progress& e) {
+            state_.speed.add_sample(Clock::now(), e.done);
+            state_.update_status = statut::Progress{e.size_known, e.total, e.done};
+          },
+          [&](maj::InstallFinished& e) {
+            state_.update_events.stop();
+            state_.installed_version = maj::installed_version(state_.game_folder);
+            std::visit(commun::overloaded{
+                           [&](const maj::InstallPaused&) {
+                             log_line("téléchargement mis en pause par le joueur");
+                             state_.notices.information =
+                                 pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
+                                      "Download paused: it will resume where it stopped on your next click.");
+                             state_.update_status = statut::Idle{};
+                           },
+                           [&](const maj::VersionNumber& version) {
+                             log_line(fill("version {} installée", version.text()));
+                             state_.notices.information.reset();
+                             state_.update_status = statut::Idle{};
+                           },
+                           [&](const maj::FailureTexts& failure) {
+                             state_.update_status =
+                                 statut::Failed{failure.title, failure.explanation, failure.detail};
+                           },
+                       },
+                       e.outcome);
+          },
+          [&](maj::MoveFinished& e) {
+            state_.update_events.stop();
+            if (e.result) {
+              set_game_folder(state_, *e.result);
+              state_.notices.information = pick("Le jeu a été déplacé.", "The game has been moved.");
+            } else {
+              state_.notices.error = e.result.error();
+            }
+            if (!state_.update_plan) {
+              state_.update_status =
+                  statut::Failed{pick("Recherche de mises à jour impossible", "Cannot check for updates"),
+                                 pick("Cliquez sur Réessayer.", "Click Retry."), ""};
+            } else {
+              state_.update_status = statut::Idle{};
+            }
+          },
       },
-      std::move(event));
+      event);
 }
 
 void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
-  if (auto* list = std::get_if<actus::ArticleList>(&event)) {
-    state_.news = std::move(list->articles);
-    for (auto it = state_.news_textures.begin(); it != state_.news_textures.end();) {
-      bool listed = false;
-      for (const auto& a : state_.news) listed = listed || a.id == it->first;
-      if (listed) {
-        ++it;
-      } else {
-        context.release_texture(it->second);
-        state_.news_picture_sizes.erase(it->first);
-        context.data_store().erase(fill("actu-{}", it->first));
-        it = state_.news_textures.erase(it);
-      }
-    }
-    if (list->fresh) state_.news_state = NewsState::done;
-  } else if (auto* picture = std::get_if<actus::NewsPicture>(&event)) {
-    // The texture is named after the post: "actu-<id>".
-    TextureId texture = context.upload_texture(picture->picture.rgba, picture->picture.width, picture->picture.height,
-                                               fenetre::Filtering::linear);
-    if (auto old = state_.news_textures.find(picture->id); old != state_.news_textures.end()) {
-      context.release_texture(old->second);
-      state_.news_textures.erase(old);
-    }
-    // A failed upload leaves no name behind: the released one must never be drawn.
-    if (texture != 0) {
-      state_.news_textures[picture->id] = texture;
-      state_.news_picture_sizes[picture->id] = {picture->picture.width, picture->picture.height};
-      context.data_store()[fill("actu-{}", picture->id)] = texture;
+  std::visit(commun::overloaded{
+                 [&](actus::ArticleList& list) { take_news_list(list, context); },
+                 [&](const actus::NewsPicture& picture) { take_news_picture(picture, context); },
+                 [&](const actus::NewsFailure&) { state_.news_state = NewsState::failed; },
+             },
+             event);
+}
+
+void Launcher::take_news_list(actus::ArticleList& list, fenetre::Context& context) {
+  state_.news = std::move(list.articles);
+  for (auto it = state_.news_textures.begin(); it != state_.news_textures.end();) {
+    bool listed = false;
+    for (const auto& a : state_.news) listed = listed || a.id == it->first;
+    if (listed) {
+      ++it;
     } else {
-      state_.news_picture_sizes.erase(picture->id);
-      context.data_store().erase(fill("actu-{}", picture->id));
+      context.release_texture(it->second);
+      state_.news_picture_sizes.erase(it->first);
+      context.data_store().erase(fill("actu-{}", it->first));
+      it = state_.news_textures.erase(it);
     }
+  }
+  if (list.fresh) state_.news_state = NewsState::done;
+}
+
+void Launcher::take_news_picture(const actus::NewsPicture& picture, fenetre::Context& context) {
+  // The texture is named after the post: "actu-<id>".
+  TextureId texture = context.upload_texture(picture.picture.rgba, picture.picture.width, picture.picture.height,
+                                             fenetre::Filtering::linear);
+  if (auto old = state_.news_textures.find(picture.id); old != state_.news_textures.end()) {
+    context.release_texture(old->second);
+    state_.news_textures.erase(old);
+  }
+  // A failed upload leaves no name behind: the released one must never be drawn.
+  if (texture != 0) {
+    state_.news_textures[picture.id] = texture;
+    state_.news_picture_sizes[picture.id] = {picture.picture.width, picture.picture.height};
+    context.data_store()[fill("actu-{}", picture.id)] = texture;
   } else {
-    state_.news_state = NewsState::failed;
+    state_.news_picture_sizes.erase(picture.id);
+    context.data_store().erase(fill("actu-{}", picture.id));
   }
 }
 
 void Launcher::poll_channels(fenetre::Context& context) {
   // 1. Update events, all of them, in order.
-  while (state_.update_events) {
-    auto message = state_.update_events->try_receive();
-    if (!message) break;
-    handle(std::move(*message));
-  }
+  state_.update_events.drain([&](maj::UpdateEvent event) { handle(std::move(event)); });
   // 2. Token check: one message.
-  if (state_.token_check) {
-    if (auto result = state_.token_check->try_receive()) {
-      state_.token_check.reset();
-      // Ignored when the session changed since the check started.
-      compte::apply_token_check_result(state_.account, *result, *state_.credentials);
-    }
-  }
+  state_.token_check.drain([&](compte::TokenCheckResult result) {
+    state_.token_check.stop();
+    // Ignored when the session changed since the check started.
+    compte::apply_token_check_result(state_.account, result, *state_.credentials);
+  });
   // 3. Sign-in: one message.
-  if (state_.sign_in) {
-    if (auto result = state_.sign_in->try_receive()) {
-      state_.sign_in.reset();
-      if (compte::apply_sign_in_result(state_.account, std::move(*result), *state_.credentials)) {
-        state_.notices.game_launch.reset();
-      }
+  state_.sign_in.drain([&](compte::SignInResult result) {
+    state_.sign_in.stop();
+    if (compte::apply_sign_in_result(state_.account, std::move(result), *state_.credentials)) {
+      state_.notices.game_launch.reset();
     }
-  }
+  });
   // 4. Self-update: one message.
-  if (state_.self_update) {
-    if (auto result = state_.self_update->try_receive()) {
-      state_.self_update.reset();
-      if (result->result) {
-        end_process(0);
-      } else {
-        state_.notices.launcher_banner = result->result.error();
-      }
+  state_.self_update.drain([&](maj::SelfUpdateResult result) {
+    state_.self_update.stop();
+    if (result.result) {
+      end_process(0);
+    } else {
+      state_.notices.launcher_banner = result.result.error();
     }
-  }
+  });
   // 5. News: all waiting messages.
-  while (state_.news_events) {
-    auto message = state_.news_events->try_receive();
-    if (!message) break;
-    handle_news(std::move(*message), context);
-  }
+  state_.news_events.drain([&](actus::NewsEvent event) { handle_news(std::move(event), context); });
   // 6. Status: all waiting messages.
-  while (state_.status_events) {
-    auto message = state_.status_events->try_receive();
-    if (!message) break;
-    if (auto line = state_.status.apply(std::move(*message))) log_line(*line);
-  }
+  state_.status_events.drain([&](maintenance::StatusEvent event) {
+    if (auto line = state_.status.apply(std::move(event))) log_line(*line);
+  });
 }
 
 void Launcher::schedule_repaint() { state_.repaint.request_repaint_after(state_.status.repaint_interval()); }
@@ -304,7 +301,7 @@ void start_sign_in(AppState& state) {
   auto start = compte::begin_sign_in(state.account, state.addresses.game);
   if (!start) return;
   auto [sender, receiver] = commun::make_channel<compte::SignInResult>();
-  state.sign_in.emplace(std::move(receiver));
+  state.sign_in.start(std::move(receiver));
   compte::start_sign_in_task(std::move(start->service_base), std::move(start->pseudo), std::move(start->password),
                              std::move(sender), state.repaint);
 }
@@ -329,20 +326,13 @@ void open_community_link(fenetre::Context& context, std::string_view link) {
 }
 
 void carry_out(const PanelRequest& request, fenetre::Context& context, AppState& state) {
-  std::visit(
-      [&](const auto& r) {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, demande::OpenSitePage>) {
-          open_site_page(context, state, r.address);
-        } else if constexpr (std::is_same_v<R, demande::OpenCommunity>) {
-          open_community_link(context, r.link);
-        } else if constexpr (std::is_same_v<R, demande::SignIn>) {
-          start_sign_in(state);
-        } else if constexpr (std::is_same_v<R, demande::SignOut>) {
-          sign_out(state);
-        }
-      },
-      request);
+  std::visit(commun::overloaded{
+                 [&](const demande::OpenSitePage& r) { open_site_page(context, state, r.address); },
+                 [&](const demande::OpenCommunity& r) { open_community_link(context, r.link); },
+                 [&](const demande::SignIn&) { start_sign_in(state); },
+                 [&](const demande::SignOut&) { sign_out(state); },
+             },
+             request);
   // Panels drawn before this one (the header for a sign-in card's request,
   // the card for the account menu's) still show the old state: draw again now
   // rather than at the next input or timer.
@@ -427,34 +417,27 @@ void Launcher::move_installation() {
   }
   state_.update_status = statut::Phase{pick("Déplacement du jeu", "Moving the game")};
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state_.update_events.emplace(std::move(receiver));
+  state_.update_events.start(std::move(receiver));
   start_task([from = state_.game_folder, to = target, sender = std::move(sender), repaint = state_.repaint] {
     maj::move_installation(from, to, sender, repaint);
   });
 }
 
 void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/) {
-  std::visit(
-      [&](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, action::SetLanguage>) {
-          switch_language(a.langue);
-        } else if constexpr (std::is_same_v<A, action::ChooseFolder>) {
-          if (auto picked = pick_folder(plateforme::path_from_utf8(commun::trim(state_.folder_display_text)))) {
-            state_.folder_display_text = plateforme::path_to_utf8(maj::adjust_picked_folder(*picked));
-            state_.notices.error.reset();
-          }
-        } else if constexpr (std::is_same_v<A, action::InstallOrUpdate>) {
-          install_or_update();
-        } else if constexpr (std::is_same_v<A, action::Pause>) {
-          state_.pause_flag->store(true);
-        } else if constexpr (std::is_same_v<A, action::MoveInstallation>) {
-          move_installation();
-        } else if constexpr (std::is_same_v<A, action::CheckForUpdates>) {
-          start_update_check();
-        }
-      },
-      action);
+  std::visit(commun::overloaded{
+                 [&](const action::SetLanguage& a) { switch_language(a.langue); },
+                 [&](const action::ChooseFolder&) {
+                   if (auto picked = pick_folder(plateforme::path_from_utf8(commun::trim(state_.folder_display_text)))) {
+                     state_.folder_display_text = plateforme::path_to_utf8(maj::adjust_picked_folder(*picked));
+                     state_.notices.error.reset();
+                   }
+                 },
+                 [&](const action::InstallOrUpdate&) { install_or_update(); },
+                 [&](const action::Pause&) { state_.pause_flag->store(true); },
+                 [&](const action::MoveInstallation&) { move_installation(); },
+                 [&](const action::CheckForUpdates&) { start_update_check(); },
+             },
+             action);
   // The action ran after the frame was drawn: show its outcome (a picked
   // folder, a refusal) now rather than at the next input or timer.
   state_.repaint.request_repaint();

@@ -67,6 +67,8 @@ class Launcher {
  private:
   void handle(maj::UpdateEvent event);
   void handle_news(actus::NewsEvent event, fenetre::Context& context);
+  void take_news_list(actus::ArticleList& list, fenetre::Context& context);
+  void take_news_picture(const actus::NewsPicture& picture, fenetre::Context& context);
   void install_or_update();
   void move_installation();
 

@@ -60,7 +60,7 @@ std::uint64_t space_needed(bool size_known, std::uint64_t remaining, std::uint64
 }
 
 std::uint64_t space_needed_for_first_installation(const UpdatePlan& plan) {
-  return space_needed(plan.taille_zip_connue, plan.taille_zip, plan.taille_zip, plan.manifeste.taille);
+  return space_needed(plan.zip_size_known, plan.zip_size, plan.zip_size, plan.manifeste.taille);
 }
 
 std::optional<std::uint64_t> free_space_near(const fs::path& path) {

@@ -56,8 +56,8 @@ std::string expected_digest(std::string_view sha256);
 struct UpdatePlan {
   Manifeste manifeste;        // every field as read, texts untrimmed
   VersionNumber version;      // the parsed game version
-  bool taille_zip_connue = false;
-  std::uint64_t taille_zip = 0;
+  bool zip_size_known = false;
+  std::uint64_t zip_size = 0;
   bool operator==(const UpdatePlan&) const = default;
 };
 

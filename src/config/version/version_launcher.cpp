@@ -1,7 +1,8 @@
 #include "config/config.hpp"
+#include "config/version_projet.hpp"
 
 namespace config {
 
-const std::string_view launcher_version = "0.7.0";
+const std::string_view launcher_version = project_version;
 
 }  // namespace config

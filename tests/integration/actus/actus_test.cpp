@@ -62,7 +62,7 @@ class NewsTask : public ::testing::Test {
     put_picture("patch.webp", vmr_tests::encode_webp(80, 45, {10, 20, 30, 255}));
     put_picture("printemps.jpg", vmr_tests::encode_stb(Kind::jpeg, 2560, 1440, {90, 160, 90, 255}));
     put_picture("serveurs.bmp", vmr_tests::encode_stb(Kind::bmp, 32, 18, {40, 40, 200, 255}));
-    auto started = services_locaux::Serveur::demarrer({services.path(), 0, std::nullopt});
+    auto started = services_locaux::Server::start({services.path(), 0, std::nullopt});
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
     site = NewsSite{server->base(), true};
@@ -71,7 +71,7 @@ class NewsTask : public ::testing::Test {
   void put_picture(const std::string& name, const Bytes& bytes) {
     vmr_tests::write_file(services / ("site/images/" + name), std::string(bytes.begin(), bytes.end()));
   }
-  void scenario(const char* json) { server->definir_scenario(nlohmann::ordered_json::parse(json)); }
+  void scenario(const char* json) { server->set_scenario(nlohmann::ordered_json::parse(json)); }
 
   // One whole run; each report is described in a line.
   std::vector<std::string> run(Langue langue) {
@@ -110,14 +110,14 @@ class NewsTask : public ::testing::Test {
   std::size_t picture_requests() const {
     std::size_t n = 0;
     for (const char* name : {"notes.png", "notes-768.png", "patch.webp", "printemps.jpg", "serveurs.bmp"}) {
-      n += server->requetes(std::string("/site/images/") + name);
+      n += server->request_count(std::string("/site/images/") + name);
     }
     return n;
   }
 
   TempFolder services;
   TempFolder data;
-  std::unique_ptr<services_locaux::Serveur> server;
+  std::unique_ptr<services_locaux::Server> server;
   NewsSite site;
   std::size_t log_offset = 0;
   std::vector<Article> last_list;
@@ -155,7 +155,7 @@ TEST_F(NewsTask, FreshListThenCacheReuse) {
                                     "image 208 1280x720", "image 205 32x18"}));
   EXPECT_EQ(picture_requests(), 3u);
   EXPECT_EQ(cache_text(), written);
-  EXPECT_EQ(server->requetes("/"), 4u);  // categories and posts, twice
+  EXPECT_EQ(server->request_count("/"), 4u);  // categories and posts, twice
 }
 
 TEST_F(NewsTask, FailuresKeepTheCache) {
@@ -222,8 +222,8 @@ TEST_F(NewsTask, PicturesChangedRemovedOrBroken) {
                                     "image 205 32x18", "fraîche 210 208 205 199", "image 210 64x36",
                                     "image 208 20x10"}));
   EXPECT_EQ(picture_requests(), before);  // only the new addresses were fetched
-  EXPECT_EQ(server->requetes("/site/images/printemps2.png"), 1u);
-  EXPECT_EQ(server->requetes("/site/images/serveurs.gif"), 1u);
+  EXPECT_EQ(server->request_count("/site/images/printemps2.png"), 1u);
+  EXPECT_EQ(server->request_count("/site/images/serveurs.gif"), 1u);
   EXPECT_EQ(vmr_tests::read_file(data / "actus/208.img"), std::string(second.begin(), second.end()));
   // The GIF is neither shown nor kept, and the old picture of 205 is not kept
   // under the new address either.
@@ -292,12 +292,12 @@ TEST_F(NewsTask, WebsiteClientAndGate) {
 
   // Plain http is for the local stand-in only: the production client, and the
   // client of an override that is not localhost, refuse it before any request.
-  const std::size_t before = server->requetes("/site/images/notes.png");
+  const std::size_t before = server->request_count("/site/images/notes.png");
   for (const NewsSite& other : {production_site(), NewsSite{"http://exemple.com", true}}) {
     net::HttpClient https_only = make_news_client(other);
     EXPECT_FALSE(https_only.send(net::get_request(site.base + "/site/images/notes.png"))) << other.base;
   }
-  EXPECT_EQ(server->requetes("/site/images/notes.png"), before);
+  EXPECT_EQ(server->request_count("/site/images/notes.png"), before);
 
   // Cached articles whose link is not on the site are dropped.
   ASSERT_TRUE(write_news_cache(data.path(), {{1, "T", "", "", "https://ailleurs.example/a/", "C", false, std::nullopt},

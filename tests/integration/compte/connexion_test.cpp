@@ -11,7 +11,7 @@ using vmr_tests::WithServices;
 
 namespace {
 
-const std::string password(services_locaux::mot_de_passe_demo);
+const std::string password(services_locaux::demo_password);
 constexpr const char* unexpected_fr = "Le serveur a répondu de façon inattendue. Réessayez dans quelques minutes";
 
 std::string message_of(const SignInResult& r) {
@@ -21,7 +21,7 @@ std::string message_of(const SignInResult& r) {
 
 // A port on which nobody listens: bound, then closed.
 int closed_port() {
-  auto started = services_locaux::Serveur::demarrer({std::filesystem::temp_directory_path(), 0, std::nullopt});
+  auto started = services_locaux::Server::start({std::filesystem::temp_directory_path(), 0, std::nullopt});
   return started ? (*started)->port() : 1;
 }
 

@@ -70,7 +70,7 @@ class GameLaunch : public vmr_tests::WithServices {
   void SetUp() override {
     WithServices::SetUp();
     fs::create_directories(tmp / "run");
-    auto r = compte::sign_in(server->base(), "demo", std::string(services_locaux::mot_de_passe_demo));
+    auto r = compte::sign_in(server->base(), "demo", std::string(services_locaux::demo_password));
     ASSERT_TRUE(std::holds_alternative<compte::Session>(r));
     session = std::get<compte::Session>(r);
   }
@@ -122,10 +122,10 @@ TEST_F(GameLaunch, StandInGameConsumesItsHandoffFileAndProvesTheSession) {
   EXPECT_NE(output.find("jeton accepté par le service (HTTP 200)"), std::string::npos) << output;
   EXPECT_NE(output.find("vérification réussie"), std::string::npos) << output;
   EXPECT_TRUE(handoff_folder_empty());
-  EXPECT_EQ(server->requetes("/api/compte/inventaire"), 1u);
+  EXPECT_EQ(server->request_count("/api/compte/inventaire"), 1u);
 
   // Neither the launcher's log nor the game's holds the token or the password.
-  const std::string password(services_locaux::mot_de_passe_demo);
+  const std::string password(services_locaux::demo_password);
   for (const std::string& log : {new_log(), vmr_tests::read_file(folder / "jeu-demo.log")}) {
     EXPECT_FALSE(log.empty());
     EXPECT_EQ(log.find(session.jeton), std::string::npos) << log;
@@ -175,5 +175,5 @@ TEST_F(GameLaunch, StandInGameRefusesAStaleOrForeignHandoff) {
     EXPECT_NE(output.find("vérification échouée"), std::string::npos) << output;
   }
   EXPECT_TRUE(handoff_folder_empty());  // the stale file was consumed all the same
-  EXPECT_EQ(server->requetes("/api/compte/inventaire"), 0u);
+  EXPECT_EQ(server->request_count("/api/compte/inventaire"), 0u);
 }

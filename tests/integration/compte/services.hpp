@@ -32,18 +32,18 @@ class WithServices : public ::testing::Test {
   void SetUp() override {
     integration_log();
     commun::set_language(commun::Langue::fr);
-    auto started = services_locaux::Serveur::demarrer({folder.path(), 0, std::nullopt});
+    auto started = services_locaux::Server::start({folder.path(), 0, std::nullopt});
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
   }
   void TearDown() override { commun::set_language(commun::Langue::fr); }
 
-  void scenario(const char* json) { server->definir_scenario(nlohmann::ordered_json::parse(json)); }
+  void scenario(const char* json) { server->set_scenario(nlohmann::ordered_json::parse(json)); }
   // Lines of the log written since the test started.
   std::string new_log() { return log_text().substr(log_start); }
 
   TempFolder folder;
-  std::unique_ptr<services_locaux::Serveur> server;
+  std::unique_ptr<services_locaux::Server> server;
   std::size_t log_start = log_text().size();
 };
 

@@ -10,7 +10,7 @@ using vmr_tests::WithServices;
 
 namespace {
 
-std::string demo_token(services_locaux::Serveur& server) {
+std::string demo_token(services_locaux::Server& server) {
   auto r = compte::sign_in(server.base(), "lea", "mot-de-passe-de-lea");
   auto* session = std::get_if<compte::Session>(&r);
   return session != nullptr ? session->jeton : std::string();

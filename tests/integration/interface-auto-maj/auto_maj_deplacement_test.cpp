@@ -35,7 +35,7 @@ struct Fixture {
   ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
   ScopedEnv home{"HOME", (root.path() / "home").c_str()};
   ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
-  std::unique_ptr<services_locaux::Serveur> services;
+  std::unique_ptr<services_locaux::Server> services;
 
   explicit Fixture(std::optional<std::string> launcher_bytes = std::nullopt) {
     fs::create_directories(root / "run");
@@ -43,19 +43,19 @@ struct Fixture {
     write_file(root / "jeu/Velmora.exe", "#!/bin/sh\necho jeu\n");
     fs::permissions(root / "jeu/Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
     write_file(root / "jeu/donnees.pak", std::string(100000, 'd'));
-    publier::OptionsPublication options;
-    options.cle = VMR_CLE_PRIVEE_DEV;
-    options.jeu = root / "jeu";
+    publier::PublishOptions options;
+    options.key = VMR_CLE_PRIVEE_DEV;
+    options.game = root / "jeu";
     options.version = "1.0.0";
-    options.sortie = root / "services/maj";
+    options.output = root / "services/maj";
     if (launcher_bytes) {
       write_file(root / "publie/velmora-launcher", *launcher_bytes);
       options.launcher = root / "publie/velmora-launcher";
-      options.version_launcher = "0.8.0";
+      options.launcher_version = "0.8.0";
     }
-    auto published = publier::publier(options);
+    auto published = publier::publish(options);
     EXPECT_TRUE(published) << (published ? "" : published.error());
-    auto started = services_locaux::Serveur::demarrer({root / "services", 0});
+    auto started = services_locaux::Server::start({root / "services", 0});
     EXPECT_TRUE(started);
     if (started) services = std::move(*started);
   }
@@ -75,7 +75,7 @@ void install(TestContext& context, Launcher& launcher) {
   auto& state = launcher.state();
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version);
 }
 
@@ -157,7 +157,7 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
   EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Déplacement du jeu");
   EXPECT_TRUE(interface::update_task_running(state));
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.game_folder, target);
   EXPECT_EQ(state.notices.information, "Le jeu a été déplacé.");
@@ -174,7 +174,7 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   move();
   EXPECT_EQ(state.game_folder, f.root / "copie");
   EXPECT_EQ(state.notices.information, "Installation existante reprise dans ce dossier.");
-  EXPECT_FALSE(state.update_events.has_value());
+  EXPECT_FALSE(state.update_events.running());
   EXPECT_TRUE(fs::exists(target / "actuelle.json")) << "nothing is moved when adopting";
 }
 
@@ -202,7 +202,7 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
   EXPECT_TRUE(f.logged("chemin du launcher inconnu : No such file or directory")) << f.log();
 
   // A slow download keeps the task running while the other starts are tried.
-  f.services->definir_scenario(
+  f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/launcher-","delaiMs":1500}]})"));
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
@@ -216,13 +216,13 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
   EXPECT_EQ(picked, 0);
   interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
 
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(state.notices.launcher_banner,
             "Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre connexion, "
             "puis réessayez.");
   EXPECT_EQ(read_file(executable), "#!/bin/sh\n# ancien\n");
-  EXPECT_EQ(f.services->requetes("/maj/launcher-0.8.0"), 1u) << "one task only";
+  EXPECT_EQ(f.services->request_count("/maj/launcher-0.8.0"), 1u) << "one task only";
 }
 
 TEST(SelfUpdateWiring, SuccessEndsTheProcessWithCodeZero) {
@@ -236,7 +236,7 @@ TEST(SelfUpdateWiring, SuccessEndsTheProcessWithCodeZero) {
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
   interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(codes, std::vector<int>{0});
   EXPECT_EQ(read_file(executable), "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE(f.logged("launcher 0.8.0 installé, relancement")) << f.log();

@@ -27,7 +27,7 @@ struct Fixture {
   ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
   ScopedEnv home{"HOME", (root.path() / "home").c_str()};
   ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
-  std::unique_ptr<services_locaux::Serveur> services;
+  std::unique_ptr<services_locaux::Server> services;
 
   explicit Fixture(bool with_release = true) {
     std::filesystem::create_directories(root / "run");
@@ -44,17 +44,17 @@ struct Fixture {
         c = static_cast<char>(x);
       }
       vmr_tests::write_file(root / "jeu/donnees.pak", donnees);
-      publier::OptionsPublication options;
-      options.cle = VMR_CLE_PRIVEE_DEV;
-      options.jeu = root / "jeu";
+      publier::PublishOptions options;
+      options.key = VMR_CLE_PRIVEE_DEV;
+      options.game = root / "jeu";
       options.version = "1.0.0";
-      options.sortie = root / "services/maj";
-      auto published = publier::publier(options);
+      options.output = root / "services/maj";
+      auto published = publier::publish(options);
       EXPECT_TRUE(published) << (published ? "" : published.error());
     }
     services_locaux::Options options;
-    options.dossier = root / "services";
-    auto started = services_locaux::Serveur::demarrer(options);
+    options.folder = root / "services";
+    auto started = services_locaux::Server::start(options);
     EXPECT_TRUE(started);
     services = std::move(*started);
   }
@@ -81,7 +81,7 @@ TEST(Launcher, StartsInOrderAndReadsThePublishedVersion) {
   ASSERT_TRUE(state.update_plan);
   EXPECT_EQ(state.update_plan->version.text(), "1.0.0");
   EXPECT_TRUE(state.last_check.has_value());
-  EXPECT_FALSE(state.update_events.has_value()) << "the check's receiver is dropped with its last message";
+  EXPECT_FALSE(state.update_events.running()) << "the check's receiver is dropped with its last message";
 
   auto log = f.log();
   auto first_line = log.substr(0, log.find('\n'));
@@ -134,7 +134,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   EXPECT_FALSE(state.installed_version);
 
   // Slow enough to pause in the middle.
-  f.services->definir_scenario(
+  f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":16384}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
@@ -143,15 +143,15 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   ASSERT_TRUE(context.run_until(
       launcher, [&] { return std::holds_alternative<interface::statut::Progress>(state.update_status); }));
   launcher.carry_out(interface::action::Pause{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.notices.information,
             "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");
   EXPECT_NE(f.log().find("téléchargement mis en pause par le joueur"), std::string::npos);
 
-  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
+  f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version) << f.log();
   EXPECT_EQ(state.installed_version->text(), "1.0.0");
   EXPECT_FALSE(state.notices.information);
@@ -169,7 +169,7 @@ TEST(Launcher, RefusedFolderBecomesTheErrorNotice) {
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   EXPECT_TRUE(state.notices.error.has_value());
   EXPECT_TRUE(idle(state));
-  EXPECT_FALSE(state.update_events.has_value());
+  EXPECT_FALSE(state.update_events.running());
 }
 
 TEST(Launcher, OnlyTheLatestNewsFetchIsHeard) {
@@ -259,7 +259,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   EXPECT_EQ(context.minimised_, 0);
 
   state.account.pseudo_field = "demo";
-  state.account.password_field = std::string(services_locaux::mot_de_passe_demo);
+  state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
   launcher.start_sign_in();
   EXPECT_TRUE(state.account.password_field.empty()) << "the password leaves its field for the task";
@@ -282,7 +282,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   EXPECT_FALSE(state.account.session.has_value());
   auto log = f.log();
   EXPECT_EQ(log.find(token), std::string::npos);
-  EXPECT_EQ(log.find(services_locaux::mot_de_passe_demo), std::string::npos);
+  EXPECT_EQ(log.find(services_locaux::demo_password), std::string::npos);
 }
 
 TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
@@ -317,6 +317,7 @@ TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
     std::filesystem::path shown;
   } cases[] = {{f.root / "jeux", f.root / "jeux/Velmora"}, {f.root / "vide", f.root / "vide"}};
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.picked.string());
     answer = k.picked;
     launcher.carry_out(interface::action::ChooseFolder{}, context);
     EXPECT_EQ(state.folder_display_text, k.shown.string());
@@ -333,7 +334,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
     Launcher first(context, f.arguments());
     ASSERT_TRUE(context.run_until(first, [&] { return idle(first.state()); }));
     first.carry_out(interface::action::InstallOrUpdate{}, context);
-    ASSERT_TRUE(context.run_until(first, [&] { return !first.state().update_events.has_value(); }));
+    ASSERT_TRUE(context.run_until(first, [&] { return !first.state().update_events.running(); }));
     ASSERT_TRUE(first.state().installed_version) << f.log();
     installed_folder = first.state().game_folder;
   }
@@ -347,7 +348,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
   ASSERT_FALSE(state.installed_version);
   state.folder_display_text = installed_folder.string();
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  EXPECT_FALSE(state.update_events.has_value()) << "nothing to download";
+  EXPECT_FALSE(state.update_events.running()) << "nothing to download";
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.game_folder, installed_folder);
   ASSERT_TRUE(state.installed_version);
@@ -363,9 +364,9 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
 
   // The archive is missing on the server: the installation ends Failed.
-  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
+  f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(std::holds_alternative<interface::statut::Failed>(state.update_status));
   EXPECT_FALSE(std::get<interface::statut::Failed>(state.update_status).title.empty());
   EXPECT_FALSE(state.installed_version);
@@ -375,22 +376,22 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   launcher.carry_out(interface::action::CheckForUpdates{}, context);
   EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
   EXPECT_FALSE(state.details_open);
-  EXPECT_TRUE(state.update_events.has_value());
+  EXPECT_TRUE(state.update_events.running());
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
 
   // A slow download builds a speed estimate; the next installation starts
   // from none.
-  f.services->definir_scenario(
+  f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":32768}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.speed.bytes_per_second() > 0; }));
   launcher.carry_out(interface::action::Pause{}, context);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_GT(state.speed.bytes_per_second(), 0);
-  f.services->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
+  f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   EXPECT_EQ(state.speed.bytes_per_second(), 0);
-  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.has_value(); }));
+  ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(state.installed_version) << f.log();
 }
 
@@ -408,7 +409,7 @@ TEST(Launcher, PanelRequestsAskForTheNextFrameAtOnce) {
   });
 
   state.account.pseudo_field = "demo";
-  state.account.password_field = std::string(services_locaux::mot_de_passe_demo);
+  state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
   interface::carry_out(interface::PanelRequest{interface::demande::SignIn{}}, context, state);
   EXPECT_GE(repaints->load(), 1) << "sign-in from the card";

@@ -39,14 +39,14 @@ struct RepaintCounter {
 class StatusService : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = services_locaux::Serveur::demarrer({folder.path(), 0, std::nullopt});
+    auto started = services_locaux::Server::start({folder.path(), 0, std::nullopt});
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
   }
   void write_status(const std::string& text) { vmr_tests::write_file(folder / "etat.json", text); }
 
   TempFolder folder;
-  std::unique_ptr<services_locaux::Serveur> server;
+  std::unique_ptr<services_locaux::Server> server;
 };
 
 const char* const announced = R"({
@@ -84,7 +84,7 @@ TEST_F(StatusService, TaskReportsAnnouncedMaintenance) {
   // The wait before the next pass ends as soon as it is asked to.
   stop.request_stop();
   task.join();
-  EXPECT_EQ(server->requetes("/api/etat"), 1u);
+  EXPECT_EQ(server->request_count("/api/etat"), 1u);
 }
 
 TEST_F(StatusService, MessageInTheInterfaceLanguage) {
@@ -118,18 +118,18 @@ TEST_F(StatusService, Failures) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_status(c.document);
-    server->definir_scenario(nlohmann::ordered_json::parse(c.scenario));
+    server->set_scenario(nlohmann::ordered_json::parse(c.scenario));
     auto event = check_status_once(client, c.base.empty() ? server->base() : c.base);
     auto* failure = std::get_if<StatusFailure>(&event);
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->text.starts_with(c.prefix)) << failure->text;
   }
-  EXPECT_EQ(server->requetes("/api/etat"), 4u);  // none for the refused address
+  EXPECT_EQ(server->request_count("/api/etat"), 4u);  // none for the refused address
 }
 
 TEST_F(StatusService, FailureThenRecoveryThroughTheTask) {
   write_status(R"({"maintenance":{"enCours":true}})");
-  server->definir_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/api/etat","fois":2,"statut":500}]})"));
+  server->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/api/etat","fois":2,"statut":500}]})"));
   auto [sender, receiver] = commun::make_channel<StatusEvent>();
   RepaintCounter repaints;
   std::stop_source stop;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-auto/banc_launcher.hpp"
 #include "maj/auto_maj.hpp"
 #include "maj/versions.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -186,12 +186,12 @@ TEST_F(SelfUpdate, RefusedEntriesChangeNothingBesideTheExecutable) {
     maj::InfoLauncher entry = *published;
     c.change(entry);
     const std::string path = "/maj/" + entry.url;
-    const std::size_t before = bench.server().requetes(path);
+    const std::size_t before = bench.server().request_count(path);
     auto result = run(bench.inputs(entry));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.text);
     EXPECT_TRUE(logged(c.detail)) << log_text();
-    EXPECT_EQ(bench.server().requetes(path) - before, c.reaches_server ? 1u : 0u);
+    EXPECT_EQ(bench.server().request_count(path) - before, c.reaches_server ? 1u : 0u);
     const bool early = !c.reaches_server && std::string(c.name) != "not newer";
     expect_untouched(early ? std::vector<std::string>{} : std::vector<std::string>{"velmora-launcher.nouveau.exe"});
     EXPECT_FALSE(fs::exists(bench.old()));
@@ -207,7 +207,7 @@ TEST_F(SelfUpdate, ABodyOverTheLimitIsRefusedWhetherItsLengthIsDeclaredOrNot) {
   for (bool declared : {true, false}) {
     SCOPED_TRACE(declared ? "declared length" : "no length");
     vmr_tests::clear_log();
-    bench.server().definir_scenario({{"regles",
+    bench.server().set_scenario({{"regles",
                                       {{{"chemin", "/maj/" + entry->url},
                                         {"corpsGenere", maj::launcher_size_limit + 1},
                                         {"sansLongueur", !declared}}}}});
@@ -223,7 +223,7 @@ TEST_F(SelfUpdate, AnExecutableOfExactlyTheLimitPassesEveryCheck) {
   // 200 MiB made by the server as it sends them, signed here: the relaunch
   // then fails (these bytes are no program), which shows every check passed.
   std::vector<unsigned char> bytes(maj::launcher_size_limit);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = services_locaux::octet_genere(i);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = services_locaux::generated_byte(i);
   unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), raw, &length, EVP_sha256(), nullptr), 1);
@@ -236,7 +236,7 @@ TEST_F(SelfUpdate, AnExecutableOfExactlyTheLimitPassesEveryCheck) {
   entry.signature = vmr_tests::sign_bytes(bytes);
   entry.signatureVersion = vmr_tests::sign_text(maj::launcher_signed_text("0.8.0", digest));
   bytes = {};
-  bench.server().definir_scenario(
+  bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/launcher-genere.exe"}, {"corpsGenere", maj::launcher_size_limit}}}}});
 
   auto result = run(bench.inputs(entry));

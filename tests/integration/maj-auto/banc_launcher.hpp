@@ -50,13 +50,13 @@ class LauncherBench {
  public:
   LauncherBench() {
     fs::create_directories(temp_.path() / "srv" / "maj");
-    auto started = services_locaux::Serveur::demarrer({temp_.path() / "srv", 0});
+    auto started = services_locaux::Server::start({temp_.path() / "srv", 0});
     if (started) server_ = std::move(*started);
     make_executable(executable(), old_bytes());
   }
 
   bool ready() const { return server_ != nullptr && fs::exists(dev_private_key()); }
-  services_locaux::Serveur& server() { return *server_; }
+  services_locaux::Server& server() { return *server_; }
   std::string update_address() const { return server_->base() + "/maj"; }
   fs::path folder() const { return temp_.path() / "launcher"; }
   fs::path executable() const { return folder() / "velmora-launcher"; }
@@ -71,14 +71,14 @@ class LauncherBench {
     if (!fs::exists(game)) make_game(game, 1000, 1);
     const fs::path file = temp_.path() / "publie" / "velmora-launcher.exe";
     write_file(file, bytes);
-    publier::OptionsPublication options;
-    options.cle = dev_private_key();
-    options.jeu = game;
+    publier::PublishOptions options;
+    options.key = dev_private_key();
+    options.game = game;
     options.version = "1.0.0";
-    options.sortie = temp_.path() / "srv" / "maj";
+    options.output = temp_.path() / "srv" / "maj";
     options.launcher = file;
-    options.version_launcher = version;
-    auto report = publier::publier(options);
+    options.launcher_version = version;
+    auto report = publier::publish(options);
     if (!report) return std::nullopt;
     return report->manifeste.launcher;
   }
@@ -98,7 +98,7 @@ class LauncherBench {
 
  private:
   TempFolder temp_;
-  std::unique_ptr<services_locaux::Serveur> server_;
+  std::unique_ptr<services_locaux::Server> server_;
 };
 
 }  // namespace vmr_tests

@@ -8,10 +8,10 @@
 
 #include <thread>
 
+#include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-auto/banc_launcher.hpp"
 #include "maj/auto_maj.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "maj/deplacement.hpp"
 #include "maj/versions.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using maj::FolderCheckKind;

@@ -95,12 +95,12 @@ class Bench {
  public:
   Bench() {
     fs::create_directories(updates());
-    auto started = services_locaux::Serveur::demarrer({temp_.path() / "srv", 0});
+    auto started = services_locaux::Server::start({temp_.path() / "srv", 0});
     if (started) server_ = std::move(*started);
   }
 
   bool ready() const { return server_ != nullptr && fs::exists(dev_private_key()); }
-  services_locaux::Serveur& server() { return *server_; }
+  services_locaux::Server& server() { return *server_; }
   std::string update_address() const { return server_->base() + "/maj"; }
   const fs::path& root() const { return temp_.path(); }
   fs::path updates() const { return temp_.path() / "srv" / "maj"; }
@@ -117,12 +117,12 @@ class Bench {
   // Publishes a game of `data_size` bytes of data as `version`.
   bool publish(const std::string& version, std::size_t data_size, std::uint32_t seed) {
     make_game(source(version), data_size, seed);
-    publier::OptionsPublication options;
-    options.cle = dev_private_key();
-    options.jeu = source(version);
+    publier::PublishOptions options;
+    options.key = dev_private_key();
+    options.game = source(version);
     options.version = version;
-    options.sortie = updates();
-    return publier::publier(options).has_value();
+    options.output = updates();
+    return publier::publish(options).has_value();
   }
 
   // Publishes a hand-made archive, signed, as the current version.
@@ -162,7 +162,7 @@ class Bench {
 
  private:
   TempFolder temp_;
-  std::unique_ptr<services_locaux::Serveur> server_;
+  std::unique_ptr<services_locaux::Server> server_;
 };
 
 }  // namespace vmr_tests

@@ -127,7 +127,7 @@ class Console : public ::testing::Test {
 
 TEST_F(Console, KilledInTheMiddleOfADownloadResumesAtTheNextRun) {
   ASSERT_TRUE(bench.publish("1.0.0", 1500000, 7));
-  bench.server().definir_scenario(
+  bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"octetsParSeconde", 200000u}}}}});
 
   Process first(console_arguments(bench.update_address(), bench.game_folder(), data()), output("premier.txt"));
@@ -151,12 +151,12 @@ TEST_F(Console, KilledInTheMiddleOfADownloadResumesAtTheNextRun) {
   ASSERT_TRUE(resumed) << log;
   EXPECT_GE(*resumed, kept);
   EXPECT_TRUE(bench.same_as_source("1.0.0"));
-  EXPECT_EQ(bench.server().requetes("/maj/client-1.0.0.zip"), 2u);
+  EXPECT_EQ(bench.server().request_count("/maj/client-1.0.0.zip"), 2u);
 }
 
 TEST_F(Console, InterruptPausesAndFailuresExitWithThePlayersText) {
   ASSERT_TRUE(bench.publish("1.0.0", 1500000, 8));
-  bench.server().definir_scenario(
+  bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 200000u}}}}});
   Process run(console_arguments(bench.update_address(), bench.game_folder(), data()), output("pause.txt"));
   ASSERT_TRUE(wait_for_size(bench.partial("1.0.0"), 100000));

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
 #include "unit/maj-extraction/fabrique_zip.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -96,7 +96,7 @@ class Installation : public ::testing::Test {
   }
 
   std::size_t archive_requests(const std::string& version) {
-    return bench.server().requetes("/maj/client-" + version + ".zip");
+    return bench.server().request_count("/maj/client-" + version + ".zip");
   }
 
   Bench bench;
@@ -154,7 +154,7 @@ TEST_F(Installation, FreshInstallReportsPhasesThrottledProgressAndOneFinalMessag
 
 TEST_F(Installation, CutConnectionResumesFromThePartialFile) {
   auto plan = publish_and_check("1.0.0");
-  bench.server().definir_scenario(
+  bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"couperApresOctets", 100000u}}}}});
   auto run = install(bench, plan);
   ASSERT_TRUE(run.result) << run.result.error().detail;
@@ -166,7 +166,7 @@ TEST_F(Installation, CutConnectionResumesFromThePartialFile) {
 
 TEST_F(Installation, ThreeCutsInARowEndWithTheConnectionFailureAndKeepThePartialPair) {
   auto plan = publish_and_check("1.0.0");
-  bench.server().definir_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"couperApresOctets", 50000u}}}}});
+  bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"couperApresOctets", 50000u}}}}});
   auto events = run_task(bench, plan);
 
   auto* failure = failure_of(events);
@@ -237,7 +237,8 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
       write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
     }
     auto plan = bench.check();
-    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan);
+    if (!plan) continue;
 
     if (c.partial == Partial::prefix) write_file(bench.partial("1.0.0"), archive.substr(0, 10000));
     if (c.partial == Partial::garbage) write_file(bench.partial("1.0.0"), std::string(10000, 'x'));
@@ -248,15 +249,16 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
     if (!c.rule.is_null()) {
       nlohmann::ordered_json rule = c.rule;
       rule["chemin"] = "/maj/client-1.0.0.zip";
-      bench.server().definir_scenario({{"regles", {rule}}});
+      bench.server().set_scenario({{"regles", {rule}}});
     }
 
     auto run = install(bench, *plan);
-    ASSERT_TRUE(run.result) << run.result.error().detail;
+    EXPECT_TRUE(run.result) << run.result.error().detail;
+    if (!run.result) continue;
     EXPECT_TRUE(bench.same_as_source("1.0.0"));
     for (const auto& text : c.logged) EXPECT_TRUE(logged(text)) << text << "\n" << log_text();
     for (const auto& text : c.not_logged) EXPECT_FALSE(logged(text)) << text << "\n" << log_text();
-    EXPECT_EQ(bench.server().requetes("/maj/client-1.0.0.zip"), c.requests);
+    EXPECT_EQ(bench.server().request_count("/maj/client-1.0.0.zip"), c.requests);
   }
 }
 
@@ -282,7 +284,7 @@ TEST_F(Installation, WrongDigestDeletesThePartialPair) {
 
 TEST_F(Installation, StatusErrorEndsAtOnce) {
   auto plan = publish_and_check("1.0.0");
-  bench.server().definir_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"statut", 404u}}}}});
+  bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"statut", 404u}}}}});
   auto run = install(bench, plan);
   ASSERT_FALSE(run.result);
   EXPECT_EQ(run.result.error().kind, UpdateErrorKind::unexpected_answer);
@@ -292,7 +294,7 @@ TEST_F(Installation, StatusErrorEndsAtOnce) {
 
 TEST_F(Installation, PauseDuringTheLongestRetryWaitEndsTheTaskAtOnce) {
   auto plan = publish_and_check("1.0.0");
-  bench.server().definir_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"couperApresOctets", 50000u}}}}});
+  bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"couperApresOctets", 50000u}}}}});
   std::atomic<bool> pause{false};
   // Two short waits, then the real ten seconds: only the pause can end it early.
   const maj::DownloadTiming timing{{1ms, 1ms, 10s}, 10ms};
@@ -311,7 +313,7 @@ TEST_F(Installation, PauseDuringTheLongestRetryWaitEndsTheTaskAtOnce) {
 
 TEST_F(Installation, PauseWhileDownloadingKeepsThePartialPairAndTheNextRunResumes) {
   auto plan = publish_and_check("1.0.0");
-  bench.server().definir_scenario(
+  bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 100000u}}}}});
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
   vmr_tests::Wakeup wakeup;
@@ -341,7 +343,7 @@ TEST_F(Installation, PauseWhileDownloadingKeepsThePartialPairAndTheNextRunResume
   EXPECT_GT(kept, 0u);
   EXPECT_TRUE(fs::exists(bench.sidecar("1.0.0")));
 
-  bench.server().definir_scenario({{"regles", nlohmann::ordered_json::array()}});
+  bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
   auto run = install(bench, plan);
   ASSERT_TRUE(run.result) << run.result.error().detail;
   EXPECT_TRUE(logged(commun::fill("reprise du téléchargement à {} octets", kept))) << log_text();
@@ -375,10 +377,12 @@ TEST_F(Installation, HostileArchivesAreRefusedAndTheCurrentVersionStays) {
     fs::remove(made);
     ASSERT_TRUE(bench.publish_archive("1.1.0", bytes));
     auto plan = bench.check();
-    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan);
+    if (!plan) continue;
 
     auto run = install(bench, *plan);
-    ASSERT_FALSE(run.result);
+    EXPECT_FALSE(run.result);
+    if (run.result) continue;
     EXPECT_EQ(run.result.error().kind, UpdateErrorKind::invalid_update);
     EXPECT_EQ(run.result.error().detail, c.detail);
     EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
@@ -508,7 +512,7 @@ TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
   if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas du disque plein non vérifié";
   auto plan = publish_and_check("1.0.0", 1500000);
   plan.manifeste.taille = 0;  // lets the estimate pass on this small disk
-  bench.server().definir_scenario(
+  bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 300000u}}}}});
 
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
@@ -545,7 +549,7 @@ TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
   EXPECT_FALSE(maj::installed_version(bench.game_folder()));
 
   fs::remove(bench.game_folder() / "remplissage");
-  bench.server().definir_scenario({{"regles", nlohmann::ordered_json::array()}});
+  bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
   vmr_tests::clear_log();
   auto run = install(bench, plan);
   ASSERT_TRUE(run.result) << run.result.error().detail;

@@ -43,7 +43,7 @@ class UpdateCheck : public ::testing::Test {
   void SetUp() override {
     test_log();
     fs::create_directories(folder_ / "maj");
-    auto started = services_locaux::Serveur::demarrer({folder_.path(), 0, std::nullopt});
+    auto started = services_locaux::Server::start({folder_.path(), 0, std::nullopt});
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
     address_ = server_->base() + "/maj";
@@ -80,7 +80,7 @@ class UpdateCheck : public ::testing::Test {
   Outcome run() { return run(address_); }
 
   TempFolder folder_;
-  std::unique_ptr<services_locaux::Serveur> server_;
+  std::unique_ptr<services_locaux::Server> server_;
   std::string address_;
 };
 
@@ -94,7 +94,7 @@ TEST_F(UpdateCheck, PublishedReleaseGivesItsPlan) {
   write_file(folder_ / "jeu/Velmora.exe", "jeu");
   auto key = std::string(VMR_CLE_PRIVEE_DEV);
   if (key.empty() || !signature::public_key_text()) GTEST_SKIP() << "pas de clé de développement dans ce build";
-  auto rapport = publier::publier({key, folder_ / "jeu", "1.2.3", folder_ / "maj", {}, {}, {}});
+  auto rapport = publier::publish({key, folder_ / "jeu", "1.2.3", folder_ / "maj", {}, {}, {}});
   ASSERT_TRUE(rapport) << rapport.error();
 
   Outcome out = run(address_ + "/");
@@ -103,9 +103,9 @@ TEST_F(UpdateCheck, PublishedReleaseGivesItsPlan) {
   const UpdatePlan& plan = out.plan();
   EXPECT_EQ(plan.manifeste, rapport->manifeste);
   EXPECT_EQ(plan.version, (VersionNumber{1, 2, 3}));
-  EXPECT_TRUE(plan.taille_zip_connue);
-  EXPECT_EQ(plan.taille_zip, *rapport->manifeste.tailleZip);
-  EXPECT_EQ(server_->requetes("/maj/client-1.2.3.zip"), 0u);  // tailleZip given: no HEAD
+  EXPECT_TRUE(plan.zip_size_known);
+  EXPECT_EQ(plan.zip_size, *rapport->manifeste.tailleZip);
+  EXPECT_EQ(server_->request_count("/maj/client-1.2.3.zip"), 0u);  // tailleZip given: no HEAD
   // What the installation will check: the signature with the built-in key.
   EXPECT_TRUE(signature::verify_signature(client_signed_text(plan.manifeste.version, plan.manifeste.sha256),
                                           plan.manifeste.signature, signature::public_key_text()));
@@ -116,9 +116,9 @@ TEST_F(UpdateCheck, ArchiveSizeFromHead) {
   manifest(R"({"version": "1.2.3", "url": "/client.zip", "sha256": ")" + digest + R"("})");
   Outcome out = run();
   ASSERT_TRUE(out.finished().result) << out.failure().detail;
-  EXPECT_TRUE(out.plan().taille_zip_connue);
-  EXPECT_EQ(out.plan().taille_zip, 4321u);
-  EXPECT_EQ(server_->requetes("/maj/client.zip"), 1u);
+  EXPECT_TRUE(out.plan().zip_size_known);
+  EXPECT_EQ(out.plan().zip_size, 4321u);
+  EXPECT_EQ(server_->request_count("/maj/client.zip"), 1u);
   EXPECT_FALSE(out.plan().manifeste.signature);  // a complete plan, refused later by the installation
   EXPECT_EQ(out.log, "");
 }
@@ -127,26 +127,26 @@ TEST_F(UpdateCheck, UnknownArchiveSize) {
   // A HEAD that fails is logged; the size is unknown but the check succeeds.
   write_file(folder_ / "maj/client.zip", "z");
   manifest(R"({"version": "1.2.3", "url": "client.zip", "sha256": ")" + digest + R"("})");
-  server_->definir_scenario(scenario(R"([{"chemin": "/maj/client.zip", "methode": "HEAD", "statut": 500}])"));
+  server_->set_scenario(scenario(R"([{"chemin": "/maj/client.zip", "methode": "HEAD", "statut": 500}])"));
   Outcome out = run();
   ASSERT_TRUE(out.finished().result) << out.failure().detail;
-  EXPECT_FALSE(out.plan().taille_zip_connue);
+  EXPECT_FALSE(out.plan().zip_size_known);
   EXPECT_NE(out.log.find("taille du zip inconnue ("), std::string::npos) << out.log;
   EXPECT_NE(out.log.find("500"), std::string::npos) << out.log;
 
   // Missing file: the same, 404.
-  server_->definir_scenario(scenario("[]"));
+  server_->set_scenario(scenario("[]"));
   manifest(R"({"version": "1.2.3", "url": "absent.zip", "sha256": ")" + digest + R"("})");
   out = run();
   ASSERT_TRUE(out.finished().result);
-  EXPECT_FALSE(out.plan().taille_zip_connue);
+  EXPECT_FALSE(out.plan().zip_size_known);
   EXPECT_NE(out.log.find("taille du zip inconnue ("), std::string::npos) << out.log;
 
   // An absolute address that check_address refuses: not requested, nothing logged.
   manifest(R"({"version": "1.2.3", "url": " http://ailleurs.example/c.zip", "sha256": ")" + digest + R"("})");
   out = run();
   ASSERT_TRUE(out.finished().result);
-  EXPECT_FALSE(out.plan().taille_zip_connue);
+  EXPECT_FALSE(out.plan().zip_size_known);
   EXPECT_EQ(out.log, "");
 
   // An absolute address on an allowed host is measured there.
@@ -155,8 +155,8 @@ TEST_F(UpdateCheck, UnknownArchiveSize) {
            R"(", "tailleZip": null})");
   out = run();
   ASSERT_TRUE(out.finished().result);
-  EXPECT_TRUE(out.plan().taille_zip_connue);
-  EXPECT_EQ(out.plan().taille_zip, 77u);
+  EXPECT_TRUE(out.plan().zip_size_known);
+  EXPECT_EQ(out.plan().zip_size, 77u);
 }
 
 TEST_F(UpdateCheck, LauncherEntry) {
@@ -221,7 +221,7 @@ TEST_F(UpdateCheck, Failures) {
   for (const auto& c : cases) {
     fs::remove(folder_ / "maj/version.json");
     if (c.document) manifest(*c.document);
-    server_->definir_scenario(scenario(c.rules));
+    server_->set_scenario(scenario(c.rules));
     Outcome out = run();
     ASSERT_EQ(out.events.size(), 1u) << c.name;
     ASSERT_FALSE(out.finished().result) << c.name;
@@ -229,7 +229,7 @@ TEST_F(UpdateCheck, Failures) {
     EXPECT_NE(out.log.find("recherche de mises à jour : "), std::string::npos) << c.name;
   }
   // Upper-case digits are accepted.
-  server_->definir_scenario(scenario("[]"));
+  server_->set_scenario(scenario("[]"));
   manifest(R"({"version": "1.2.3", "url": "u", "tailleZip": 1, "sha256": ")" + std::string(64, 'F') + R"("})");
   EXPECT_TRUE(run().finished().result);
 }
@@ -247,7 +247,7 @@ TEST_F(UpdateCheck, RefusedAddressSendsNothing) {
   EXPECT_EQ(out.failure().detail,
             "Adresse refusée : « http://services.example/maj ». Elle doit commencer par https:// (http:// seulement "
             "vers localhost).");
-  EXPECT_EQ(server_->requetes("/maj/version.json"), 0u);
+  EXPECT_EQ(server_->request_count("/maj/version.json"), 0u);
 
   // localhost over http is accepted.
   manifest(R"({"version": "1.2.3", "url": "c.zip", "tailleZip": 1, "sha256": ")" + digest + R"("})");
@@ -260,7 +260,7 @@ TEST_F(UpdateCheck, ConnectionFailures) {
   commun::set_language(commun::Langue::fr);
   // A body cut short.
   manifest(R"({"version": "1.2.3", "url": "c.zip", "tailleZip": 1, "sha256": ")" + digest + R"("})");
-  server_->definir_scenario(scenario(R"([{"chemin": "/maj/version.json", "couperApresOctets": 10}])"));
+  server_->set_scenario(scenario(R"([{"chemin": "/maj/version.json", "couperApresOctets": 10}])"));
   Outcome cut = run();
   ASSERT_FALSE(cut.finished().result);
   EXPECT_EQ(cut.failure().title, "Serveur injoignable");
@@ -268,7 +268,7 @@ TEST_F(UpdateCheck, ConnectionFailures) {
   EXPECT_TRUE(cut.failure().detail.starts_with(address_ + "/version.json : ")) << cut.failure().detail;
 
   // A body over 10 MiB is a read failure too.
-  server_->definir_scenario(scenario("[]"));
+  server_->set_scenario(scenario("[]"));
   manifest(std::string(10 * 1048576 + 1, ' '));
   Outcome large = run();
   ASSERT_FALSE(large.finished().result);
@@ -290,5 +290,5 @@ TEST_F(UpdateCheck, ManifestAsArray) {
   Outcome out = run();
   ASSERT_TRUE(out.finished().result) << out.failure().detail;
   EXPECT_EQ(out.plan().manifeste.taille, 10u);
-  EXPECT_EQ(out.plan().taille_zip, 3u);
+  EXPECT_EQ(out.plan().zip_size, 3u);
 }

@@ -107,7 +107,8 @@ TEST(ClientBoucle, ServerThatNeverAnswersIsGivenUp) {
   for (const auto& c : cas) {
     net::HttpClient client(c.profil);
     auto reponse = client.send(net::get_request(muet.url()));
-    ASSERT_FALSE(reponse) << c.nom;
+    EXPECT_FALSE(reponse) << c.nom;
+    if (reponse) continue;
     EXPECT_FALSE(reponse.error().status) << c.nom;
     const std::string& texte = reponse.error().text;
     EXPECT_TRUE(texte.find("délai") != std::string::npos || texte.find("timed out") != std::string::npos)
@@ -236,7 +237,8 @@ TEST_F(ClientHttp, ReadTextLimitsAndEncoding) {
   };
   for (const auto& c : cas) {
     auto reponse = client.send(net::get_request(url(c.chemin)));
-    ASSERT_TRUE(reponse) << c.chemin;
+    EXPECT_TRUE(reponse) << c.chemin;
+    if (!reponse) continue;
     auto texte = reponse->read_text(c.limite);
     ASSERT_EQ(texte.has_value(), !c.echec) << c.chemin << " " << c.limite;
     if (!texte) {

@@ -9,7 +9,7 @@
 #include "services_locaux.hpp"
 
 using namespace std::chrono_literals;
-using services_locaux::Serveur;
+using services_locaux::Server;
 using vmr_tests::TempFolder;
 using vmr_tests::write_file;
 
@@ -34,7 +34,7 @@ class ServicesLocaux : public ::testing::Test {
     write_file(dossier / "maj/jeu.zip", fichier);
     write_file(dossier / "maj/version.json", R"({"version":"1.0.0"})");
     write_file(dossier / "dehors.txt", "secret");
-    auto demarre = Serveur::demarrer({.dossier = dossier.path()});
+    auto demarre = Server::start({.folder = dossier.path()});
     ASSERT_TRUE(demarre) << demarre.error();
     serveur = std::move(*demarre);
   }
@@ -83,11 +83,11 @@ class ServicesLocaux : public ::testing::Test {
     return echanger(std::move(requete));
   }
 
-  void scenario(std::string_view texte) { serveur->definir_scenario(commun::Json::parse(texte)); }
+  void scenario(std::string_view texte) { serveur->set_scenario(commun::Json::parse(texte)); }
 
   TempFolder dossier;
   std::string fichier = octets_de_test(300 * 1024);
-  std::unique_ptr<Serveur> serveur;
+  std::unique_ptr<Server> serveur;
   std::unique_ptr<net::Answer> derniere;
 };
 
@@ -166,7 +166,8 @@ TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
     EXPECT_EQ(lu.statut, c.statut) << c.pseudo;
     EXPECT_EQ(net::account_state_from_answer(lu.statut, lu.corps), c.etat) << c.pseudo;
     auto corps = net::read_server_error(lu.corps);
-    ASSERT_TRUE(corps) << lu.corps;
+    EXPECT_TRUE(corps) << lu.corps;
+    if (!corps) continue;
     EXPECT_EQ(corps->erreur, c.erreur);
   }
 
@@ -177,7 +178,7 @@ TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
   EXPECT_TRUE(net::read_server_error(mal_forme.corps));
 
   // The service answers with its own spelling of the username.
-  Lu accepte = connexion("DeMo", std::string(services_locaux::mot_de_passe_demo));
+  Lu accepte = connexion("DeMo", std::string(services_locaux::demo_password));
   ASSERT_EQ(accepte.statut, 200);
   commun::Json session = json_de(accepte.corps);
   EXPECT_EQ(session["pseudo"], "demo");
@@ -239,8 +240,8 @@ TEST_F(ServicesLocaux, StatusDocumentFollowsTheFile) {
   // Any other content goes out unchanged, even one the launcher refuses.
   write_file(dossier / "etat.json", R"({"maintenance":{"secondesAvantDebut":1.5}})");
   EXPECT_EQ(obtenir("api/etat").corps, R"({"maintenance":{"secondesAvantDebut":1.5}})");
-  EXPECT_EQ(serveur->requetes("/api/etat"), 4u);
-  EXPECT_EQ(serveur->requetes("/api/compte/inventaire"), 0u);
+  EXPECT_EQ(serveur->request_count("/api/etat"), 4u);
+  EXPECT_EQ(serveur->request_count("/api/compte/inventaire"), 0u);
 }
 
 TEST_F(ServicesLocaux, ForcedStatusForTheNextRequestsOnly) {
@@ -286,7 +287,7 @@ TEST_F(ServicesLocaux, CutOnceThenLetTheRetrySucceed) {
   auto reste = reponse->read_bytes(1 << 20);
   ASSERT_TRUE(reste);
   EXPECT_EQ(std::string(reste->begin(), reste->end()), fichier.substr(100000));
-  EXPECT_EQ(serveur->requetes("/maj/jeu.zip"), 2u);
+  EXPECT_EQ(serveur->request_count("/maj/jeu.zip"), 2u);
 }
 
 TEST_F(ServicesLocaux, CutDeliversExactlyTheFirstBytes) {
@@ -387,14 +388,14 @@ TEST_F(ServicesLocaux, AdminRouteReplacesTheScenario) {
 
 TEST(ServicesLocauxDemarrage, RefusesWhatItCannotServe) {
   TempFolder dossier;
-  EXPECT_FALSE(Serveur::demarrer({.dossier = dossier / "absent"}));
+  EXPECT_FALSE(Server::start({.folder = dossier / "absent"}));
   write_file(dossier / "scenario.json", R"({"regles":[{"statut":500}]})");
-  auto sans_chemin = Serveur::demarrer({.dossier = dossier.path(), .scenario = dossier / "scenario.json"});
+  auto sans_chemin = Server::start({.folder = dossier.path(), .scenario = dossier / "scenario.json"});
   ASSERT_FALSE(sans_chemin);
   EXPECT_NE(sans_chemin.error().find("chemin"), std::string::npos) << sans_chemin.error();
 
   write_file(dossier / "scenario.json", R"({"regles":[{"chemin":"/api/etat","statut":418}]})");
-  auto avec = Serveur::demarrer({.dossier = dossier.path(), .scenario = dossier / "scenario.json"});
+  auto avec = Server::start({.folder = dossier.path(), .scenario = dossier / "scenario.json"});
   ASSERT_TRUE(avec) << avec.error();
   net::HttpClient client(net::service_profile());
   auto reponse = client.send(net::get_request((*avec)->base() + "/api/etat"));
@@ -402,5 +403,5 @@ TEST(ServicesLocauxDemarrage, RefusesWhatItCannotServe) {
   EXPECT_EQ(reponse.error().status, 418);
 
   // The port in use cannot be taken a second time.
-  EXPECT_FALSE(Serveur::demarrer({.dossier = dossier.path(), .port = (*avec)->port()}));
+  EXPECT_FALSE(Server::start({.folder = dossier.path(), .port = (*avec)->port()}));
 }

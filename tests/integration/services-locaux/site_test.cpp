@@ -8,7 +8,7 @@
 #include "net/net.hpp"
 #include "services_locaux.hpp"
 
-using services_locaux::Serveur;
+using services_locaux::Server;
 using vmr_tests::TempFolder;
 using vmr_tests::write_file;
 
@@ -42,7 +42,7 @@ commun::Json json_de(const std::string& texte) {
 }
 
 // The route and query as the news client builds them.
-std::string rest(const Serveur& serveur, std::string_view route, std::string_view requete) {
+std::string rest(const Server& serveur, std::string_view route, std::string_view requete) {
   return serveur.base() + "/?rest_route=/wp/v2/" + std::string(route) + "&" + std::string(requete);
 }
 
@@ -68,12 +68,12 @@ class Site : public ::testing::Test {
         {"id": 4, "date": "2025-04-01T10:00:00", "slug": "ailleurs", "titre": "C", "extrait": "z", "categories": [9]}
       ]})");
     write_file(dossier / "site/images/a-grand.png", "\x89PNG grand");
-    auto demarre = Serveur::demarrer({.dossier = dossier.path()});
+    auto demarre = Server::start({.folder = dossier.path()});
     ASSERT_TRUE(demarre) << demarre.error();
     serveur = std::move(*demarre);
   }
   TempFolder dossier;
-  std::unique_ptr<Serveur> serveur;
+  std::unique_ptr<Server> serveur;
 };
 
 }  // namespace
@@ -164,9 +164,9 @@ TEST_F(Site, PostLinksOpenAPage) {
 // and its pictures cover the four formats the launcher decodes.
 TEST(SiteDemo, DemoContentIsComplete) {
   const auto demo = std::filesystem::path(VMR_DOSSIER_TESTS) / "../outils/services-locaux/demo";
-  auto demarre = Serveur::demarrer({.dossier = demo});
+  auto demarre = Server::start({.folder = demo});
   ASSERT_TRUE(demarre) << demarre.error();
-  const Serveur& serveur = **demarre;
+  const Server& serveur = **demarre;
 
   commun::Json categories =
       json_de(obtenir(rest(serveur, "categories", "slug=notes-de-mise-a-jour,actualites,patch-notes&_fields=id,slug,name")).corps);

@@ -57,7 +57,8 @@ TEST(NewsCategories, BadAnswers) {
   };
   for (const auto& c : cases) {
     auto read = read_categories(c.body);
-    ASSERT_FALSE(read) << c.body;
+    EXPECT_FALSE(read) << c.body;
+    if (read) continue;
     EXPECT_EQ(read.error(), c.error);
   }
   EXPECT_EQ(read_posts("{}").error(), "articles : liste attendue");

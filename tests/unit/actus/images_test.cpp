@@ -78,7 +78,8 @@ TEST(DecodeNewsPicture, LimitsReadFromTheHeader) {
   };
   for (const auto& c : cases) {
     auto header = read_picture_header(c.bytes);
-    ASSERT_TRUE(header);
+    EXPECT_TRUE(header);
+    if (!header) continue;
     EXPECT_EQ(header->format, PictureFormat::png);
     EXPECT_EQ(header->width, c.width);
     EXPECT_EQ(header->height, c.height);
@@ -149,7 +150,8 @@ TEST(DecodeNewsPicture, ConvertsToRgba) {
   };
   for (const auto& c : cases) {
     auto decoded = decode_news_picture(c.bytes);
-    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_TRUE(decoded) << c.name;
+    if (!decoded) continue;
     EXPECT_EQ(decoded->rgba, c.rgba) << c.name;
   }
 }

@@ -139,7 +139,10 @@ TEST(OpenSitePage, LanguageAdded) {
       {"https://www.velmora-online.example/?p=12", commun::Langue::en,
        "https://www.velmora-online.example/?p=12&lang=en"},
   };
-  for (const auto& c : cases) EXPECT_EQ(open_site_page_address(c.address, c.langue, site), c.opened);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(open_site_page_address(c.address, c.langue, site), c.opened);
+  }
   auto refused = open_site_page_address("https://evil.example/x", commun::Langue::fr, site);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "lien refusé (hors du site) : https://evil.example/x");

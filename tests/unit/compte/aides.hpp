@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "commun/journal_capture.hpp"
 #include "compte/stockage.hpp"
 
 namespace vmr_tests {
@@ -43,8 +44,5 @@ class FakeCredentialStore final : public compte::CredentialStore {
   int removals = 0;
 };
 
-// The log file of this test program (set once, before any test).
-const std::filesystem::path& test_log_path();
-std::string test_log_text();
 
 }  // namespace vmr_tests

@@ -94,7 +94,8 @@ TEST(SignInForm, MessagesFollowTheLanguageOfTheMoment) {
   };
   for (const auto& c : cases) {
     auto result = check_sign_in_form(c.pseudo, c.password);
-    ASSERT_TRUE(result.has_value()) << c.pseudo;
+    EXPECT_TRUE(result.has_value()) << c.pseudo;
+    if (!result.has_value()) continue;
     EXPECT_EQ(result->text, c.message);
   }
 }

@@ -119,7 +119,7 @@ TEST_F(Launch, GameFromZeroFourGetsAHandoffFileAndNeverTheToken) {
   EXPECT_EQ(record->jeton, demo.jeton);
   EXPECT_EQ(record->expiration, now_2029 + 60);
 
-  std::string log = vmr_tests::test_log_text();
+  std::string log = vmr_tests::log_text();
   EXPECT_NE(log.find("lancement de " + program.string()), std::string::npos);
   EXPECT_EQ(log.find(demo.jeton), std::string::npos);
 }
@@ -133,7 +133,7 @@ TEST_F(Launch, OlderGameGetsTheTokenOnTheCommandLine) {
   EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"-jeton", demo.jeton, "-serveur", "ws://127.0.0.1:9000/ws",
                                                           "-langue", "en"}));
   EXPECT_TRUE(handoff_files().empty());
-  EXPECT_NE(vmr_tests::test_log_text().find(
+  EXPECT_NE(vmr_tests::log_text().find(
                 "avertissement : jeu 0.3.9 plus ancien que 0.4.0, jeton passé en ligne de commande (-jeton)"),
             std::string::npos);
 }
@@ -168,7 +168,7 @@ TEST_F(Launch, RefusalsStartNothing) {
   }
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(handoff_files().empty());
-  EXPECT_NE(vmr_tests::test_log_text().find("lancement : " + (game / "versions" / "1.0.1" / "Velmora.exe").string() +
+  EXPECT_NE(vmr_tests::log_text().find("lancement : " + (game / "versions" / "1.0.1" / "Velmora.exe").string() +
                                             " introuvable"),
             std::string::npos);
 }
@@ -196,7 +196,7 @@ TEST_F(Launch, FailedStartRemovesTheHandoffFile) {
   EXPECT_FALSE(out.minimise);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(handoff_files().empty());
-  EXPECT_NE(vmr_tests::test_log_text().find("lancement de " + program.string() + " impossible : refusé"),
+  EXPECT_NE(vmr_tests::log_text().find("lancement de " + program.string() + " impossible : refusé"),
             std::string::npos);
 }
 
@@ -240,7 +240,7 @@ TEST_F(Launch, HandoffFailuresAreReportedWithTheirCause) {
     EXPECT_EQ(out.notice, "Le jeu n'a pas pu démarrer : impossible de lui transmettre la session. Réessayez.")
         << c.name;
     EXPECT_TRUE(calls.empty()) << c.name;
-    EXPECT_NE(vmr_tests::test_log_text().find(c.log), std::string::npos) << c.name;
+    EXPECT_NE(vmr_tests::log_text().find(c.log), std::string::npos) << c.name;
   }
 }
 

@@ -124,7 +124,7 @@ TEST_F(AccountSteps, StoreFailureKeepsThePlayerSignedInForThisRun) {
   EXPECT_EQ(fields.notice,
             "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion. Il faudra vous "
             "reconnecter au prochain lancement.");
-  std::string log = vmr_tests::test_log_text();
+  std::string log = vmr_tests::log_text();
   EXPECT_NE(log.find("identifiant non enregistré dans Windows : jeton non enregistré : trousseau verrouillé"),
             std::string::npos);
   EXPECT_EQ(log.find(demo.jeton), std::string::npos);
@@ -221,8 +221,8 @@ TEST_F(AccountSteps, RefusalAfterSignOutChangesNothing) {
   fields.session = demo;
   fields.checked_token = demo.jeton;
   compte::sign_out(fields, store);
-  const std::size_t lines_before = vmr_tests::test_log_text().size();
+  const std::size_t lines_before = vmr_tests::log_text().size();
   compte::apply_token_check_result(fields, compte::TokenExpired{"Session expirée : reconnectez-vous."}, store);
   EXPECT_FALSE(fields.notice);
-  EXPECT_EQ(vmr_tests::test_log_text().size(), lines_before);  // no second log line
+  EXPECT_EQ(vmr_tests::log_text().size(), lines_before);  // no second log line
 }

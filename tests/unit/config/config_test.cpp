@@ -36,7 +36,10 @@ TEST(FindOption, Table) {
       {{"prog", "--dossier-donneesX"}, "/depuis/env"},
       {{"prog"}, "/depuis/env"},
   };
-  for (const auto& c : cases) EXPECT_EQ(find_option(c.args, "--dossier-donnees", "VMR_DOSSIER_DONNEES"), c.expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(find_option(c.args, "--dossier-donnees", "VMR_DOSSIER_DONNEES"), c.expected);
+  }
 }
 
 TEST(FindOption, EmptyEnvironmentIgnored) {

@@ -136,18 +136,18 @@ TEST(LauncherBanner, TheButtonWaitsForOtherTasksAndGivesWayToTheSpinner) {
   AppState state = offering();
   // An update check, installation or move runs: disabled, no click.
   auto [events_sender, events] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.emplace(std::move(events));
+  state.update_events.start(std::move(events));
   gui.frame(state);
   EXPECT_FALSE(gui.click(state, button_point(gui)));
-  state.update_events.reset();
+  state.update_events.stop();
 
   // The self-update runs: the busy text and a spinner instead of the button.
   auto [self_sender, self] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.emplace(std::move(self));
+  state.self_update.start(std::move(self));
   gui.frame(state);
   EXPECT_FALSE(gui.click(state, button_point(gui)));
   EXPECT_GT(vertices_in(c::text, width - 250, width), 0) << "busy text and spinner on the right";
-  state.self_update.reset();
+  state.self_update.stop();
   EXPECT_TRUE(gui.click(state, button_point(gui)));
 }
 
@@ -180,7 +180,7 @@ TEST(LauncherBannerClick, NothingStartsWithoutAnOfferOrWhileATaskRuns) {
 
   AppState busy = offering();
   auto [sender, events] = commun::make_channel<maj::UpdateEvent>();
-  busy.update_events.emplace(std::move(events));
+  busy.update_events.start(std::move(events));
   launcher_update_clicked(busy, path);
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(busy.self_update);

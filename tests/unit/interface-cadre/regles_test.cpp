@@ -198,7 +198,8 @@ TEST(FrameRules, ScrollIndicatorGeometry) {
   };
   for (const auto& k : cases) {
     const auto indicator = scroll_indicator(column, k.content, k.scroll);
-    ASSERT_TRUE(indicator) << k.content;
+    EXPECT_TRUE(indicator) << k.content;
+    if (!indicator) continue;
     const std::string what = std::to_string(k.content) + " at " + std::to_string(k.scroll);
     expect_rect(indicator->track, 397, 50, 401, 550, what + " track");
     expect_rect(indicator->handle, 397, k.handle_top, 401, k.handle_top + k.handle_height, what + " handle");

@@ -246,7 +246,7 @@ TEST_F(PanelTest, SignInCardInEachState) {
 
   // A sign-in running: the block is inert, a spinner follows the button.
   auto [sender, receiver] = commun::make_channel<compte::SignInResult>();
-  state.sign_in.emplace(std::move(receiver));
+  state.sign_in.start(std::move(receiver));
   l = gui_->frames(state, large);
   EXPECT_EQ(l["bouton-connexion"].state, "inactif");
   EXPECT_EQ(l["champ-pseudo"].state, "inactif demo");
@@ -257,7 +257,7 @@ TEST_F(PanelTest, SignInCardInEachState) {
   gui_->click(state, l["bouton-connexion"].rect, large);
   EXPECT_EQ(state.account.password_field, "un-mot-de-passe");
   EXPECT_FALSE(state.account.error.has_value());
-  state.sign_in.reset();
+  state.sign_in.stop();
   state.account.password_field.clear();
 
   // Signed in: no card; the header shows the name and the initial.
@@ -308,7 +308,7 @@ TEST_F(PanelTest, EnterSubmitsFromThePasswordFieldOnly) {
   gui_->click(state, l["champ-pseudo"].rect, large);
   gui_->key(state, 1, large);
   EXPECT_FALSE(state.account.error.has_value());
-  EXPECT_FALSE(state.sign_in.has_value());
+  EXPECT_FALSE(state.sign_in.running());
   // Enter in the password field: the form is checked (too short here, so
   // nothing is sent and the error goes under the password field).
   gui_->click(state, l["champ-mot-de-passe"].rect, large);
@@ -318,7 +318,7 @@ TEST_F(PanelTest, EnterSubmitsFromThePasswordFieldOnly) {
   gui_->key(state, 1, large);
   ASSERT_TRUE(state.account.error.has_value());
   EXPECT_EQ(state.account.error->field, compte::FormField::password);
-  EXPECT_FALSE(state.sign_in.has_value());
+  EXPECT_FALSE(state.sign_in.running());
   EXPECT_EQ(state.account.password_field, "court");  // only a started sign-in empties it
 }
 

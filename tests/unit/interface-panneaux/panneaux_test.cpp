@@ -121,14 +121,14 @@ maj::UpdatePlan plan_of(std::string version, std::optional<std::uint64_t> zip = 
   plan.version = *maj::parse_version(version);
   plan.manifeste.version = version;
   plan.manifeste.versionMinimale = std::move(minimum);
-  plan.taille_zip_connue = zip.has_value();
-  plan.taille_zip = zip.value_or(0);
+  plan.zip_size_known = zip.has_value();
+  plan.zip_size = zip.value_or(0);
   return plan;
 }
 
 void run_a_task(AppState& state) {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.emplace(std::move(receiver));
+  state.update_events.start(std::move(receiver));
 }
 
 bool inside(const ImRect& inner, const ImRect& outer) {
@@ -323,7 +323,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_FALSE(click(state, "bouton-rechercher"));
 
   // Paused: Resume and the notice in the line.
-  state.update_events.reset();
+  state.update_events.stop();
   state.pause_flag->store(false);
   state.update_status = statut::Idle{};
   state.notices.information = "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.";

@@ -22,8 +22,8 @@ maj::UpdatePlan plan_of(maj::VersionNumber version, std::optional<std::uint64_t>
   plan.version = version;
   plan.manifeste.version = version.text();
   plan.manifeste.versionMinimale = std::move(minimum);
-  plan.taille_zip_connue = zip.has_value();
-  plan.taille_zip = zip.value_or(0);
+  plan.zip_size_known = zip.has_value();
+  plan.zip_size = zip.value_or(0);
   return plan;
 }
 
@@ -41,7 +41,7 @@ class InLanguage {
 
 void run_a_task(AppState& state) {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.emplace(std::move(receiver));
+  state.update_events.start(std::move(receiver));
 }
 
 compte::Session session() { return {"Aelis", "jeton", "2099-01-01T00:00:00Z"}; }
@@ -102,6 +102,7 @@ TEST(Formats, CheckAge) {
       {7500, "dernière vérification il y a 2 h 05", "last checked 2 h 05 ago"},
   };
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.fr);
     EXPECT_EQ(check_age(k.seconds, Langue::fr), k.fr);
     EXPECT_EQ(check_age(k.seconds, Langue::en), k.en);
   }
@@ -374,6 +375,7 @@ TEST(StatusBlockRules, TransferLine) {
       {{true, 0, 0}, 0, "0,0 Mo", "0.0 MB"},
   };
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.fr);
     EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::fr), k.fr);
     EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::en), k.en);
   }

@@ -109,7 +109,8 @@ TEST(StatusDocument, CommunityKeptOnlyWithAnInvitationLink) {
   };
   for (const auto& c : cases) {
     auto s = status_of(R"({"communaute":{"lien":")" + c.lien + R"(","membres":1234,"enLigne":56}})");
-    ASSERT_TRUE(s) << c.lien;
+    EXPECT_TRUE(s) << c.lien;
+    if (!s) continue;
     EXPECT_EQ(s->community.has_value(), c.kept) << c.lien;
     if (s->community) {
       EXPECT_EQ(s->community->link, commun::trim(c.lien));
@@ -226,7 +227,11 @@ TEST(LocalOffset, QuarterHours) {
       {{2030, 6, 1, 2, 30, 0}, -(9 * 3600 + 30 * 60)},
       {{2030, 6, 2, 1, 0, 0}, 13 * 3600},  // local date already the next day
   };
-  for (const auto& c : cases) EXPECT_EQ(local_offset_seconds(reading(c.local, utc)), c.expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.local.day << " " << c.local.hour << ":" << c.local.minute << ":"
+                                    << c.local.second);
+    EXPECT_EQ(local_offset_seconds(reading(c.local, utc)), c.expected);
+  }
 }
 
 TEST(LocalOffset, SystemClock) {
@@ -285,6 +290,7 @@ TEST(EndTimeText, SameDayOrAnother) {
        "Expected to end on 01/06 around 09:05"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.fr);
     auto text = end_time_text(c.end, c.now, c.offset);
     EXPECT_EQ(text.fr, c.fr);
     EXPECT_EQ(text.en, c.en);
@@ -302,7 +308,10 @@ TEST(GroupDigits, Table) {
       {1234567, "1\u202F234\u202F567"},
       {18446744073709551615ull, "18\u202F446\u202F744\u202F073\u202F709\u202F551\u202F615"},
   };
-  for (const auto& c : cases) EXPECT_EQ(group_digits(c.value), c.expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(group_digits(c.value), c.expected);
+  }
 }
 
 TEST(StatusFollower, LogsKindChangesAndOneFailure) {

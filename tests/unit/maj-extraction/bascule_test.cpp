@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "maj/bascule.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using maj::VersionNumber;
@@ -195,7 +195,8 @@ TEST(Switch, InterruptedDeletionNeverLeavesAHalfFolderMarkedComplete) {
 
     auto result = maj::switch_to_version(game, {1, 2, 0});
     maj::set_file_retry_wait({});
-    ASSERT_TRUE(result) << c.held;
+    EXPECT_TRUE(result) << c.held;
+    if (!result) continue;
     EXPECT_TRUE(fs::exists(held)) << c.held;
     EXPECT_EQ(maj::is_complete(game, {1, 0, 0}), c.folder_complete_after) << c.held;
     if (c.folder_complete_after) {

@@ -139,7 +139,8 @@ TEST(Extraction, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     const fs::path staging = temp / "jeu" / "versions" / "1.0.0.partiel";
 
     auto result = maj::extract_archive(archive, staging);
-    ASSERT_FALSE(result) << c.entry.name;
+    EXPECT_FALSE(result) << c.entry.name;
+    if (result) continue;
     EXPECT_EQ(result.error().kind, UpdateErrorKind::invalid_update);
     EXPECT_EQ(result.error().detail, c.detail);
     EXPECT_EQ(tree(temp.path()), std::vector<std::string>{"client.zip"}) << c.entry.name;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/manifeste.hpp"
-#include "unit/maj-extraction/journal_capture.hpp"
 
 namespace fs = std::filesystem;
 using commun::Langue;
@@ -63,12 +63,12 @@ TEST(SpaceNeeded, Table) {
 
 TEST(SpaceNeeded, FirstInstallationUsesThePlan) {
   maj::UpdatePlan plan;
-  plan.taille_zip_connue = true;
-  plan.taille_zip = 1000;
+  plan.zip_size_known = true;
+  plan.zip_size = 1000;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 4000u + 104857600u);
   plan.manifeste.taille = 7000;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 8000u + 104857600u);
-  plan.taille_zip_connue = false;
+  plan.zip_size_known = false;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 14000u + 104857600u);
   plan.manifeste.taille.reset();
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 2147483648u);

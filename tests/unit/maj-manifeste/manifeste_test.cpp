@@ -86,7 +86,8 @@ TEST(ReadManifest, Refusals) {
   };
   for (const auto& c : cases) {
     auto m = read_manifest(c.text);
-    ASSERT_FALSE(m) << c.text;
+    EXPECT_FALSE(m) << c.text;
+    if (m) continue;
     EXPECT_EQ(m.error(), c.error) << c.text;
   }
 }

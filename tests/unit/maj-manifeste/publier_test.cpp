@@ -60,9 +60,9 @@ TEST(Publier, ReleaseVerifiesAndReadsBack) {
   make_game(folder / "jeu");
   write_file(folder / "launcher.bin", std::string("\x7f" "ELF nouveau launcher", 21));
 
-  publier::OptionsPublication options{key.pem, folder / "jeu", " 01.2.3 ", folder / "maj", "1.0.0",
+  publier::PublishOptions options{key.pem, folder / "jeu", " 01.2.3 ", folder / "maj", "1.0.0",
                                       folder / "launcher.bin", "0.8.0"};
-  auto rapport = publier::publier(options);
+  auto rapport = publier::publish(options);
   ASSERT_TRUE(rapport) << rapport.error();
 
   const std::string zip = read_file(folder / "maj/client-1.2.3.zip");
@@ -123,11 +123,11 @@ TEST(Publier, ReleaseVerifiesAndReadsBack) {
   // A later game-only release keeps the launcher entry.
   options.version = "1.2.4";
   options.launcher.reset();
-  options.version_launcher.reset();
-  options.version_minimale.reset();
-  auto second = publier::publier(options);
+  options.launcher_version.reset();
+  options.minimum_version.reset();
+  auto second = publier::publish(options);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_TRUE(second->launcher_conserve);
+  EXPECT_TRUE(second->launcher_kept);
   auto m2 = maj::read_manifest(read_file(folder / "maj/version.json"));
   ASSERT_TRUE(m2);
   EXPECT_EQ(m2->version, "1.2.4");
@@ -147,45 +147,46 @@ TEST(Publier, Refusals) {
   fs::create_symlink("/etc/passwd", folder / "avec-lien/lien", no_link);
 
   auto with = [&](auto change) {
-    publier::OptionsPublication o{key.pem, folder / "jeu", "1.2.3", folder / "maj", {}, {}, {}};
+    publier::PublishOptions o{key.pem, folder / "jeu", "1.2.3", folder / "maj", {}, {}, {}};
     change(o);
-    return publier::publier(o);
+    return publier::publish(o);
   };
   struct Case {
     const char* name;
-    std::expected<publier::RapportPublication, std::string> result;
+    std::expected<publier::PublishReport, std::string> result;
     std::string error_start;
   };
   std::vector<Case> cases = {
       {"bad version", with([](auto& o) { o.version = "1.2"; }), "numéro de version invalide : « 1.2 »"},
-      {"bad minimum", with([](auto& o) { o.version_minimale = "x"; }), "numéro de version invalide : « x »"},
+      {"bad minimum", with([](auto& o) { o.minimum_version = "x"; }), "numéro de version invalide : « x »"},
       {"launcher without version", with([&](auto& o) { o.launcher = folder / "jeu/Velmora.exe"; }),
        "--launcher et --version-launcher vont ensemble"},
-      {"no key file", with([&](auto& o) { o.cle = folder / "absente.pem"; }), "clé privée illisible"},
-      {"not a key", with([&](auto& o) { o.cle = folder / "pas-une-cle.pem"; }), "clé privée illisible"},
-      {"no game", with([&](auto& o) { o.jeu = folder / "absent"; }), "dossier du jeu introuvable"},
-      {"no game executable", with([&](auto& o) { o.jeu = folder / "sans-exe"; }), "Velmora.exe absent"},
+      {"no key file", with([&](auto& o) { o.key = folder / "absente.pem"; }), "clé privée illisible"},
+      {"not a key", with([&](auto& o) { o.key = folder / "pas-une-cle.pem"; }), "clé privée illisible"},
+      {"no game", with([&](auto& o) { o.game = folder / "absent"; }), "dossier du jeu introuvable"},
+      {"no game executable", with([&](auto& o) { o.game = folder / "sans-exe"; }), "Velmora.exe absent"},
   };
   if (!no_link) {
-    cases.push_back({"link in the game", with([&](auto& o) { o.jeu = folder / "avec-lien"; }),
+    cases.push_back({"link in the game", with([&](auto& o) { o.game = folder / "avec-lien"; }),
                      "lien symbolique refusé : lien"});
   }
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.result) << c.name;
+    EXPECT_FALSE(c.result) << c.name;
+    if (c.result) continue;
     EXPECT_TRUE(c.result.error().starts_with(c.error_start)) << c.name << " : " << c.result.error();
   }
   EXPECT_FALSE(fs::exists(folder / "maj/version.json"));
 }
 
 TEST(Publier, CommandLine) {
-  auto ok = publier::lire_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0", "--sortie", "s",
+  auto ok = publier::read_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0", "--sortie", "s",
                                      "--launcher", "l", "--version-launcher", "0.8.0", "--version-minimale", "0.9.0"});
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(ok->cle, "k.pem");
+  EXPECT_EQ(ok->key, "k.pem");
   EXPECT_EQ(ok->launcher, fs::path("l"));
-  EXPECT_EQ(ok->version_launcher, "0.8.0");
-  EXPECT_EQ(ok->version_minimale, "0.9.0");
-  EXPECT_FALSE(publier::lire_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0"}));
-  EXPECT_FALSE(publier::lire_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0", "--sortie"}));
-  EXPECT_FALSE(publier::lire_arguments({"--cle", "k", "--jeu", "j", "--version", "1", "--sortie", "s", "--x", "y"}));
+  EXPECT_EQ(ok->launcher_version, "0.8.0");
+  EXPECT_EQ(ok->minimum_version, "0.9.0");
+  EXPECT_FALSE(publier::read_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0"}));
+  EXPECT_FALSE(publier::read_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0", "--sortie"}));
+  EXPECT_FALSE(publier::read_arguments({"--cle", "k", "--jeu", "j", "--version", "1", "--sortie", "s", "--x", "y"}));
 }

@@ -33,7 +33,8 @@ TEST(ParseVersion, Accepted) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_version(c.text);
-    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_TRUE(parsed) << c.text;
+    if (!parsed) continue;
     EXPECT_EQ(*parsed, c.expected) << c.text;
   }
   EXPECT_EQ(parse_version("01.002.3")->text(), "1.2.3");
