@@ -3,8 +3,9 @@
 # services for a long while, with a maintenance announced (the banner's
 # countdown repaints every 5 s), the status service polled by the launcher,
 # and a news refresh every 20 s by a click on the language not in use. Its
-# resident memory, file descriptors and threads are read in /proc after the
-# first minute and at the end, and its log is searched for error lines.
+# resident memory is read in /proc just before each click (the last refresh
+# settled), its file descriptors and threads after the first minute and at
+# the end, and its log is searched for error lines.
 # Called by bench/banc.sh; runs alone too:
 #
 #   bench/endurance.sh LAUNCHER SERVICES PUBLISHER PRIVATE_KEY [RESULTS_FILE]
@@ -115,6 +116,7 @@ apres_minute=""
 image_minute=""
 rss_max=0
 serie=""  # resident memory each minute, to tell a steady growth from a plateau
+avant_clics=""  # "seconds:rss-kB" just before each click after the first minute
 prochaine_minute=$((debut + premiere_minute))
 while :; do
   maintenant=$(date +%s)
@@ -126,6 +128,13 @@ while :; do
   fi
   [ "$maintenant" -ge "$fin" ] && break
   if [ "$maintenant" -ge "$prochain" ]; then
+    # Read at the same point of each cycle, the last refresh settled: the
+    # footprint rises by the decoded pictures at each refresh and falls back,
+    # so readings at any moment swing by tens of MB.
+    if [ -n "$apres_minute" ]; then
+      read -r rss _ < <(mesurer)
+      avant_clics="$avant_clics $((maintenant - debut)):$rss"
+    fi
     changer_langue
     prochain=$((prochain + pas_langue))
   fi
@@ -150,17 +159,39 @@ erreurs_motif='échec|échoué|erreur|impossible|refusé|illisible|injoignable|i
 erreurs=$(grep -Eic -- "$erreurs_motif" "$donnees/launcher.log" || true)
 
 mo() { awk -v k="$1" 'BEGIN {printf "%.1f", k * 1024 / 1e6}'; }
-ecart=$(awk -v a="$rss1" -v b="$rss2" 'BEGIN {printf "%+.1f", (b - a) * 1024 / 1e6}')
-ecart_abs=${ecart#[+-]}
-ligne "endurance $duree s, mémoire résidente : fin − première minute" "$ecart Mo ($(mo "$rss1") → $(mo "$rss2") Mo)" "≤ 5 Mo" \
-  "$(verdict "$ecart_abs" 5)"
+# Growth: the median of the settled readings of the last two minutes against
+# that of the two minutes after the first one (a third of the span each on a
+# shorter run).
+read -r rss_debut rss_fin n_debut n_fin < <(tr ' ' '\n' <<<"$avant_clics" | awk -F: -v d="$premiere_minute" -v f="$duree" '
+  NF == 2 { t[++n] = $1; r[n] = $2 }
+  function median(a, k,   i, j, x) {
+    for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+    return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+  }
+  END {
+    fenetre = (f - d) / 3; if (fenetre > 120) fenetre = 120
+    for (i = 1; i <= n; i++) {
+      if (t[i] < d + fenetre) debut[++nd] = r[i]
+      if (t[i] >= f - fenetre) fin[++nf] = r[i]
+    }
+    if (nd == 0 || nf == 0) { print 0, 0, nd + 0, nf + 0; exit }
+    print median(debut, nd), median(fin, nf), nd, nf
+  }')
+ecart=$(awk -v a="$rss_debut" -v b="$rss_fin" 'BEGIN {printf "%+.1f", (b - a) * 1024 / 1e6}')
+if [ "$n_debut" -gt 0 ] && [ "$n_fin" -gt 0 ]; then
+  ligne "endurance $duree s, mémoire résidente stabilisée : fin − début" \
+    "$ecart Mo ($(mo "$rss_debut") → $(mo "$rss_fin") Mo, médianes de $n_debut et $n_fin lectures avant un clic)" "≤ 5 Mo" \
+    "$(verdict "$ecart" 5)"
+else
+  ligne "endurance $duree s, mémoire résidente stabilisée" "trop peu de lectures" "≤ 5 Mo" "MANQUÉ"
+fi
 ligne "endurance $duree s, descripteurs de fichiers" "$fds1 → $fds2" "pas de hausse" "$(verdict "$fds2" "$fds1")"
 ligne "endurance $duree s, fils d'exécution" "$threads1 → $threads2" "pas de hausse" "$(verdict "$threads2" "$threads1")"
 ligne "endurance $duree s, lignes d'erreur du journal" "$erreurs" "0" "$(verdict "$erreurs" 0)"
 images=$((image_fin - image_minute))
 note "$changements changements de langue (chacun relit les actualités), maximum résident $(mo "$rss_max") Mo ;" \
   "$images images en $((t_fin - t_minute)) s après la première minute (une toutes les 5 s pour le décompte, plus celles des clics)"
-note "mémoire résidente minute par minute (Mo) :$serie"
+note "mémoire résidente minute par minute, à tout moment du cycle (Mo) :$serie ; après la première minute puis à la fin : $(mo "$rss1") → $(mo "$rss2") Mo"
 etats=$(grep -c 'maintenance : ' "$donnees/launcher.log" || true)
 [ "$etats" -eq 1 ] || note "la maintenance n'est pas restée annoncée : $(grep 'maintenance : ' "$donnees/launcher.log" | tr '\n' ';')"
 note "journal : $(grep -c 'langue choisie' "$donnees/launcher.log" || true) lignes « langue choisie », $(wc -l <"$donnees/launcher.log") lignes en tout"
