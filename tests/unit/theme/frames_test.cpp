@@ -149,9 +149,11 @@ TEST_F(ThemeFrames, FontsBakedForEveryFamilyAndSize) {
   for (Family family : {Family::proportional, Family::ui_gras, Family::courant, Family::bebas, Family::bungee,
                         Family::monospace}) {
     for (float size : baked_sizes(family)) {
+      SCOPED_TRACE(std::string(family_name(family)) + " " + std::to_string(size));
       ImFont* f = font(family, size);
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->FontSize, size) << family_name(family);
+      EXPECT_NE(f, nullptr);
+      if (f == nullptr) continue;
+      EXPECT_EQ(f->FontSize, size);
     }
   }
   EXPECT_EQ(font(Family::bebas, 21)->FontSize, 22);       // between two bakes: the larger

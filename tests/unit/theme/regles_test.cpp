@@ -195,8 +195,8 @@ TEST(ProgressRules, FillAndTheHalfPointRule) {
     const auto& k = cases[i];
     SCOPED_TRACE(i);
     const auto fill = progress_fill(100, 520, k.fraction, k.time);
-    ASSERT_EQ(fill.has_value(), k.span.has_value());
-    if (!fill) continue;
+    EXPECT_EQ(fill.has_value(), k.span.has_value());
+    if (!fill || !k.span) continue;
     EXPECT_NEAR(fill->left - 100, k.span->first, 1e-2);
     EXPECT_NEAR(fill->right - 100, k.span->second, 1e-2);
   }
