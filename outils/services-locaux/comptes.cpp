@@ -32,8 +32,8 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 Registry demo_registry() {
-  const std::string word(demo_password);
-  return {{{"demo", word, "accepte"}, {"attente", word, "attente"}, {"refuse", word, "refuse"}}};
+  const std::string password(demo_password);
+  return {{{"demo", password, "accepte"}, {"attente", password, "attente"}, {"refuse", password, "refuse"}}};
 }
 
 std::expected<Registry, std::string> read_registry(const fs::path& folder) {
@@ -60,12 +60,12 @@ std::expected<Registry, std::string> read_registry(const fs::path& folder) {
       return it->get<std::string>();
     };
     auto nickname = text_of("pseudo", "");
-    auto word = text_of("motDePasse", "");
+    auto password = text_of("motDePasse", "");
     auto state = text_of("etat", "accepte");
-    if (!nickname || !word || !state || nickname->empty() || (*state != "accepte" && *state != "attente" && *state != "refuse")) {
+    if (!nickname || !password || !state || nickname->empty() || (*state != "accepte" && *state != "attente" && *state != "refuse")) {
       return std::unexpected(std::string("comptes.json : compte mal formé"));
     }
-    registry.accounts.push_back({*nickname, *word, *state});
+    registry.accounts.push_back({*nickname, *password, *state});
   }
   return registry;
 }
@@ -106,13 +106,13 @@ Reply unavailable(Language language, const std::string& reason) {
 std::optional<Reply> account_refusal(const Account& account, Language language) {
   if (account.state == "attente") {
     return json_reply(403, Json{{"code", "compteEnAttente"},
-                                  {"erreur", language == Language::en ? "Your account is on the waiting list."
-                                                                  : "Votre compte est en liste d'attente."}});
+                                {"erreur", language == Language::en ? "Your account is on the waiting list."
+                                                                : "Votre compte est en liste d'attente."}});
   }
   if (account.state == "refuse") {
     return json_reply(403, Json{{"code", "compteRefuse"},
-                                  {"erreur", language == Language::en ? "This account was not accepted."
-                                                                  : "Ce compte n'a pas été accepté."}});
+                                {"erreur", language == Language::en ? "This account was not accepted."
+                                                                : "Ce compte n'a pas été accepté."}});
   }
   return std::nullopt;
 }
@@ -126,18 +126,18 @@ Reply session_expired(Language language) {
 Accounts::Accounts(fs::path folder) : folder_(std::move(folder)) {}
 
 Reply Accounts::login(std::string_view body, Language language) {
-  Json asked = Json::parse(body, nullptr, false);
-  auto nickname = asked.is_object() ? asked.find("pseudo") : asked.end();
-  auto word = asked.is_object() ? asked.find("motDePasse") : asked.end();
-  if (!asked.is_object() || nickname == asked.end() || word == asked.end() || !nickname->is_string() ||
-      !word->is_string()) {
+  Json request_json = Json::parse(body, nullptr, false);
+  auto nickname = request_json.is_object() ? request_json.find("pseudo") : request_json.end();
+  auto password = request_json.is_object() ? request_json.find("motDePasse") : request_json.end();
+  if (!request_json.is_object() || nickname == request_json.end() || password == request_json.end() || !nickname->is_string() ||
+      !password->is_string()) {
     return error(400, language, "Demande de connexion invalide.", "Invalid sign-in request.");
   }
   auto registry = read_registry(folder_);
   if (!registry) return unavailable(language, registry.error());
 
   const Account* account = find_account(*registry, nickname->get<std::string>());
-  if (account == nullptr || !equal_in_constant_time(word->get<std::string>(), account->password)) {
+  if (account == nullptr || !equal_in_constant_time(password->get<std::string>(), account->password)) {
     return error(401, language, "Pseudo ou mot de passe incorrect.", "Incorrect username or password.");
   }
   if (auto refusal = account_refusal(*account, language)) return *refusal;
@@ -177,7 +177,7 @@ Reply state(const fs::path& folder, Language language) {
   if (!text) return json_reply(500, Json{{"erreur", "etat.json illisible"}});
   Reply response;
   response.body = std::move(*text);
-  // A message given as {"fr": …, "en": …} is answered in the language asked
+  // A message given as {"fr": …, "en": …} is answered in the language request_json
   // for; any other file is served exactly as it is.
   Json document = Json::parse(response.body, nullptr, false);
   if (document.is_object() && document.contains("maintenance") && document["maintenance"].is_object()) {

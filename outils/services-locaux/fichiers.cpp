@@ -102,7 +102,7 @@ std::optional<fs::path> file_under(const fs::path& root, std::string_view relati
 }
 
 Reply serve_file(const fs::path& root, std::string_view relative, std::optional<std::string_view> range,
-                       const Rule* rule) {
+                 const Rule* rule) {
   auto path = file_under(root, relative);
   std::error_code error;
   std::uint64_t total = path ? fs::file_size(*path, error) : 0;

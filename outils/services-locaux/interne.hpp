@@ -89,7 +89,7 @@ std::optional<fs::path> file_under(const fs::path& root, std::string_view relati
 // A file answer: whole (200), one range (206), or 416, following the Range
 // header and the rule's Range misbehaviour.
 Reply serve_file(const fs::path& root, std::string_view relative, std::optional<std::string_view> range,
-                       const Rule* rule);
+                 const Rule* rule);
 
 // ---- Accounts and status ----------------------------------------------------
 
@@ -117,7 +117,7 @@ Reply state(const fs::path& folder, Language language);
 // One WordPress REST request (`rest_route` and the other query parameters),
 // answered from DIR/site/site.json. `base` is the site address the client used.
 Reply site_rest(const fs::path& site_folder, std::string_view base,
-                  const std::multimap<std::string, std::string>& parameters);
+                const std::multimap<std::string, std::string>& parameters);
 // The page of a post link (/YYYY/MM/DD/slug/) or the site's home, as HTML.
 Reply site_page(const fs::path& site_folder, std::string_view base, std::string_view path);
 

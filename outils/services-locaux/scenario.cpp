@@ -22,7 +22,7 @@ std::expected<Rule, std::string> parse_rule(const Json& obj) {
       target = value.get<bool>();
       return {};
     };
-    std::expected<void, std::string> read_size;
+    std::expected<void, std::string> parsed;
     if (key == "chemin") {
       if (!value.is_string()) return std::unexpected(std::string("« chemin » doit être un texte"));
       rule.path = value.get<std::string>();
@@ -36,13 +36,13 @@ std::expected<Rule, std::string> parse_rule(const Json& obj) {
       if (!value.is_string()) return std::unexpected(std::string("« corps » doit être un texte"));
       rule.body = value.get<std::string>();
     } else if (key == "ignorerRange") {
-      read_size = boolean(rule.ignore_range);
+      parsed = boolean(rule.ignore_range);
     } else if (key == "contentRangeFaux") {
-      read_size = boolean(rule.wrong_content_range);
+      parsed = boolean(rule.wrong_content_range);
     } else if (key == "forcer416") {
-      read_size = boolean(rule.force_416);
+      parsed = boolean(rule.force_416);
     } else if (key == "sansLongueur") {
-      read_size = boolean(rule.no_length);
+      parsed = boolean(rule.no_length);
     } else {
       auto number = integer(value, key);
       if (!number) return std::unexpected(number.error());
@@ -68,7 +68,7 @@ std::expected<Rule, std::string> parse_rule(const Json& obj) {
         return std::unexpected("clé inconnue « " + key + " »");
       }
     }
-    if (!read_size) return std::unexpected(read_size.error());
+    if (!parsed) return std::unexpected(parsed.error());
   }
   if (!has_path) return std::unexpected(std::string("« chemin » manque"));
   return rule;

@@ -86,21 +86,21 @@ void Server::Impl::send_generated(const Rule& rule, httplib::Response& response)
     response.set_header("Connection", "close");
     auto sent = std::make_shared<std::uint64_t>(0);
     response.set_content_provider("application/octet-stream",
-                                 [total, sent, generated_chunk](std::size_t, httplib::DataSink& sink) {
-                                   if (*sent >= total) {
-                                     sink.done();
-                                     return true;
-                                   }
-                                   const std::uint64_t before = *sent;
-                                   *sent += std::min<std::uint64_t>(total - before, max_chunk);
-                                   return generated_chunk(before, sink);
-                                 });
+                                  [total, sent, generated_chunk](std::size_t, httplib::DataSink& sink) {
+                                    if (*sent >= total) {
+                                      sink.done();
+                                      return true;
+                                    }
+                                    const std::uint64_t before = *sent;
+                                    *sent += std::min<std::uint64_t>(total - before, max_chunk);
+                                    return generated_chunk(before, sink);
+                                  });
     return;
   }
   response.set_content_provider(static_cast<std::size_t>(total), "application/octet-stream",
-                               [generated_chunk](std::size_t already, std::size_t, httplib::DataSink& sink) {
-                                 return generated_chunk(already, sink);
-                               });
+                                [generated_chunk](std::size_t already, std::size_t, httplib::DataSink& sink) {
+                                  return generated_chunk(already, sink);
+                                });
 }
 
 void Server::Impl::handle(const httplib::Request& request, httplib::Response& response) {
@@ -140,7 +140,7 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
 Reply Server::Impl::router(const httplib::Request& request, const Rule* rule) {
   const std::string& path = request.path;
   const Language language = requested_language(request.get_header_value("Accept-Language"));
-  const bool reading = request.method == "GET" || request.method == "HEAD";
+  const bool is_read = request.method == "GET" || request.method == "HEAD";
   std::optional<std::string> range;
   if (request.has_header("Range")) range = request.get_header_value("Range");
   auto not_allowed = [&](const char* allowed_methods) {
@@ -150,11 +150,11 @@ Reply Server::Impl::router(const httplib::Request& request, const Rule* rule) {
   };
 
   if (path.starts_with("/maj/")) {
-    if (!reading) return not_allowed("GET, HEAD");
+    if (!is_read) return not_allowed("GET, HEAD");
     return serve_file(options.folder / "maj", std::string_view(path).substr(5), range, rule);
   }
   if (path.starts_with("/site/images/")) {
-    if (!reading) return not_allowed("GET, HEAD");
+    if (!is_read) return not_allowed("GET, HEAD");
     return serve_file(options.folder / "site" / "images", std::string_view(path).substr(13), range, rule);
   }
   if (path == "/api/comptes/connexion") {
@@ -162,16 +162,16 @@ Reply Server::Impl::router(const httplib::Request& request, const Rule* rule) {
     return accounts.login(request.body, language);
   }
   if (path == "/api/compte/inventaire") {
-    if (!reading) return not_allowed("GET, HEAD");
+    if (!is_read) return not_allowed("GET, HEAD");
     std::optional<std::string> auth;
     if (request.has_header("Authorization")) auth = request.get_header_value("Authorization");
     return accounts.inventory(auth, language);
   }
   if (path == "/api/etat") {
-    if (!reading) return not_allowed("GET, HEAD");
+    if (!is_read) return not_allowed("GET, HEAD");
     return state(options.folder, language);
   }
-  if (reading && !path.starts_with("/api/") && !path.starts_with("/maj/")) {
+  if (is_read && !path.starts_with("/api/") && !path.starts_with("/maj/")) {
     // The website: links are built on the address the client used.
     auto host = requested_host(request);
     const std::string site_base = host ? "http://" + *host : "http://127.0.0.1:" + std::to_string(port);
@@ -313,11 +313,11 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const Options&
   // The library's default shares the port (SO_REUSEPORT) with any other
   // server bound to it; a second instance must fail instead.
   http.set_socket_options(detail::set_listen_socket_options);
-  auto handling = [p = impl.get()](const httplib::Request& request, httplib::Response& response) {
+  auto handler = [p = impl.get()](const httplib::Request& request, httplib::Response& response) {
     p->handle(request, response);
   };
-  http.Get(".*", handling);
-  http.Post(".*", handling);
+  http.Get(".*", handler);
+  http.Post(".*", handler);
 
   const int port = options.port == 0 ? http.bind_to_any_port("127.0.0.1")
                                      : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);

@@ -223,25 +223,25 @@ Json post(std::string_view base, const Article& article, bool with_media) {
         {{{"embeddable", true}, {"href", rest_route(base, "/wp/v2/media/" + std::to_string(100000 + article.id))}}});
   }
   Json obj{{"id", article.id},
-             {"date", article.date},
-             {"date_gmt", article.date},
-             {"guid", {{"rendered", std::string(base) + "/?p=" + std::to_string(article.id)}}},
-             {"modified", article.date},
-             {"modified_gmt", article.date},
-             {"slug", article.slug},
-             {"status", "publish"},
-             {"type", "post"},
-             {"link", post_link(base, article)},
-             {"title", {{"rendered", article.title}}},
-             {"content", {{"rendered", article.content}, {"protected", false}}},
-             {"excerpt", {{"rendered", "<p>" + article.excerpt + " [&hellip;]</p>\n"}, {"protected", false}}},
-             {"author", 1},
-             {"featured_media", article.image ? 100000 + article.id : 0},
-             {"sticky", false},
-             {"format", "standard"},
-             {"categories", article.categories},
-             {"tags", Json::array()},
-             {"_links", links}};
+           {"date", article.date},
+           {"date_gmt", article.date},
+           {"guid", {{"rendered", std::string(base) + "/?p=" + std::to_string(article.id)}}},
+           {"modified", article.date},
+           {"modified_gmt", article.date},
+           {"slug", article.slug},
+           {"status", "publish"},
+           {"type", "post"},
+           {"link", post_link(base, article)},
+           {"title", {{"rendered", article.title}}},
+           {"content", {{"rendered", article.content}, {"protected", false}}},
+           {"excerpt", {{"rendered", "<p>" + article.excerpt + " [&hellip;]</p>\n"}, {"protected", false}}},
+           {"author", 1},
+           {"featured_media", article.image ? 100000 + article.id : 0},
+           {"sticky", false},
+           {"format", "standard"},
+           {"categories", article.categories},
+           {"tags", Json::array()},
+           {"_links", links}};
   if (with_media && article.image) obj["_embedded"] = Json{{"wp:featuredmedia", Json::array({media(base, article)})}};
   return obj;
 }
@@ -249,11 +249,11 @@ Json post(std::string_view base, const Article& article, bool with_media) {
 // `_fields` keeps the named top-level keys (a dotted name keeps its first part).
 Json filter_by(const Json& obj, const std::optional<std::string>& fields) {
   if (!fields) return obj;
-  std::set<std::string> guards;
-  for (const std::string& field : list(*fields)) guards.insert(field.substr(0, field.find('.')));
+  std::set<std::string> kept;
+  for (const std::string& field : list(*fields)) kept.insert(field.substr(0, field.find('.')));
   Json filter = Json::object();
   for (const auto& [key, value] : obj.items()) {
-    if (guards.contains(key)) filter[key] = value;
+    if (kept.contains(key)) filter[key] = value;
   }
   return filter;
 }
@@ -265,7 +265,7 @@ std::expected<std::uint64_t, Reply> per_page(const std::multimap<std::string, st
   auto [last, error] = std::from_chars(value->data(), value->data() + value->size(), number);
   if (error != std::errc() || last != value->data() + value->size() || number < 1 || number > 100) {
     return std::unexpected(rest_error(400, "rest_invalid_param", "Invalid parameter(s): per_page",
-                                       Json{{"params", {{"per_page", "per_page must be between 1 (inclusive) and 100 (inclusive)"}}}}));
+                                      Json{{"params", {{"per_page", "per_page must be between 1 (inclusive) and 100 (inclusive)"}}}}));
   }
   return number;
 }
@@ -288,19 +288,19 @@ Reply categories(const Content& content, std::string_view base, const std::multi
   const auto fields = parameter(parameters, "_fields");
   for (const Category* c : picked) {
     if (output.size() >= *number) break;
-    std::size_t account = std::ranges::count_if(content.articles, [&](const Article& a) {
+    std::size_t post_count = std::ranges::count_if(content.articles, [&](const Article& a) {
       return std::ranges::find(a.categories, c->id) != a.categories.end();
     });
     Json obj{{"id", c->id},
-               {"count", account},
-               {"description", c->description},
-               {"link", std::string(base) + "/category/" + c->slug + "/"},
-               {"name", c->name},
-               {"slug", c->slug},
-               {"taxonomy", "category"},
-               {"parent", 0},
-               {"meta", Json::array()},
-               {"_links", {{"self", Json::array({{{"href", rest_route(base, "/wp/v2/categories/" + std::to_string(c->id))}}})}}}};
+             {"count", post_count},
+             {"description", c->description},
+             {"link", std::string(base) + "/category/" + c->slug + "/"},
+             {"name", c->name},
+             {"slug", c->slug},
+             {"taxonomy", "category"},
+             {"parent", 0},
+             {"meta", Json::array()},
+             {"_links", {{"self", Json::array({{{"href", rest_route(base, "/wp/v2/categories/" + std::to_string(c->id))}}})}}}};
     output.push_back(filter_by(obj, fields));
   }
   Reply response = wordpress_reply(200, output);
@@ -320,7 +320,7 @@ Reply posts(const Content& content, std::string_view base, const std::multimap<s
       auto [last, error] = std::from_chars(element.data(), element.data() + element.size(), id);
       if (error != std::errc() || last != element.data() + element.size()) {
         return rest_error(400, "rest_invalid_param", "Invalid parameter(s): categories",
-                           Json{{"params", {{"categories", "categories[0] is not of type integer."}}}});
+                          Json{{"params", {{"categories", "categories[0] is not of type integer."}}}});
       }
       wanted_ids->insert(id);
     }
@@ -332,8 +332,8 @@ Reply posts(const Content& content, std::string_view base, const std::multimap<s
   }
   std::vector<const Article*> chosen;
   for (const Article& a : content.articles) {
-    bool guard = !wanted_ids || std::ranges::any_of(a.categories, [&](std::uint64_t c) { return wanted_ids->contains(c); });
-    if (guard) chosen.push_back(&a);
+    bool keep = !wanted_ids || std::ranges::any_of(a.categories, [&](std::uint64_t c) { return wanted_ids->contains(c); });
+    if (keep) chosen.push_back(&a);
   }
   std::ranges::stable_sort(chosen, std::greater<>{}, [](const Article* a) { return a->date; });
   const auto fields = parameter(parameters, "_fields");
@@ -361,7 +361,7 @@ Reply page_html(int status, std::string_view title, std::string_view body) {
 }  // namespace
 
 Reply site_rest(const fs::path& site_folder, std::string_view base,
-                  const std::multimap<std::string, std::string>& parameters) {
+                const std::multimap<std::string, std::string>& parameters) {
   auto content = read_content(site_folder);
   if (!content) return rest_error(500, "vmr_site_illisible", content.error());
   std::string route = parameter(parameters, "rest_route").value_or("/");

@@ -139,7 +139,7 @@ TEST_F(ServicesLocaux, RefusesPathsOutsideTheUpdateFolder) {
   std::error_code link_error;
   std::filesystem::create_symlink(folder / "dehors.txt", folder / "maj/lien.txt", link_error);
   for (std::string path : {"maj/../dehors.txt", "maj/%2e%2e/dehors.txt", "maj/lien.txt", "maj/", "maj/absent.zip",
-                             "maj//etc/passwd", "maj/.%2f..%2fdehors.txt"}) {
+                           "maj//etc/passwd", "maj/.%2f..%2fdehors.txt"}) {
     auto request = net::get_request(server->base() + "/" + path);
     Exchange answer = exchange(request);
     EXPECT_EQ(answer.status_code, 404) << path;
