@@ -12,185 +12,185 @@ namespace services_locaux::detail {
 
 namespace {
 
-struct Compte {
-  std::string pseudo;
-  std::string mot_de_passe;
-  std::string etat;  // accepte, attente, refuse
+struct Account {
+  std::string nickname;
+  std::string password;
+  std::string state;  // accepte, attente, refuse
 };
 
-struct Registre {
-  std::vector<Compte> comptes;
-  std::int64_t duree_jeton = 24 * 3600;
+struct Registry {
+  std::vector<Account> accounts;
+  std::int64_t token_lifetime = 24 * 3600;
 };
 
-std::optional<std::string> lire_fichier(const fs::path& chemin) {
-  std::ifstream entree(chemin, std::ios::binary);
-  if (!entree) return std::nullopt;
-  std::string texte{std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
-  if (entree.bad()) return std::nullopt;
-  return texte;
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream entry(path, std::ios::binary);
+  if (!entry) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(entry), std::istreambuf_iterator<char>()};
+  if (entry.bad()) return std::nullopt;
+  return text;
 }
 
-Registre registre_demo() {
-  const std::string mot(demo_password);
-  return {{{"demo", mot, "accepte"}, {"attente", mot, "attente"}, {"refuse", mot, "refuse"}}};
+Registry demo_registry() {
+  const std::string password(demo_password);
+  return {{{"demo", password, "accepte"}, {"attente", password, "attente"}, {"refuse", password, "refuse"}}};
 }
 
-std::expected<Registre, std::string> lire_registre(const fs::path& dossier) {
-  const fs::path chemin = dossier / "comptes.json";
+std::expected<Registry, std::string> read_registry(const fs::path& folder) {
+  const fs::path path = folder / "comptes.json";
   std::error_code absent;
-  if (!fs::exists(chemin, absent)) return registre_demo();
-  auto texte = lire_fichier(chemin);
-  if (!texte) return std::unexpected(std::string("comptes.json illisible"));
-  Json document = Json::parse(*texte, nullptr, false);
+  if (!fs::exists(path, absent)) return demo_registry();
+  auto text = read_file(path);
+  if (!text) return std::unexpected(std::string("comptes.json illisible"));
+  Json document = Json::parse(*text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return std::unexpected(std::string("comptes.json : JSON invalide"));
-  Registre registre;
-  if (auto duree = document.find("dureeJetonSecondes"); duree != document.end()) {
-    if (!duree->is_number_integer()) return std::unexpected(std::string("comptes.json : dureeJetonSecondes entier attendu"));
-    registre.duree_jeton = duree->get<std::int64_t>();
+  Registry registry;
+  if (auto duration = document.find("dureeJetonSecondes"); duration != document.end()) {
+    if (!duration->is_number_integer()) return std::unexpected(std::string("comptes.json : dureeJetonSecondes entier attendu"));
+    registry.token_lifetime = duration->get<std::int64_t>();
   }
-  auto liste = document.find("comptes");
-  if (liste == document.end() || !liste->is_array()) return std::unexpected(std::string("comptes.json : liste « comptes » attendue"));
-  for (const Json& element : *liste) {
+  auto list = document.find("comptes");
+  if (list == document.end() || !list->is_array()) return std::unexpected(std::string("comptes.json : liste « comptes » attendue"));
+  for (const Json& element : *list) {
     if (!element.is_object()) return std::unexpected(std::string("comptes.json : compte qui n'est pas un objet"));
-    auto texte_de = [&](const char* cle, std::string defaut) -> std::optional<std::string> {
-      auto it = element.find(cle);
-      if (it == element.end()) return defaut;
+    auto text_of = [&](const char* key, std::string fallback) -> std::optional<std::string> {
+      auto it = element.find(key);
+      if (it == element.end()) return fallback;
       if (!it->is_string()) return std::nullopt;
       return it->get<std::string>();
     };
-    auto pseudo = texte_de("pseudo", "");
-    auto mot = texte_de("motDePasse", "");
-    auto etat = texte_de("etat", "accepte");
-    if (!pseudo || !mot || !etat || pseudo->empty() || (*etat != "accepte" && *etat != "attente" && *etat != "refuse")) {
+    auto nickname = text_of("pseudo", "");
+    auto password = text_of("motDePasse", "");
+    auto state = text_of("etat", "accepte");
+    if (!nickname || !password || !state || nickname->empty() || (*state != "accepte" && *state != "attente" && *state != "refuse")) {
       return std::unexpected(std::string("comptes.json : compte mal formé"));
     }
-    registre.comptes.push_back({*pseudo, *mot, *etat});
+    registry.accounts.push_back({*nickname, *password, *state});
   }
-  return registre;
+  return registry;
 }
 
-bool egaux_en_temps_constant(std::string_view a, std::string_view b) {
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   return difference == 0;
 }
 
-const Compte* trouver(const Registre& registre, std::string_view pseudo) {
-  const std::string cherche = commun::ascii_lower(pseudo);
-  for (const Compte& compte : registre.comptes) {
-    if (commun::ascii_lower(compte.pseudo) == cherche) return &compte;
+const Account* find_account(const Registry& registry, std::string_view nickname) {
+  const std::string wanted = commun::ascii_lower(nickname);
+  for (const Account& account : registry.accounts) {
+    if (commun::ascii_lower(account.nickname) == wanted) return &account;
   }
   return nullptr;
 }
 
-std::optional<std::string> nouveau_jeton() {
-  unsigned char octets[32];
-  if (!plateforme::random_bytes(octets)) return std::nullopt;
-  static constexpr char chiffres[] = "0123456789abcdef";
-  std::string jeton;
-  for (unsigned char octet : octets) {
-    jeton += chiffres[octet >> 4];
-    jeton += chiffres[octet & 0x0F];
+std::optional<std::string> new_token() {
+  unsigned char bytes[32];
+  if (!plateforme::random_bytes(bytes)) return std::nullopt;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte_value : bytes) {
+    token += digits[byte_value >> 4];
+    token += digits[byte_value & 0x0F];
   }
-  return jeton;
+  return token;
 }
 
-Reponse indisponible(Langue langue, const std::string& raison) {
-  std::fprintf(stderr, "services locaux : %s\n", raison.c_str());
-  return erreur(500, langue, "Service des comptes indisponible.", "Account service unavailable.");
+Reply unavailable(Language language, const std::string& reason) {
+  std::fprintf(stderr, "services locaux : %s\n", reason.c_str());
+  return error(500, language, "Service des comptes indisponible.", "Account service unavailable.");
 }
 
 // 403 with the account's reason, or nothing for an accepted account.
-std::optional<Reponse> refus_du_compte(const Compte& compte, Langue langue) {
-  if (compte.etat == "attente") {
-    return reponse_json(403, Json{{"code", "compteEnAttente"},
-                                  {"erreur", langue == Langue::en ? "Your account is on the waiting list."
-                                                                  : "Votre compte est en liste d'attente."}});
+std::optional<Reply> account_refusal(const Account& account, Language language) {
+  if (account.state == "attente") {
+    return json_reply(403, Json{{"code", "compteEnAttente"},
+                                {"erreur", language == Language::en ? "Your account is on the waiting list."
+                                                                : "Votre compte est en liste d'attente."}});
   }
-  if (compte.etat == "refuse") {
-    return reponse_json(403, Json{{"code", "compteRefuse"},
-                                  {"erreur", langue == Langue::en ? "This account was not accepted."
-                                                                  : "Ce compte n'a pas été accepté."}});
+  if (account.state == "refuse") {
+    return json_reply(403, Json{{"code", "compteRefuse"},
+                                {"erreur", language == Language::en ? "This account was not accepted."
+                                                                : "Ce compte n'a pas été accepté."}});
   }
   return std::nullopt;
 }
 
-Reponse session_expiree(Langue langue) {
-  return erreur(401, langue, "Session expirée : reconnectez-vous.", "Session expired: please sign in again.");
+Reply session_expired(Language language) {
+  return error(401, language, "Session expirée : reconnectez-vous.", "Session expired: please sign in again.");
 }
 
 }  // namespace
 
-Comptes::Comptes(fs::path dossier) : dossier_(std::move(dossier)) {}
+Accounts::Accounts(fs::path folder) : folder_(std::move(folder)) {}
 
-Reponse Comptes::connexion(std::string_view corps, Langue langue) {
-  Json demande = Json::parse(corps, nullptr, false);
-  auto pseudo = demande.is_object() ? demande.find("pseudo") : demande.end();
-  auto mot = demande.is_object() ? demande.find("motDePasse") : demande.end();
-  if (!demande.is_object() || pseudo == demande.end() || mot == demande.end() || !pseudo->is_string() ||
-      !mot->is_string()) {
-    return erreur(400, langue, "Demande de connexion invalide.", "Invalid sign-in request.");
+Reply Accounts::login(std::string_view body, Language language) {
+  Json request_json = Json::parse(body, nullptr, false);
+  auto nickname = request_json.is_object() ? request_json.find("pseudo") : request_json.end();
+  auto password = request_json.is_object() ? request_json.find("motDePasse") : request_json.end();
+  if (!request_json.is_object() || nickname == request_json.end() || password == request_json.end() || !nickname->is_string() ||
+      !password->is_string()) {
+    return error(400, language, "Demande de connexion invalide.", "Invalid sign-in request.");
   }
-  auto registre = lire_registre(dossier_);
-  if (!registre) return indisponible(langue, registre.error());
+  auto registry = read_registry(folder_);
+  if (!registry) return unavailable(language, registry.error());
 
-  const Compte* compte = trouver(*registre, pseudo->get<std::string>());
-  if (compte == nullptr || !egaux_en_temps_constant(mot->get<std::string>(), compte->mot_de_passe)) {
-    return erreur(401, langue, "Pseudo ou mot de passe incorrect.", "Incorrect username or password.");
+  const Account* account = find_account(*registry, nickname->get<std::string>());
+  if (account == nullptr || !equal_in_constant_time(password->get<std::string>(), account->password)) {
+    return error(401, language, "Pseudo ou mot de passe incorrect.", "Incorrect username or password.");
   }
-  if (auto refus = refus_du_compte(*compte, langue)) return *refus;
+  if (auto refusal = account_refusal(*account, language)) return *refusal;
 
-  auto jeton = nouveau_jeton();
-  if (!jeton) return indisponible(langue, "tirage aléatoire impossible");
-  const std::int64_t expiration = maintenant_unix() + registre->duree_jeton;
+  auto token = new_token();
+  if (!token) return unavailable(language, "tirage aléatoire impossible");
+  const std::int64_t expiration = unix_now() + registry->token_lifetime;
   {
-    std::lock_guard verrou(mutex_);
-    jetons_[*jeton] = Jeton{compte->pseudo, expiration};
+    std::lock_guard lock(mutex_);
+    tokens_[*token] = Token{account->nickname, expiration};
   }
-  return reponse_json(200, Json{{"pseudo", compte->pseudo}, {"jeton", *jeton}, {"expiration", horodatage_utc(expiration)}});
+  return json_reply(200, Json{{"pseudo", account->nickname}, {"jeton", *token}, {"expiration", utc_timestamp(expiration)}});
 }
 
-Reponse Comptes::inventaire(std::optional<std::string_view> authorization, Langue langue) {
-  if (!authorization || !commun::starts_with_ascii_ci(*authorization, "Bearer ")) return session_expiree(langue);
-  std::string jeton = commun::trim(authorization->substr(7));
-  std::optional<Jeton> trouve;
+Reply Accounts::inventory(std::optional<std::string_view> authorization, Language language) {
+  if (!authorization || !commun::starts_with_ascii_ci(*authorization, "Bearer ")) return session_expired(language);
+  std::string token = commun::trim(authorization->substr(7));
+  std::optional<Token> found;
   {
-    std::lock_guard verrou(mutex_);
-    if (auto it = jetons_.find(jeton); it != jetons_.end()) trouve = it->second;
+    std::lock_guard lock(mutex_);
+    if (auto it = tokens_.find(token); it != tokens_.end()) found = it->second;
   }
-  if (!trouve || trouve->expiration <= maintenant_unix()) return session_expiree(langue);
-  auto registre = lire_registre(dossier_);
-  if (!registre) return indisponible(langue, registre.error());
-  const Compte* compte = trouver(*registre, trouve->pseudo);
-  if (compte == nullptr) return session_expiree(langue);
-  if (auto refus = refus_du_compte(*compte, langue)) return *refus;
-  return reponse_json(200, Json{{"pseudo", compte->pseudo}, {"objets", Json::array()}});
+  if (!found || found->expiration <= unix_now()) return session_expired(language);
+  auto registry = read_registry(folder_);
+  if (!registry) return unavailable(language, registry.error());
+  const Account* account = find_account(*registry, found->nickname);
+  if (account == nullptr) return session_expired(language);
+  if (auto refusal = account_refusal(*account, language)) return *refusal;
+  return json_reply(200, Json{{"pseudo", account->nickname}, {"objets", Json::array()}});
 }
 
-Reponse etat(const fs::path& dossier, Langue langue) {
-  const fs::path chemin = dossier / "etat.json";
+Reply state(const fs::path& folder, Language language) {
+  const fs::path path = folder / "etat.json";
   std::error_code absent;
-  if (!fs::exists(chemin, absent)) return reponse_json(200, Json{{"maintenance", nullptr}, {"communaute", nullptr}});
-  auto texte = lire_fichier(chemin);
-  if (!texte) return reponse_json(500, Json{{"erreur", "etat.json illisible"}});
-  Reponse reponse;
-  reponse.corps = std::move(*texte);
-  // A message given as {"fr": …, "en": …} is answered in the language asked
+  if (!fs::exists(path, absent)) return json_reply(200, Json{{"maintenance", nullptr}, {"communaute", nullptr}});
+  auto text = read_file(path);
+  if (!text) return json_reply(500, Json{{"erreur", "etat.json illisible"}});
+  Reply response;
+  response.body = std::move(*text);
+  // A message given as {"fr": …, "en": …} is answered in the language request_json
   // for; any other file is served exactly as it is.
-  Json document = Json::parse(reponse.corps, nullptr, false);
+  Json document = Json::parse(response.body, nullptr, false);
   if (document.is_object() && document.contains("maintenance") && document["maintenance"].is_object()) {
     Json& maintenance = document["maintenance"];
     if (auto message = maintenance.find("message"); message != maintenance.end() && message->is_object()) {
-      const char* code = langue == Langue::en ? "en" : "fr";
+      const char* code = language == Language::en ? "en" : "fr";
       if (message->contains(code) && (*message)[code].is_string()) {
         *message = (*message)[code];
-        reponse.corps = document.dump();
+        response.body = document.dump();
       }
     }
   }
-  return reponse;
+  return response;
 }
 
 }  // namespace services_locaux::detail

@@ -8,8 +8,8 @@ namespace services_locaux::detail {
 
 namespace {
 
-std::string type_du_fichier(const fs::path& chemin) {
-  std::string extension = plateforme::path_to_utf8(chemin.extension());
+std::string file_type(const fs::path& path) {
+  std::string extension = plateforme::path_to_utf8(path.extension());
   std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".json") return "application/json; charset=utf-8";
   if (extension == ".zip") return "application/zip";
@@ -22,118 +22,118 @@ std::string type_du_fichier(const fs::path& chemin) {
   return "application/octet-stream";
 }
 
-std::optional<std::uint64_t> nombre(std::string_view texte) {
-  if (texte.empty() || !std::ranges::all_of(texte, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint64_t valeur = 0;
-  auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
-  if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
-  return valeur;
+std::optional<std::uint64_t> number(std::string_view text) {
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || last != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
-std::string_view sans_espaces(std::string_view texte) {
-  while (!texte.empty() && (texte.front() == ' ' || texte.front() == '\t')) texte.remove_prefix(1);
-  while (!texte.empty() && (texte.back() == ' ' || texte.back() == '\t')) texte.remove_suffix(1);
-  return texte;
+std::string_view without_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
-struct Plage {
-  enum class Sorte { ignoree, hors_fichier, valide } sorte = Sorte::ignoree;
-  std::uint64_t debut = 0;
-  std::uint64_t fin = 0;  // included
+struct ByteRange {
+  enum class Kind { ignored, outside_file, valid } kind = Kind::ignored;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // included
 };
 
 // One range of the `bytes` unit. A header that does not read, or asks for
 // several ranges, is ignored (the whole file is sent), as HTTP allows.
-Plage lire_range(std::string_view entete, std::uint64_t taille) {
-  using Sorte = Plage::Sorte;
-  entete = sans_espaces(entete);
-  if (entete.size() < 6) return {};
-  std::string unite(entete.substr(0, 6));
-  std::ranges::transform(unite, unite.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (unite != "bytes=") return {};
-  std::string_view plage = sans_espaces(entete.substr(6));
-  if (plage.find(',') != std::string_view::npos) return {};
-  std::size_t tiret = plage.find('-');
-  if (tiret == std::string_view::npos) return {};
-  std::string_view gauche = sans_espaces(plage.substr(0, tiret));
-  std::string_view droite = sans_espaces(plage.substr(tiret + 1));
-  if (gauche.empty()) {
-    auto suffixe = nombre(droite);
-    if (!suffixe) return {};
-    if (*suffixe == 0 || taille == 0) return {Sorte::hors_fichier};
-    std::uint64_t longueur = std::min(*suffixe, taille);
-    return {Sorte::valide, taille - longueur, taille - 1};
+ByteRange parse_range(std::string_view header, std::uint64_t total) {
+  using Kind = ByteRange::Kind;
+  header = without_spaces(header);
+  if (header.size() < 6) return {};
+  std::string unit(header.substr(0, 6));
+  std::ranges::transform(unit, unit.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (unit != "bytes=") return {};
+  std::string_view byte_range = without_spaces(header.substr(6));
+  if (byte_range.find(',') != std::string_view::npos) return {};
+  std::size_t dash = byte_range.find('-');
+  if (dash == std::string_view::npos) return {};
+  std::string_view left = without_spaces(byte_range.substr(0, dash));
+  std::string_view right = without_spaces(byte_range.substr(dash + 1));
+  if (left.empty()) {
+    auto suffix = number(right);
+    if (!suffix) return {};
+    if (*suffix == 0 || total == 0) return {Kind::outside_file};
+    std::uint64_t length = std::min(*suffix, total);
+    return {Kind::valid, total - length, total - 1};
   }
-  auto debut = nombre(gauche);
-  if (!debut) return {};
-  std::optional<std::uint64_t> fin;
-  if (!droite.empty()) {
-    fin = nombre(droite);
-    if (!fin || *fin < *debut) return {};
+  auto first = number(left);
+  if (!first) return {};
+  std::optional<std::uint64_t> last;
+  if (!right.empty()) {
+    last = number(right);
+    if (!last || *last < *first) return {};
   }
-  if (*debut >= taille) return {Sorte::hors_fichier};
-  return {Sorte::valide, *debut, fin ? std::min(*fin, taille - 1) : taille - 1};
+  if (*first >= total) return {Kind::outside_file};
+  return {Kind::valid, *first, last ? std::min(*last, total - 1) : total - 1};
 }
 
 }  // namespace
 
-std::optional<fs::path> fichier_sous(const fs::path& racine, std::string_view relatif) {
-  if (relatif.empty() || relatif.find('\0') != std::string_view::npos || relatif.find('\\') != std::string_view::npos) {
+std::optional<fs::path> file_under(const fs::path& root, std::string_view relative) {
+  if (relative.empty() || relative.find('\0') != std::string_view::npos || relative.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }
-  for (std::size_t debut = 0; debut <= relatif.size();) {
-    std::size_t fin = relatif.find('/', debut);
-    if (fin == std::string_view::npos) fin = relatif.size();
-    std::string_view segment = relatif.substr(debut, fin - debut);
+  for (std::size_t first = 0; first <= relative.size();) {
+    std::size_t last = relative.find('/', first);
+    if (last == std::string_view::npos) last = relative.size();
+    std::string_view segment = relative.substr(first, last - first);
     if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
-    debut = fin + 1;
+    first = last + 1;
   }
-  std::error_code erreur;
-  fs::path base = fs::canonical(racine, erreur);
-  if (erreur) return std::nullopt;
+  std::error_code error;
+  fs::path base = fs::canonical(root, error);
+  if (error) return std::nullopt;
   // Resolving links as well keeps a link that points outside from serving.
-  fs::path cible = fs::canonical(base / plateforme::path_from_utf8(relatif), erreur);
-  if (erreur) return std::nullopt;
-  auto [dans_base, dans_cible] = std::mismatch(base.begin(), base.end(), cible.begin(), cible.end());
-  (void)dans_cible;
-  if (dans_base != base.end()) return std::nullopt;
-  if (!fs::is_regular_file(cible, erreur)) return std::nullopt;
-  return cible;
+  fs::path target = fs::canonical(base / plateforme::path_from_utf8(relative), error);
+  if (error) return std::nullopt;
+  auto [in_base, in_target] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  (void)in_target;
+  if (in_base != base.end()) return std::nullopt;
+  if (!fs::is_regular_file(target, error)) return std::nullopt;
+  return target;
 }
 
-Reponse servir_fichier(const fs::path& racine, std::string_view relatif, std::optional<std::string_view> range,
-                       const Regle* regle) {
-  auto chemin = fichier_sous(racine, relatif);
-  std::error_code erreur;
-  std::uint64_t taille = chemin ? fs::file_size(*chemin, erreur) : 0;
-  if (!chemin || erreur) return reponse_json(404, Json{{"erreur", "fichier introuvable"}});
+Reply serve_file(const fs::path& root, std::string_view relative, std::optional<std::string_view> range,
+                 const Rule* rule) {
+  auto path = file_under(root, relative);
+  std::error_code error;
+  std::uint64_t total = path ? fs::file_size(*path, error) : 0;
+  if (!path || error) return json_reply(404, Json{{"erreur", "fichier introuvable"}});
 
-  Reponse reponse;
-  reponse.type = type_du_fichier(*chemin);
-  reponse.entetes.emplace_back("Accept-Ranges", "bytes");
-  auto hors_fichier = [&] {
-    Reponse refus;
-    refus.statut = 416;
-    refus.type = "text/plain; charset=utf-8";
-    refus.entetes.emplace_back("Content-Range", "bytes */" + std::to_string(taille));
-    return refus;
+  Reply response;
+  response.type = file_type(*path);
+  response.headers.emplace_back("Accept-Ranges", "bytes");
+  auto outside_file = [&] {
+    Reply refusal;
+    refusal.status = 416;
+    refusal.type = "text/plain; charset=utf-8";
+    refusal.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+    return refusal;
   };
-  if (range && regle != nullptr && regle->forcer_416) return hors_fichier();
+  if (range && rule != nullptr && rule->force_416) return outside_file();
 
-  reponse.fichier = *chemin;
-  reponse.longueur = taille;
-  if (!range || (regle != nullptr && regle->ignorer_range)) return reponse;
+  response.file = *path;
+  response.length = total;
+  if (!range || (rule != nullptr && rule->ignore_range)) return response;
 
-  Plage plage = lire_range(*range, taille);
-  if (plage.sorte == Plage::Sorte::ignoree) return reponse;
-  if (plage.sorte == Plage::Sorte::hors_fichier) return hors_fichier();
-  reponse.statut = 206;
-  reponse.debut = plage.debut;
-  reponse.longueur = plage.fin - plage.debut + 1;
-  std::uint64_t annonce = regle != nullptr && regle->content_range_faux ? plage.debut + 1 : plage.debut;
-  reponse.entetes.emplace_back(
-      "Content-Range", "bytes " + std::to_string(annonce) + "-" + std::to_string(plage.fin) + "/" + std::to_string(taille));
-  return reponse;
+  ByteRange byte_range = parse_range(*range, total);
+  if (byte_range.kind == ByteRange::Kind::ignored) return response;
+  if (byte_range.kind == ByteRange::Kind::outside_file) return outside_file();
+  response.status = 206;
+  response.first = byte_range.first;
+  response.length = byte_range.last - byte_range.first + 1;
+  std::uint64_t announced = rule != nullptr && rule->wrong_content_range ? byte_range.first + 1 : byte_range.first;
+  response.headers.emplace_back(
+      "Content-Range", "bytes " + std::to_string(announced) + "-" + std::to_string(byte_range.last) + "/" + std::to_string(total));
+  return response;
 }
 
 }  // namespace services_locaux::detail

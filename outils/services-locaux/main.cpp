@@ -19,44 +19,44 @@ int usage() {
 
 int main(int argc, char** argv) {
   services_locaux::Options options;
-  bool a_dossier = false;
+  bool has_folder = false;
   for (int i = 1; i < argc; ++i) {
-    std::string_view nom = argv[i];
+    std::string_view name = argv[i];
     if (i + 1 >= argc) return usage();
-    std::string valeur = argv[++i];
-    if (nom == "--port") {
-      char* fin = nullptr;
-      long port = std::strtol(valeur.c_str(), &fin, 10);
-      if (valeur.empty() || *fin != '\0' || port < 0 || port > 65535) return usage();
+    std::string value = argv[++i];
+    if (name == "--port") {
+      char* last = nullptr;
+      long port = std::strtol(value.c_str(), &last, 10);
+      if (value.empty() || *last != '\0' || port < 0 || port > 65535) return usage();
       options.port = static_cast<int>(port);
-    } else if (nom == "--dossier") {
-      options.folder = valeur;
-      a_dossier = true;
-    } else if (nom == "--scenario") {
-      options.scenario = valeur;
+    } else if (name == "--dossier") {
+      options.folder = value;
+      has_folder = true;
+    } else if (name == "--scenario") {
+      options.scenario = value;
     } else {
       return usage();
     }
   }
-  if (!a_dossier) return usage();
+  if (!has_folder) return usage();
 
   // Blocked before any thread starts, so that only sigwait below sees them.
-  sigset_t signaux;
-  sigemptyset(&signaux);
-  sigaddset(&signaux, SIGINT);
-  sigaddset(&signaux, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signaux, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto serveur = services_locaux::Server::start(options);
-  if (!serveur) {
-    std::fprintf(stderr, "velmora-services-locaux : %s\n", serveur.error().c_str());
+  auto server = services_locaux::Server::start(options);
+  if (!server) {
+    std::fprintf(stderr, "velmora-services-locaux : %s\n", server.error().c_str());
     return 1;
   }
-  std::printf("velmora-services-locaux : à l'écoute sur %s (dossier %s)\n", (*serveur)->base().c_str(),
+  std::printf("velmora-services-locaux : à l'écoute sur %s (dossier %s)\n", (*server)->base().c_str(),
               options.folder.string().c_str());
   std::fflush(stdout);
-  int recu = 0;
-  sigwait(&signaux, &recu);
+  int received = 0;
+  sigwait(&signals, &received);
   std::printf("velmora-services-locaux : arrêt\n");
   return 0;
 }

@@ -7,105 +7,105 @@ namespace services_locaux::detail {
 
 namespace {
 
-std::expected<std::uint64_t, std::string> entier(const Json& valeur, std::string_view cle) {
-  if (!valeur.is_number_unsigned()) return std::unexpected("« " + std::string(cle) + " » doit être un entier positif ou nul");
-  return valeur.get<std::uint64_t>();
+std::expected<std::uint64_t, std::string> integer(const Json& value, std::string_view key) {
+  if (!value.is_number_unsigned()) return std::unexpected("« " + std::string(key) + " » doit être un entier positif ou nul");
+  return value.get<std::uint64_t>();
 }
 
-std::expected<Regle, std::string> lire_regle(const Json& objet) {
-  if (!objet.is_object()) return std::unexpected(std::string("une règle doit être un objet"));
-  Regle regle;
-  bool a_chemin = false;
-  for (const auto& [cle, valeur] : objet.items()) {
-    auto booleen = [&](bool& cible) -> std::expected<void, std::string> {
-      if (!valeur.is_boolean()) return std::unexpected("« " + cle + " » doit être un booléen");
-      cible = valeur.get<bool>();
+std::expected<Rule, std::string> parse_rule(const Json& obj) {
+  if (!obj.is_object()) return std::unexpected(std::string("une règle doit être un objet"));
+  Rule rule;
+  bool has_path = false;
+  for (const auto& [key, value] : obj.items()) {
+    auto boolean = [&](bool& target) -> std::expected<void, std::string> {
+      if (!value.is_boolean()) return std::unexpected("« " + key + " » doit être un booléen");
+      target = value.get<bool>();
       return {};
     };
-    std::expected<void, std::string> lu;
-    if (cle == "chemin") {
-      if (!valeur.is_string()) return std::unexpected(std::string("« chemin » doit être un texte"));
-      regle.chemin = valeur.get<std::string>();
-      a_chemin = true;
-    } else if (cle == "methode") {
-      if (!valeur.is_string()) return std::unexpected(std::string("« methode » doit être un texte"));
-      std::string methode = valeur.get<std::string>();
-      std::ranges::transform(methode, methode.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      regle.methode = methode;
-    } else if (cle == "corps") {
-      if (!valeur.is_string()) return std::unexpected(std::string("« corps » doit être un texte"));
-      regle.corps = valeur.get<std::string>();
-    } else if (cle == "ignorerRange") {
-      lu = booleen(regle.ignorer_range);
-    } else if (cle == "contentRangeFaux") {
-      lu = booleen(regle.content_range_faux);
-    } else if (cle == "forcer416") {
-      lu = booleen(regle.forcer_416);
-    } else if (cle == "sansLongueur") {
-      lu = booleen(regle.sans_longueur);
+    std::expected<void, std::string> parsed;
+    if (key == "chemin") {
+      if (!value.is_string()) return std::unexpected(std::string("« chemin » doit être un texte"));
+      rule.path = value.get<std::string>();
+      has_path = true;
+    } else if (key == "methode") {
+      if (!value.is_string()) return std::unexpected(std::string("« methode » doit être un texte"));
+      std::string method = value.get<std::string>();
+      std::ranges::transform(method, method.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      rule.method = method;
+    } else if (key == "corps") {
+      if (!value.is_string()) return std::unexpected(std::string("« corps » doit être un texte"));
+      rule.body = value.get<std::string>();
+    } else if (key == "ignorerRange") {
+      parsed = boolean(rule.ignore_range);
+    } else if (key == "contentRangeFaux") {
+      parsed = boolean(rule.wrong_content_range);
+    } else if (key == "forcer416") {
+      parsed = boolean(rule.force_416);
+    } else if (key == "sansLongueur") {
+      parsed = boolean(rule.no_length);
     } else {
-      auto nombre = entier(valeur, cle);
-      if (!nombre) return std::unexpected(nombre.error());
-      if (cle == "fois") {
-        regle.fois = *nombre;
-      } else if (cle == "statut") {
-        if (*nombre < 100 || *nombre > 599) return std::unexpected(std::string("« statut » doit être entre 100 et 599"));
-        regle.statut = static_cast<int>(*nombre);
-      } else if (cle == "delaiMs") {
-        regle.delai = std::chrono::milliseconds(*nombre);
-      } else if (cle == "bloquerApresOctets") {
-        regle.bloquer_apres = *nombre;
-      } else if (cle == "bloquerMs") {
-        regle.bloquer_pendant = std::chrono::milliseconds(*nombre);
-      } else if (cle == "corpsGenere") {
-        regle.corps_genere = *nombre;
-      } else if (cle == "couperApresOctets") {
-        regle.couper_apres = *nombre;
-      } else if (cle == "octetsParSeconde") {
-        if (*nombre == 0) return std::unexpected(std::string("« octetsParSeconde » doit être positif"));
-        regle.octets_par_seconde = *nombre;
+      auto number = integer(value, key);
+      if (!number) return std::unexpected(number.error());
+      if (key == "fois") {
+        rule.times = *number;
+      } else if (key == "statut") {
+        if (*number < 100 || *number > 599) return std::unexpected(std::string("« statut » doit être entre 100 et 599"));
+        rule.status = static_cast<int>(*number);
+      } else if (key == "delaiMs") {
+        rule.delay = std::chrono::milliseconds(*number);
+      } else if (key == "bloquerApresOctets") {
+        rule.block_after = *number;
+      } else if (key == "bloquerMs") {
+        rule.block_for = std::chrono::milliseconds(*number);
+      } else if (key == "corpsGenere") {
+        rule.generated_body = *number;
+      } else if (key == "couperApresOctets") {
+        rule.cut_after = *number;
+      } else if (key == "octetsParSeconde") {
+        if (*number == 0) return std::unexpected(std::string("« octetsParSeconde » doit être positif"));
+        rule.bytes_per_second = *number;
       } else {
-        return std::unexpected("clé inconnue « " + cle + " »");
+        return std::unexpected("clé inconnue « " + key + " »");
       }
     }
-    if (!lu) return std::unexpected(lu.error());
+    if (!parsed) return std::unexpected(parsed.error());
   }
-  if (!a_chemin) return std::unexpected(std::string("« chemin » manque"));
-  return regle;
+  if (!has_path) return std::unexpected(std::string("« chemin » manque"));
+  return rule;
 }
 
 }  // namespace
 
-std::expected<std::vector<Regle>, std::string> lire_scenario(const Json& scenario) {
+std::expected<std::vector<Rule>, std::string> parse_scenario(const Json& scenario) {
   if (!scenario.is_object()) return std::unexpected(std::string("le scénario doit être un objet"));
-  std::vector<Regle> regles;
-  for (const auto& [cle, valeur] : scenario.items()) {
-    if (cle != "regles") return std::unexpected("clé inconnue « " + cle + " »");
-    if (!valeur.is_array()) return std::unexpected(std::string("« regles » doit être une liste"));
-    for (const auto& objet : valeur) {
-      auto regle = lire_regle(objet);
-      if (!regle) return std::unexpected("règle " + std::to_string(regles.size() + 1) + " : " + regle.error());
-      regles.push_back(std::move(*regle));
+  std::vector<Rule> rules;
+  for (const auto& [key, value] : scenario.items()) {
+    if (key != "regles") return std::unexpected("clé inconnue « " + key + " »");
+    if (!value.is_array()) return std::unexpected(std::string("« regles » doit être une liste"));
+    for (const auto& obj : value) {
+      auto rule = parse_rule(obj);
+      if (!rule) return std::unexpected("règle " + std::to_string(rules.size() + 1) + " : " + rule.error());
+      rules.push_back(std::move(*rule));
     }
   }
-  return regles;
+  return rules;
 }
 
-void Scenario::remplacer(std::vector<Regle> regles) {
-  std::lock_guard verrou(mutex_);
-  regles_ = std::move(regles);
+void Scenario::replace(std::vector<Rule> rules) {
+  std::lock_guard lock(mutex_);
+  rules_ = std::move(rules);
 }
 
-std::optional<Regle> Scenario::prendre(std::string_view methode, std::string_view cible) {
-  std::lock_guard verrou(mutex_);
-  for (Regle& regle : regles_) {
-    if (!cible.starts_with(regle.chemin)) continue;
-    if (regle.methode && *regle.methode != methode) continue;
-    if (regle.fois) {
-      if (*regle.fois == 0) continue;
-      --*regle.fois;
+std::optional<Rule> Scenario::take(std::string_view method, std::string_view target) {
+  std::lock_guard lock(mutex_);
+  for (Rule& rule : rules_) {
+    if (!target.starts_with(rule.path)) continue;
+    if (rule.method && *rule.method != method) continue;
+    if (rule.times) {
+      if (*rule.times == 0) continue;
+      --*rule.times;
     }
-    return regle;
+    return rule;
   }
   return std::nullopt;
 }

@@ -16,25 +16,25 @@ namespace services_locaux {
 
 namespace detail {
 // The listening socket's options, one file per system (socket_*.cpp).
-void options_socket_ecoute(::socket_t socket);
+void set_listen_socket_options(::socket_t socket);
 }  // namespace detail
 
 using namespace detail;
 
 namespace {
 
-constexpr std::size_t morceau_max = 64 * 1024;
+constexpr std::size_t max_chunk = 64 * 1024;
 
 // Host as the client wrote it, when it is a plain host[:port].
-std::optional<std::string> hote_demande(const httplib::Request& requete) {
-  std::string hote = requete.get_header_value("Host");
-  if (hote.empty() || hote.size() > 255) return std::nullopt;
-  for (char c : hote) {
-    bool permis = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+std::optional<std::string> requested_host(const httplib::Request& request) {
+  std::string host = request.get_header_value("Host");
+  if (host.empty() || host.size() > 255) return std::nullopt;
+  for (char c : host) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
                   c == ':' || c == '[' || c == ']';
-    if (!permis) return std::nullopt;
+    if (!allowed) return std::nullopt;
   }
-  return hote;
+  return host;
 }
 
 }  // namespace
@@ -42,234 +42,234 @@ std::optional<std::string> hote_demande(const httplib::Request& requete) {
 struct Server::Impl {
   Options options;
   httplib::Server http;
-  std::thread ecoute;
+  std::thread listening;
   int port = 0;
   Scenario scenario;
-  Comptes comptes;
+  Accounts accounts;
 
-  mutable std::mutex mutex_compteurs;
-  std::map<std::string, std::size_t, std::less<>> compteurs;
+  mutable std::mutex counters_mutex;
+  std::map<std::string, std::size_t, std::less<>> counters;
 
-  std::mutex mutex_arret;
-  std::condition_variable arret_cv;
-  bool arret = false;
+  std::mutex stop_mutex;
+  std::condition_variable stop_cv;
+  bool stopping = false;
 
-  explicit Impl(Options o) : options(std::move(o)), comptes(options.folder) {}
+  explicit Impl(Options o) : options(std::move(o)), accounts(options.folder) {}
 
-  // Waits for `duree`, or less when the server stops: false in that case.
-  bool attendre(std::chrono::milliseconds duree) {
-    std::unique_lock verrou(mutex_arret);
-    return !arret_cv.wait_for(verrou, duree, [&] { return arret; });
+  // Waits for `duration`, or less when the server stops: false in that case.
+  bool pause_for(std::chrono::milliseconds duration) {
+    std::unique_lock lock(stop_mutex);
+    return !stop_cv.wait_for(lock, duration, [&] { return stopping; });
   }
-  void attendre_arret() {
-    std::unique_lock verrou(mutex_arret);
-    arret_cv.wait(verrou, [&] { return arret; });
+  void wait_for_stop() {
+    std::unique_lock lock(stop_mutex);
+    stop_cv.wait(lock, [&] { return stopping; });
   }
 
-  void traiter(const httplib::Request& requete, httplib::Response& reponse);
-  Reponse router(const httplib::Request& requete, const Regle* regle);
-  void administrer(const httplib::Request& requete, httplib::Response& reponse);
-  void ecrire(Reponse contenu, std::optional<Regle> regle, httplib::Response& reponse);
-  void envoyer_genere(const Regle& regle, httplib::Response& reponse);
+  void handle(const httplib::Request& request, httplib::Response& response);
+  Reply router(const httplib::Request& request, const Rule* rule);
+  void administer(const httplib::Request& request, httplib::Response& response);
+  void write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response);
+  void send_generated(const Rule& rule, httplib::Response& response);
 };
 
-void Server::Impl::envoyer_genere(const Regle& regle, httplib::Response& reponse) {
-  reponse.status = regle.statut.value_or(200);
-  const std::uint64_t taille = *regle.corps_genere;
-  auto morceau_genere = [taille](std::uint64_t deja, httplib::DataSink& sink) {
-    std::vector<char> tampon(static_cast<std::size_t>(std::min<std::uint64_t>(taille - deja, morceau_max)));
-    for (std::size_t i = 0; i < tampon.size(); ++i) tampon[i] = static_cast<char>(generated_byte(deja + i));
-    return sink.write(tampon.data(), tampon.size());
+void Server::Impl::send_generated(const Rule& rule, httplib::Response& response) {
+  response.status = rule.status.value_or(200);
+  const std::uint64_t total = *rule.generated_body;
+  auto generated_chunk = [total](std::uint64_t already, httplib::DataSink& sink) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(total - already, max_chunk)));
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>(generated_byte(already + i));
+    return sink.write(buffer.data(), buffer.size());
   };
-  if (regle.sans_longueur) {
+  if (rule.no_length) {
     // Closing the connection ends the body (HTTP/1.0 style).
-    reponse.set_header("Connection", "close");
-    auto envoye = std::make_shared<std::uint64_t>(0);
-    reponse.set_content_provider("application/octet-stream",
-                                 [taille, envoye, morceau_genere](std::size_t, httplib::DataSink& sink) {
-                                   if (*envoye >= taille) {
-                                     sink.done();
-                                     return true;
-                                   }
-                                   const std::uint64_t avant = *envoye;
-                                   *envoye += std::min<std::uint64_t>(taille - avant, morceau_max);
-                                   return morceau_genere(avant, sink);
-                                 });
+    response.set_header("Connection", "close");
+    auto sent = std::make_shared<std::uint64_t>(0);
+    response.set_content_provider("application/octet-stream",
+                                  [total, sent, generated_chunk](std::size_t, httplib::DataSink& sink) {
+                                    if (*sent >= total) {
+                                      sink.done();
+                                      return true;
+                                    }
+                                    const std::uint64_t before = *sent;
+                                    *sent += std::min<std::uint64_t>(total - before, max_chunk);
+                                    return generated_chunk(before, sink);
+                                  });
     return;
   }
-  reponse.set_content_provider(static_cast<std::size_t>(taille), "application/octet-stream",
-                               [morceau_genere](std::size_t deja, std::size_t, httplib::DataSink& sink) {
-                                 return morceau_genere(deja, sink);
-                               });
+  response.set_content_provider(static_cast<std::size_t>(total), "application/octet-stream",
+                                [generated_chunk](std::size_t already, std::size_t, httplib::DataSink& sink) {
+                                  return generated_chunk(already, sink);
+                                });
 }
 
-void Server::Impl::traiter(const httplib::Request& requete, httplib::Response& reponse) {
+void Server::Impl::handle(const httplib::Request& request, httplib::Response& response) {
   // Range is answered by the routes themselves, with its misbehaviours; the
   // library would otherwise cut the body a second time. The request object
   // is the server's own non-const one, handed over as const.
-  const_cast<httplib::Request&>(requete).ranges.clear();
+  const_cast<httplib::Request&>(request).ranges.clear();
   {
-    std::lock_guard verrou(mutex_compteurs);
-    ++compteurs[requete.path];
+    std::lock_guard lock(counters_mutex);
+    ++counters[request.path];
   }
-  if (requete.path == "/admin/scenario") {
-    administrer(requete, reponse);
+  if (request.path == "/admin/scenario") {
+    administer(request, response);
     return;
   }
-  std::optional<Regle> regle = scenario.prendre(requete.method, requete.target);
-  if (regle && regle->delai.count() > 0 && !attendre(regle->delai)) {
-    reponse.status = 503;
+  std::optional<Rule> rule = scenario.take(request.method, request.target);
+  if (rule && rule->delay.count() > 0 && !pause_for(rule->delay)) {
+    response.status = 503;
     return;
   }
-  if (regle && regle->corps_genere) {
-    envoyer_genere(*regle, reponse);
+  if (rule && rule->generated_body) {
+    send_generated(*rule, response);
     return;
   }
-  Reponse contenu;
-  if (regle && regle->statut) {
-    contenu.statut = *regle->statut;
-    contenu.corps = regle->corps;
-    bool json = !regle->corps.empty() && Json::accept(regle->corps);
-    contenu.type = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
+  Reply content;
+  if (rule && rule->status) {
+    content.status = *rule->status;
+    content.body = rule->body;
+    bool json = !rule->body.empty() && Json::accept(rule->body);
+    content.type = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
   } else {
-    contenu = router(requete, regle ? &*regle : nullptr);
+    content = router(request, rule ? &*rule : nullptr);
   }
-  ecrire(std::move(contenu), std::move(regle), reponse);
+  write_reply(std::move(content), std::move(rule), response);
 }
 
-Reponse Server::Impl::router(const httplib::Request& requete, const Regle* regle) {
-  const std::string& chemin = requete.path;
-  const Langue langue = langue_demandee(requete.get_header_value("Accept-Language"));
-  const bool lecture = requete.method == "GET" || requete.method == "HEAD";
+Reply Server::Impl::router(const httplib::Request& request, const Rule* rule) {
+  const std::string& path = request.path;
+  const Language language = requested_language(request.get_header_value("Accept-Language"));
+  const bool is_read = request.method == "GET" || request.method == "HEAD";
   std::optional<std::string> range;
-  if (requete.has_header("Range")) range = requete.get_header_value("Range");
-  auto non_permise = [&](const char* permises) {
-    Reponse refus = reponse_json(405, Json{{"erreur", "méthode non permise"}});
-    refus.entetes.emplace_back("Allow", permises);
-    return refus;
+  if (request.has_header("Range")) range = request.get_header_value("Range");
+  auto not_allowed = [&](const char* allowed_methods) {
+    Reply refusal = json_reply(405, Json{{"erreur", "méthode non permise"}});
+    refusal.headers.emplace_back("Allow", allowed_methods);
+    return refusal;
   };
 
-  if (chemin.starts_with("/maj/")) {
-    if (!lecture) return non_permise("GET, HEAD");
-    return servir_fichier(options.folder / "maj", std::string_view(chemin).substr(5), range, regle);
+  if (path.starts_with("/maj/")) {
+    if (!is_read) return not_allowed("GET, HEAD");
+    return serve_file(options.folder / "maj", std::string_view(path).substr(5), range, rule);
   }
-  if (chemin.starts_with("/site/images/")) {
-    if (!lecture) return non_permise("GET, HEAD");
-    return servir_fichier(options.folder / "site" / "images", std::string_view(chemin).substr(13), range, regle);
+  if (path.starts_with("/site/images/")) {
+    if (!is_read) return not_allowed("GET, HEAD");
+    return serve_file(options.folder / "site" / "images", std::string_view(path).substr(13), range, rule);
   }
-  if (chemin == "/api/comptes/connexion") {
-    if (requete.method != "POST") return non_permise("POST");
-    return comptes.connexion(requete.body, langue);
+  if (path == "/api/comptes/connexion") {
+    if (request.method != "POST") return not_allowed("POST");
+    return accounts.login(request.body, language);
   }
-  if (chemin == "/api/compte/inventaire") {
-    if (!lecture) return non_permise("GET, HEAD");
-    std::optional<std::string> autorisation;
-    if (requete.has_header("Authorization")) autorisation = requete.get_header_value("Authorization");
-    return comptes.inventaire(autorisation, langue);
+  if (path == "/api/compte/inventaire") {
+    if (!is_read) return not_allowed("GET, HEAD");
+    std::optional<std::string> auth;
+    if (request.has_header("Authorization")) auth = request.get_header_value("Authorization");
+    return accounts.inventory(auth, language);
   }
-  if (chemin == "/api/etat") {
-    if (!lecture) return non_permise("GET, HEAD");
-    return etat(options.folder, langue);
+  if (path == "/api/etat") {
+    if (!is_read) return not_allowed("GET, HEAD");
+    return state(options.folder, language);
   }
-  if (lecture && !chemin.starts_with("/api/") && !chemin.starts_with("/maj/")) {
+  if (is_read && !path.starts_with("/api/") && !path.starts_with("/maj/")) {
     // The website: links are built on the address the client used.
-    auto hote = hote_demande(requete);
-    const std::string base_site = hote ? "http://" + *hote : "http://127.0.0.1:" + std::to_string(port);
-    if ((chemin == "/" || chemin == "/index.php") && requete.has_param("rest_route")) {
-      return site_rest(options.folder / "site", base_site, requete.params);
+    auto host = requested_host(request);
+    const std::string site_base = host ? "http://" + *host : "http://127.0.0.1:" + std::to_string(port);
+    if ((path == "/" || path == "/index.php") && request.has_param("rest_route")) {
+      return site_rest(options.folder / "site", site_base, request.params);
     }
-    return site_page(options.folder / "site", base_site, chemin);
+    return site_page(options.folder / "site", site_base, path);
   }
-  return reponse_json(404, Json{{"erreur", "introuvable"}});
+  return json_reply(404, Json{{"erreur", "introuvable"}});
 }
 
-void Server::Impl::administrer(const httplib::Request& requete, httplib::Response& reponse) {
-  if (requete.remote_addr != "127.0.0.1" && requete.remote_addr != "::1") {
-    reponse.status = 403;
+void Server::Impl::administer(const httplib::Request& request, httplib::Response& response) {
+  if (request.remote_addr != "127.0.0.1" && request.remote_addr != "::1") {
+    response.status = 403;
     return;
   }
-  if (requete.method != "POST") {
-    reponse.status = 405;
-    reponse.set_header("Allow", "POST");
+  if (request.method != "POST") {
+    response.status = 405;
+    response.set_header("Allow", "POST");
     return;
   }
-  Json document = Json::parse(requete.body, nullptr, false);
-  auto regles = document.is_discarded() ? std::unexpected(std::string("JSON invalide")) : lire_scenario(document);
-  if (!regles) {
-    reponse.status = 400;
-    reponse.set_content(Json{{"erreur", regles.error()}}.dump(), "application/json; charset=utf-8");
+  Json document = Json::parse(request.body, nullptr, false);
+  auto rules = document.is_discarded() ? std::unexpected(std::string("JSON invalide")) : parse_scenario(document);
+  if (!rules) {
+    response.status = 400;
+    response.set_content(Json{{"erreur", rules.error()}}.dump(), "application/json; charset=utf-8");
     return;
   }
-  scenario.remplacer(std::move(*regles));
-  reponse.status = 204;
+  scenario.replace(std::move(*rules));
+  response.status = 204;
 }
 
-void Server::Impl::ecrire(Reponse contenu, std::optional<Regle> regle, httplib::Response& reponse) {
-  reponse.status = contenu.statut;
-  for (const auto& [nom, valeur] : contenu.entetes) reponse.set_header(nom, valeur);
-  const std::uint64_t taille = contenu.taille_corps();
-  if (taille == 0) {
-    reponse.set_content("", contenu.type);
+void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response) {
+  response.status = content.status;
+  for (const auto& [name, value] : content.headers) response.set_header(name, value);
+  const std::uint64_t total = content.body_size();
+  if (total == 0) {
+    response.set_content("", content.type);
     return;
   }
 
-  struct Envoi {
-    Reponse contenu;
-    std::optional<Regle> regle;
-    std::ifstream fichier;
-    bool blocage_passe = false;
-    std::vector<char> tampon;
+  struct Sending {
+    Reply content;
+    std::optional<Rule> rule;
+    std::ifstream file;
+    bool block_done = false;
+    std::vector<char> buffer;
   };
-  auto envoi = std::make_shared<Envoi>();
-  envoi->contenu = std::move(contenu);
-  envoi->regle = std::move(regle);
-  const std::string type = envoi->contenu.type;
+  auto sending = std::make_shared<Sending>();
+  sending->content = std::move(content);
+  sending->rule = std::move(rule);
+  const std::string type = sending->content.type;
 
-  reponse.set_content_provider(
-      static_cast<std::size_t>(taille), type,
-      [this, envoi](std::size_t deja, std::size_t reste, httplib::DataSink& sink) -> bool {
-        const Regle* regle = envoi->regle ? &*envoi->regle : nullptr;
-        std::size_t morceau = std::min(reste, morceau_max);
-        if (regle != nullptr) {
-          if (regle->couper_apres) {
-            if (deja >= *regle->couper_apres) return false;  // the library closes the connection
-            morceau = std::min<std::size_t>(morceau, *regle->couper_apres - deja);
+  response.set_content_provider(
+      static_cast<std::size_t>(total), type,
+      [this, sending](std::size_t already, std::size_t remaining, httplib::DataSink& sink) -> bool {
+        const Rule* rule = sending->rule ? &*sending->rule : nullptr;
+        std::size_t chunk = std::min(remaining, max_chunk);
+        if (rule != nullptr) {
+          if (rule->cut_after) {
+            if (already >= *rule->cut_after) return false;  // the library closes the connection
+            chunk = std::min<std::size_t>(chunk, *rule->cut_after - already);
           }
-          if (regle->bloquer_apres && !envoi->blocage_passe) {
-            if (deja >= *regle->bloquer_apres) {
-              envoi->blocage_passe = true;
-              if (!regle->bloquer_pendant) {
-                attendre_arret();
+          if (rule->block_after && !sending->block_done) {
+            if (already >= *rule->block_after) {
+              sending->block_done = true;
+              if (!rule->block_for) {
+                wait_for_stop();
                 return false;
               }
-              if (!attendre(*regle->bloquer_pendant)) return false;
+              if (!pause_for(*rule->block_for)) return false;
             } else {
-              morceau = std::min<std::size_t>(morceau, *regle->bloquer_apres - deja);
+              chunk = std::min<std::size_t>(chunk, *rule->block_after - already);
             }
           }
-          if (regle->octets_par_seconde) {
-            morceau = std::min<std::size_t>(morceau, std::max<std::uint64_t>(1, *regle->octets_par_seconde / 10));
+          if (rule->bytes_per_second) {
+            chunk = std::min<std::size_t>(chunk, std::max<std::uint64_t>(1, *rule->bytes_per_second / 10));
           }
         }
-        const Reponse& contenu = envoi->contenu;
-        const char* donnees = nullptr;
-        if (contenu.fichier) {
-          if (!envoi->fichier.is_open()) {
-            envoi->fichier.open(*contenu.fichier, std::ios::binary);
-            if (!envoi->fichier) return false;
+        const Reply& content = sending->content;
+        const char* payload = nullptr;
+        if (content.file) {
+          if (!sending->file.is_open()) {
+            sending->file.open(*content.file, std::ios::binary);
+            if (!sending->file) return false;
           }
-          envoi->tampon.resize(morceau);
-          envoi->fichier.seekg(static_cast<std::streamoff>(contenu.debut + deja));
-          envoi->fichier.read(envoi->tampon.data(), static_cast<std::streamsize>(morceau));
-          if (static_cast<std::size_t>(envoi->fichier.gcount()) != morceau) return false;
-          donnees = envoi->tampon.data();
+          sending->buffer.resize(chunk);
+          sending->file.seekg(static_cast<std::streamoff>(content.first + already));
+          sending->file.read(sending->buffer.data(), static_cast<std::streamsize>(chunk));
+          if (static_cast<std::size_t>(sending->file.gcount()) != chunk) return false;
+          payload = sending->buffer.data();
         } else {
-          donnees = contenu.corps.data() + deja;
+          payload = content.body.data() + already;
         }
-        if (!sink.write(donnees, morceau)) return false;
-        if (regle != nullptr && regle->octets_par_seconde) {
-          auto pause = std::chrono::milliseconds(morceau * 1000 / *regle->octets_par_seconde);
-          if (!attendre(pause)) return false;
+        if (!sink.write(payload, chunk)) return false;
+        if (rule != nullptr && rule->bytes_per_second) {
+          auto pause = std::chrono::milliseconds(chunk * 1000 / *rule->bytes_per_second);
+          if (!pause_for(pause)) return false;
         }
         return true;
       });
@@ -279,29 +279,29 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() {
   {
-    std::lock_guard verrou(impl_->mutex_arret);
-    impl_->arret = true;
+    std::lock_guard lock(impl_->stop_mutex);
+    impl_->stopping = true;
   }
-  impl_->arret_cv.notify_all();
+  impl_->stop_cv.notify_all();
   impl_->http.stop();
-  if (impl_->ecoute.joinable()) impl_->ecoute.join();
+  if (impl_->listening.joinable()) impl_->listening.join();
 }
 
 std::expected<std::unique_ptr<Server>, std::string> Server::start(const Options& options) {
-  std::error_code erreur;
-  if (!std::filesystem::is_directory(options.folder, erreur)) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.folder, error)) {
     return std::unexpected("dossier introuvable : " + plateforme::path_to_utf8(options.folder));
   }
   auto impl = std::make_unique<Impl>(options);
   if (options.scenario) {
-    std::ifstream entree(*options.scenario, std::ios::binary);
-    if (!entree) return std::unexpected("scénario illisible : " + plateforme::path_to_utf8(*options.scenario));
-    std::string texte{std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
-    Json document = Json::parse(texte, nullptr, false);
+    std::ifstream entry(*options.scenario, std::ios::binary);
+    if (!entry) return std::unexpected("scénario illisible : " + plateforme::path_to_utf8(*options.scenario));
+    std::string text{std::istreambuf_iterator<char>(entry), std::istreambuf_iterator<char>()};
+    Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded()) return std::unexpected("scénario : JSON invalide");
-    auto regles = lire_scenario(document);
-    if (!regles) return std::unexpected("scénario : " + regles.error());
-    impl->scenario.remplacer(std::move(*regles));
+    auto rules = parse_scenario(document);
+    if (!rules) return std::unexpected("scénario : " + rules.error());
+    impl->scenario.replace(std::move(*rules));
   }
 
   httplib::Server& http = impl->http;
@@ -312,20 +312,20 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const Options&
   http.set_payload_max_length(1024 * 1024);
   // The library's default shares the port (SO_REUSEPORT) with any other
   // server bound to it; a second instance must fail instead.
-  http.set_socket_options(detail::options_socket_ecoute);
-  auto gestion = [p = impl.get()](const httplib::Request& requete, httplib::Response& reponse) {
-    p->traiter(requete, reponse);
+  http.set_socket_options(detail::set_listen_socket_options);
+  auto handler = [p = impl.get()](const httplib::Request& request, httplib::Response& response) {
+    p->handle(request, response);
   };
-  http.Get(".*", gestion);
-  http.Post(".*", gestion);
+  http.Get(".*", handler);
+  http.Post(".*", handler);
 
   const int port = options.port == 0 ? http.bind_to_any_port("127.0.0.1")
                                      : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
   if (port <= 0) return std::unexpected("écoute impossible sur 127.0.0.1:" + std::to_string(options.port));
   impl->port = port;
-  impl->ecoute = std::thread([p = impl.get()] { p->http.listen_after_bind(); });
+  impl->listening = std::thread([p = impl.get()] { p->http.listen_after_bind(); });
   // stop() only reaches a server whose loop has started.
-  for (int essai = 0; essai < 5000 && !http.is_running(); ++essai) {
+  for (int attempt = 0; attempt < 5000 && !http.is_running(); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return std::unique_ptr<Server>(new Server(std::move(impl)));
@@ -336,19 +336,19 @@ int Server::port() const { return impl_->port; }
 std::string Server::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 void Server::set_scenario(const nlohmann::ordered_json& scenario) {
-  auto regles = lire_scenario(scenario);
-  if (!regles) {
-    std::fprintf(stderr, "services locaux : scénario refusé : %s\n", regles.error().c_str());
-    impl_->scenario.remplacer({});
+  auto rules = parse_scenario(scenario);
+  if (!rules) {
+    std::fprintf(stderr, "services locaux : scénario refusé : %s\n", rules.error().c_str());
+    impl_->scenario.replace({});
     return;
   }
-  impl_->scenario.remplacer(std::move(*regles));
+  impl_->scenario.replace(std::move(*rules));
 }
 
-std::size_t Server::request_count(std::string_view chemin) const {
-  std::lock_guard verrou(impl_->mutex_compteurs);
-  auto it = impl_->compteurs.find(chemin);
-  return it == impl_->compteurs.end() ? 0 : it->second;
+std::size_t Server::request_count(std::string_view path) const {
+  std::lock_guard lock(impl_->counters_mutex);
+  auto it = impl_->counters.find(path);
+  return it == impl_->counters.end() ? 0 : it->second;
 }
 
 }  // namespace services_locaux

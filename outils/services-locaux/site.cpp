@@ -14,162 +14,162 @@ namespace services_locaux::detail {
 
 namespace {
 
-struct Categorie {
+struct Category {
   std::uint64_t id = 0;
   std::string slug;
-  std::string nom;
+  std::string name;
   std::string description;
 };
 
 struct Image {
-  std::string fichier;
-  std::optional<std::uint64_t> largeur;
-  std::optional<std::uint64_t> hauteur;
-  std::vector<std::pair<std::string, std::string>> tailles;  // size name, file
+  std::string file;
+  std::optional<std::uint64_t> width;
+  std::optional<std::uint64_t> height;
+  std::vector<std::pair<std::string, std::string>> sizes;  // size name, file
 };
 
 struct Article {
   std::uint64_t id = 0;
   std::string date;  // YYYY-MM-DDTHH:MM:SS
   std::string slug;
-  std::string titre;    // HTML
-  std::string extrait;  // HTML, without the read-more ending
-  std::string contenu;  // HTML
+  std::string title;    // HTML
+  std::string excerpt;  // HTML, without the read-more ending
+  std::string content;  // HTML
   std::vector<std::uint64_t> categories;
   std::optional<Image> image;
 };
 
-struct Contenu {
-  std::vector<Categorie> categories;
+struct Content {
+  std::vector<Category> categories;
   std::vector<Article> articles;
 };
 
-std::optional<std::string> texte(const Json& objet, const char* cle) {
-  auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_string()) return std::nullopt;
+std::optional<std::string> text(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
-std::optional<std::uint64_t> entier(const Json& objet, const char* cle) {
-  auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_number_unsigned()) return std::nullopt;
+std::optional<std::uint64_t> integer(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_unsigned()) return std::nullopt;
   return it->get<std::uint64_t>();
 }
 
-std::expected<Contenu, std::string> lire_contenu(const fs::path& dossier_site) {
-  std::ifstream entree(dossier_site / "site.json", std::ios::binary);
-  if (!entree) return std::unexpected(std::string("site.json introuvable"));
-  std::string brut{std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
-  Json document = Json::parse(brut, nullptr, false);
+std::expected<Content, std::string> read_content(const fs::path& site_folder) {
+  std::ifstream entry(site_folder / "site.json", std::ios::binary);
+  if (!entry) return std::unexpected(std::string("site.json introuvable"));
+  std::string raw{std::istreambuf_iterator<char>(entry), std::istreambuf_iterator<char>()};
+  Json document = Json::parse(raw, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return std::unexpected(std::string("site.json : JSON invalide"));
-  const Json aucune = Json::array();
-  auto liste_de = [&](const char* cle) -> const Json& {
-    auto it = document.find(cle);
-    return it != document.end() && it->is_array() ? *it : aucune;
+  const Json none = Json::array();
+  auto list_of = [&](const char* key) -> const Json& {
+    auto it = document.find(key);
+    return it != document.end() && it->is_array() ? *it : none;
   };
-  Contenu contenu;
-  for (const Json& c : liste_de("categories")) {
+  Content content;
+  for (const Json& c : list_of("categories")) {
     if (!c.is_object()) return std::unexpected(std::string("site.json : catégorie mal formée"));
-    auto id = entier(c, "id");
-    auto slug = texte(c, "slug");
-    auto nom = texte(c, "name");
-    if (!id || !slug || !nom) return std::unexpected(std::string("site.json : catégorie mal formée"));
-    contenu.categories.push_back({*id, *slug, *nom, texte(c, "description").value_or("")});
+    auto id = integer(c, "id");
+    auto slug = text(c, "slug");
+    auto name = text(c, "name");
+    if (!id || !slug || !name) return std::unexpected(std::string("site.json : catégorie mal formée"));
+    content.categories.push_back({*id, *slug, *name, text(c, "description").value_or("")});
   }
-  for (const Json& a : liste_de("articles")) {
+  for (const Json& a : list_of("articles")) {
     if (!a.is_object()) return std::unexpected(std::string("site.json : article mal formé"));
     Article article;
-    auto id = entier(a, "id");
-    auto date = texte(a, "date");
-    auto slug = texte(a, "slug");
-    auto titre = texte(a, "titre");
-    if (!id || !date || date->size() < 10 || !slug || !titre) {
+    auto id = integer(a, "id");
+    auto date = text(a, "date");
+    auto slug = text(a, "slug");
+    auto title = text(a, "titre");
+    if (!id || !date || date->size() < 10 || !slug || !title) {
       return std::unexpected(std::string("site.json : article mal formé"));
     }
     article.id = *id;
     article.date = *date;
     article.slug = *slug;
-    article.titre = *titre;
-    article.extrait = texte(a, "extrait").value_or("");
-    article.contenu = texte(a, "contenu").value_or("<p>" + article.extrait + "</p>\n");
+    article.title = *title;
+    article.excerpt = text(a, "extrait").value_or("");
+    article.content = text(a, "contenu").value_or("<p>" + article.excerpt + "</p>\n");
     if (auto ids = a.find("categories"); ids != a.end() && ids->is_array()) {
       for (const Json& c : *ids) {
         if (c.is_number_unsigned()) article.categories.push_back(c.get<std::uint64_t>());
       }
     }
     if (auto it = a.find("image"); it != a.end() && it->is_object()) {
-      auto fichier = texte(*it, "fichier");
-      if (!fichier) return std::unexpected(std::string("site.json : image sans fichier"));
-      Image image{*fichier, entier(*it, "largeur"), entier(*it, "hauteur"), {}};
-      if (auto tailles = it->find("tailles"); tailles != it->end() && tailles->is_object()) {
-        for (const auto& [nom, valeur] : tailles->items()) {
-          if (valeur.is_string()) image.tailles.emplace_back(nom, valeur.get<std::string>());
+      auto file = text(*it, "fichier");
+      if (!file) return std::unexpected(std::string("site.json : image sans fichier"));
+      Image image{*file, integer(*it, "largeur"), integer(*it, "hauteur"), {}};
+      if (auto sizes = it->find("tailles"); sizes != it->end() && sizes->is_object()) {
+        for (const auto& [name, value] : sizes->items()) {
+          if (value.is_string()) image.sizes.emplace_back(name, value.get<std::string>());
         }
       }
       article.image = std::move(image);
     }
-    contenu.articles.push_back(std::move(article));
+    content.articles.push_back(std::move(article));
   }
-  return contenu;
+  return content;
 }
 
-std::vector<std::string> liste(std::string_view valeur) {
+std::vector<std::string> list(std::string_view value) {
   std::vector<std::string> elements;
-  for (std::size_t debut = 0; debut <= valeur.size();) {
-    std::size_t fin = valeur.find(',', debut);
-    if (fin == std::string_view::npos) fin = valeur.size();
-    if (fin > debut) elements.emplace_back(valeur.substr(debut, fin - debut));
-    debut = fin + 1;
+  for (std::size_t first = 0; first <= value.size();) {
+    std::size_t last = value.find(',', first);
+    if (last == std::string_view::npos) last = value.size();
+    if (last > first) elements.emplace_back(value.substr(first, last - first));
+    first = last + 1;
   }
   return elements;
 }
 
-std::optional<std::string> parametre(const std::multimap<std::string, std::string>& parametres, const std::string& nom) {
-  auto it = parametres.find(nom);
-  if (it == parametres.end()) return std::nullopt;
+std::optional<std::string> parameter(const std::multimap<std::string, std::string>& parameters, const std::string& name) {
+  auto it = parameters.find(name);
+  if (it == parameters.end()) return std::nullopt;
   return it->second;
 }
 
 // WordPress's JSON: \uXXXX for non-ASCII characters and "\/" for slashes. A
 // slash only ever appears inside strings, so the replacement is safe.
-std::string json_wordpress(const Json& valeur) {
-  std::string brut = valeur.dump(-1, ' ', true, Json::error_handler_t::replace);
-  std::string sortie;
-  sortie.reserve(brut.size() + brut.size() / 8);
-  for (char c : brut) {
-    if (c == '/') sortie += '\\';
-    sortie += c;
+std::string json_wordpress(const Json& value) {
+  std::string raw = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  std::string output;
+  output.reserve(raw.size() + raw.size() / 8);
+  for (char c : raw) {
+    if (c == '/') output += '\\';
+    output += c;
   }
-  return sortie;
+  return output;
 }
 
-Reponse reponse_wordpress(int statut, const Json& corps) {
-  Reponse reponse;
-  reponse.statut = statut;
-  reponse.corps = json_wordpress(corps);
-  return reponse;
+Reply wordpress_reply(int status, const Json& body) {
+  Reply response;
+  response.status = status;
+  response.body = json_wordpress(body);
+  return response;
 }
 
-Reponse erreur_rest(int statut, std::string_view code, std::string_view message, Json donnees = Json::object()) {
-  donnees["status"] = statut;
-  return reponse_wordpress(statut, Json{{"code", code}, {"message", message}, {"data", donnees}});
+Reply rest_error(int status, std::string_view code, std::string_view message, Json payload = Json::object()) {
+  payload["status"] = status;
+  return wordpress_reply(status, Json{{"code", code}, {"message", message}, {"data", payload}});
 }
 
-std::string type_image(std::string_view fichier) {
-  auto fin = [&](std::string_view e) { return fichier.size() >= e.size() && fichier.substr(fichier.size() - e.size()) == e; };
-  if (fin(".png")) return "image/png";
-  if (fin(".jpg") || fin(".jpeg")) return "image/jpeg";
-  if (fin(".bmp")) return "image/bmp";
-  if (fin(".webp")) return "image/webp";
-  if (fin(".gif")) return "image/gif";
+std::string image_type(std::string_view file) {
+  auto last = [&](std::string_view e) { return file.size() >= e.size() && file.substr(file.size() - e.size()) == e; };
+  if (last(".png")) return "image/png";
+  if (last(".jpg") || last(".jpeg")) return "image/jpeg";
+  if (last(".bmp")) return "image/bmp";
+  if (last(".webp")) return "image/webp";
+  if (last(".gif")) return "image/gif";
   return "application/octet-stream";
 }
 
-std::string route_rest(std::string_view base, std::string_view route) {
+std::string rest_route(std::string_view base, std::string_view route) {
   return std::string(base) + "/?rest_route=" + std::string(route);
 }
 
-std::string lien_article(std::string_view base, const Article& article) {
+std::string post_link(std::string_view base, const Article& article) {
   // /YYYY/MM/DD/slug/, WordPress's date permalinks.
   return std::string(base) + "/" + article.date.substr(0, 4) + "/" + article.date.substr(5, 2) + "/" +
          article.date.substr(8, 2) + "/" + article.slug + "/";
@@ -177,212 +177,212 @@ std::string lien_article(std::string_view base, const Article& article) {
 
 Json media(std::string_view base, const Article& article) {
   const Image& image = *article.image;
-  const std::string adresse = std::string(base) + "/site/images/" + image.fichier;
-  const std::string type = type_image(image.fichier);
-  Json tailles = Json::object();
-  auto taille = [&](const std::string& fichier) {
-    Json t{{"file", fichier}};
-    if (fichier == image.fichier && image.largeur && image.hauteur) {
-      t["width"] = *image.largeur;
-      t["height"] = *image.hauteur;
+  const std::string address = std::string(base) + "/site/images/" + image.file;
+  const std::string type = image_type(image.file);
+  Json sizes = Json::object();
+  auto total = [&](const std::string& file) {
+    Json t{{"file", file}};
+    if (file == image.file && image.width && image.height) {
+      t["width"] = *image.width;
+      t["height"] = *image.height;
     }
-    t["mime_type"] = type_image(fichier);
-    t["source_url"] = std::string(base) + "/site/images/" + fichier;
+    t["mime_type"] = image_type(file);
+    t["source_url"] = std::string(base) + "/site/images/" + file;
     return t;
   };
-  for (const auto& [nom, fichier] : image.tailles) tailles[nom] = taille(fichier);
-  tailles["full"] = taille(image.fichier);
+  for (const auto& [name, file] : image.sizes) sizes[name] = total(file);
+  sizes["full"] = total(image.file);
   Json details = Json::object();
-  if (image.largeur) details["width"] = *image.largeur;
-  if (image.hauteur) details["height"] = *image.hauteur;
-  details["file"] = image.fichier;
-  details["sizes"] = tailles;
+  if (image.width) details["width"] = *image.width;
+  if (image.height) details["height"] = *image.height;
+  details["file"] = image.file;
+  details["sizes"] = sizes;
   details["image_meta"] = Json::object();
   const std::uint64_t id = 100000 + article.id;
   return Json{{"id", id},
               {"date", article.date},
-              {"slug", image.fichier},
+              {"slug", image.file},
               {"type", "attachment"},
-              {"link", lien_article(base, article) + image.fichier + "/"},
-              {"title", {{"rendered", image.fichier}}},
+              {"link", post_link(base, article) + image.file + "/"},
+              {"title", {{"rendered", image.file}}},
               {"author", 1},
               {"caption", {{"rendered", ""}}},
               {"alt_text", ""},
               {"media_type", "image"},
               {"mime_type", type},
               {"media_details", details},
-              {"source_url", adresse},
-              {"_links", {{"self", Json::array({{{"href", route_rest(base, "/wp/v2/media/" + std::to_string(id))}}})}}}};
+              {"source_url", address},
+              {"_links", {{"self", Json::array({{{"href", rest_route(base, "/wp/v2/media/" + std::to_string(id))}}})}}}};
 }
 
-Json post(std::string_view base, const Article& article, bool avec_media) {
-  Json liens{{"self", Json::array({{{"href", route_rest(base, "/wp/v2/posts/" + std::to_string(article.id))}}})},
-             {"collection", Json::array({{{"href", route_rest(base, "/wp/v2/posts")}}})}};
+Json post(std::string_view base, const Article& article, bool with_media) {
+  Json links{{"self", Json::array({{{"href", rest_route(base, "/wp/v2/posts/" + std::to_string(article.id))}}})},
+             {"collection", Json::array({{{"href", rest_route(base, "/wp/v2/posts")}}})}};
   if (article.image) {
-    liens["wp:featuredmedia"] = Json::array(
-        {{{"embeddable", true}, {"href", route_rest(base, "/wp/v2/media/" + std::to_string(100000 + article.id))}}});
+    links["wp:featuredmedia"] = Json::array(
+        {{{"embeddable", true}, {"href", rest_route(base, "/wp/v2/media/" + std::to_string(100000 + article.id))}}});
   }
-  Json objet{{"id", article.id},
-             {"date", article.date},
-             {"date_gmt", article.date},
-             {"guid", {{"rendered", std::string(base) + "/?p=" + std::to_string(article.id)}}},
-             {"modified", article.date},
-             {"modified_gmt", article.date},
-             {"slug", article.slug},
-             {"status", "publish"},
-             {"type", "post"},
-             {"link", lien_article(base, article)},
-             {"title", {{"rendered", article.titre}}},
-             {"content", {{"rendered", article.contenu}, {"protected", false}}},
-             {"excerpt", {{"rendered", "<p>" + article.extrait + " [&hellip;]</p>\n"}, {"protected", false}}},
-             {"author", 1},
-             {"featured_media", article.image ? 100000 + article.id : 0},
-             {"sticky", false},
-             {"format", "standard"},
-             {"categories", article.categories},
-             {"tags", Json::array()},
-             {"_links", liens}};
-  if (avec_media && article.image) objet["_embedded"] = Json{{"wp:featuredmedia", Json::array({media(base, article)})}};
-  return objet;
+  Json obj{{"id", article.id},
+           {"date", article.date},
+           {"date_gmt", article.date},
+           {"guid", {{"rendered", std::string(base) + "/?p=" + std::to_string(article.id)}}},
+           {"modified", article.date},
+           {"modified_gmt", article.date},
+           {"slug", article.slug},
+           {"status", "publish"},
+           {"type", "post"},
+           {"link", post_link(base, article)},
+           {"title", {{"rendered", article.title}}},
+           {"content", {{"rendered", article.content}, {"protected", false}}},
+           {"excerpt", {{"rendered", "<p>" + article.excerpt + " [&hellip;]</p>\n"}, {"protected", false}}},
+           {"author", 1},
+           {"featured_media", article.image ? 100000 + article.id : 0},
+           {"sticky", false},
+           {"format", "standard"},
+           {"categories", article.categories},
+           {"tags", Json::array()},
+           {"_links", links}};
+  if (with_media && article.image) obj["_embedded"] = Json{{"wp:featuredmedia", Json::array({media(base, article)})}};
+  return obj;
 }
 
 // `_fields` keeps the named top-level keys (a dotted name keeps its first part).
-Json filtrer(const Json& objet, const std::optional<std::string>& champs) {
-  if (!champs) return objet;
-  std::set<std::string> gardes;
-  for (const std::string& champ : liste(*champs)) gardes.insert(champ.substr(0, champ.find('.')));
-  Json filtre = Json::object();
-  for (const auto& [cle, valeur] : objet.items()) {
-    if (gardes.contains(cle)) filtre[cle] = valeur;
+Json filter_by(const Json& obj, const std::optional<std::string>& fields) {
+  if (!fields) return obj;
+  std::set<std::string> kept;
+  for (const std::string& field : list(*fields)) kept.insert(field.substr(0, field.find('.')));
+  Json filter = Json::object();
+  for (const auto& [key, value] : obj.items()) {
+    if (kept.contains(key)) filter[key] = value;
   }
-  return filtre;
+  return filter;
 }
 
-std::expected<std::uint64_t, Reponse> par_page(const std::multimap<std::string, std::string>& parametres) {
-  auto valeur = parametre(parametres, "per_page");
-  if (!valeur) return 10;
-  std::uint64_t nombre = 0;
-  auto [fin, erreur] = std::from_chars(valeur->data(), valeur->data() + valeur->size(), nombre);
-  if (erreur != std::errc() || fin != valeur->data() + valeur->size() || nombre < 1 || nombre > 100) {
-    return std::unexpected(erreur_rest(400, "rest_invalid_param", "Invalid parameter(s): per_page",
-                                       Json{{"params", {{"per_page", "per_page must be between 1 (inclusive) and 100 (inclusive)"}}}}));
+std::expected<std::uint64_t, Reply> per_page(const std::multimap<std::string, std::string>& parameters) {
+  auto value = parameter(parameters, "per_page");
+  if (!value) return 10;
+  std::uint64_t number = 0;
+  auto [last, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+  if (error != std::errc() || last != value->data() + value->size() || number < 1 || number > 100) {
+    return std::unexpected(rest_error(400, "rest_invalid_param", "Invalid parameter(s): per_page",
+                                      Json{{"params", {{"per_page", "per_page must be between 1 (inclusive) and 100 (inclusive)"}}}}));
   }
-  return nombre;
+  return number;
 }
 
-Reponse categories(const Contenu& contenu, std::string_view base, const std::multimap<std::string, std::string>& parametres) {
-  auto nombre = par_page(parametres);
-  if (!nombre) return nombre.error();
+Reply categories(const Content& content, std::string_view base, const std::multimap<std::string, std::string>& parameters) {
+  auto number = per_page(parameters);
+  if (!number) return number.error();
   std::optional<std::set<std::string>> slugs;
-  if (auto valeur = parametre(parametres, "slug")) {
-    auto elements = liste(*valeur);
+  if (auto value = parameter(parameters, "slug")) {
+    auto elements = list(*value);
     slugs.emplace(elements.begin(), elements.end());
   }
-  std::vector<const Categorie*> choisies;
-  for (const Categorie& c : contenu.categories) {
-    if (!slugs || slugs->contains(c.slug)) choisies.push_back(&c);
+  std::vector<const Category*> picked;
+  for (const Category& c : content.categories) {
+    if (!slugs || slugs->contains(c.slug)) picked.push_back(&c);
   }
   // WordPress lists terms by name.
-  std::ranges::stable_sort(choisies, {}, [](const Categorie* c) { return c->nom; });
-  Json sortie = Json::array();
-  const auto champs = parametre(parametres, "_fields");
-  for (const Categorie* c : choisies) {
-    if (sortie.size() >= *nombre) break;
-    std::size_t compte = std::ranges::count_if(contenu.articles, [&](const Article& a) {
+  std::ranges::stable_sort(picked, {}, [](const Category* c) { return c->name; });
+  Json output = Json::array();
+  const auto fields = parameter(parameters, "_fields");
+  for (const Category* c : picked) {
+    if (output.size() >= *number) break;
+    std::size_t post_count = std::ranges::count_if(content.articles, [&](const Article& a) {
       return std::ranges::find(a.categories, c->id) != a.categories.end();
     });
-    Json objet{{"id", c->id},
-               {"count", compte},
-               {"description", c->description},
-               {"link", std::string(base) + "/category/" + c->slug + "/"},
-               {"name", c->nom},
-               {"slug", c->slug},
-               {"taxonomy", "category"},
-               {"parent", 0},
-               {"meta", Json::array()},
-               {"_links", {{"self", Json::array({{{"href", route_rest(base, "/wp/v2/categories/" + std::to_string(c->id))}}})}}}};
-    sortie.push_back(filtrer(objet, champs));
+    Json obj{{"id", c->id},
+             {"count", post_count},
+             {"description", c->description},
+             {"link", std::string(base) + "/category/" + c->slug + "/"},
+             {"name", c->name},
+             {"slug", c->slug},
+             {"taxonomy", "category"},
+             {"parent", 0},
+             {"meta", Json::array()},
+             {"_links", {{"self", Json::array({{{"href", rest_route(base, "/wp/v2/categories/" + std::to_string(c->id))}}})}}}};
+    output.push_back(filter_by(obj, fields));
   }
-  Reponse reponse = reponse_wordpress(200, sortie);
-  reponse.entetes.emplace_back("X-WP-Total", std::to_string(choisies.size()));
-  reponse.entetes.emplace_back("X-WP-TotalPages", choisies.empty() ? "0" : "1");
-  return reponse;
+  Reply response = wordpress_reply(200, output);
+  response.headers.emplace_back("X-WP-Total", std::to_string(picked.size()));
+  response.headers.emplace_back("X-WP-TotalPages", picked.empty() ? "0" : "1");
+  return response;
 }
 
-Reponse posts(const Contenu& contenu, std::string_view base, const std::multimap<std::string, std::string>& parametres) {
-  auto nombre = par_page(parametres);
-  if (!nombre) return nombre.error();
-  std::optional<std::set<std::uint64_t>> voulues;
-  if (auto valeur = parametre(parametres, "categories")) {
-    voulues.emplace();
-    for (const std::string& element : liste(*valeur)) {
+Reply posts(const Content& content, std::string_view base, const std::multimap<std::string, std::string>& parameters) {
+  auto number = per_page(parameters);
+  if (!number) return number.error();
+  std::optional<std::set<std::uint64_t>> wanted_ids;
+  if (auto value = parameter(parameters, "categories")) {
+    wanted_ids.emplace();
+    for (const std::string& element : list(*value)) {
       std::uint64_t id = 0;
-      auto [fin, erreur] = std::from_chars(element.data(), element.data() + element.size(), id);
-      if (erreur != std::errc() || fin != element.data() + element.size()) {
-        return erreur_rest(400, "rest_invalid_param", "Invalid parameter(s): categories",
-                           Json{{"params", {{"categories", "categories[0] is not of type integer."}}}});
+      auto [last, error] = std::from_chars(element.data(), element.data() + element.size(), id);
+      if (error != std::errc() || last != element.data() + element.size()) {
+        return rest_error(400, "rest_invalid_param", "Invalid parameter(s): categories",
+                          Json{{"params", {{"categories", "categories[0] is not of type integer."}}}});
       }
-      voulues->insert(id);
+      wanted_ids->insert(id);
     }
   }
-  bool avec_media = false;
-  if (auto embed = parametre(parametres, "_embed")) {
-    auto noms = liste(*embed);
-    avec_media = embed->empty() || *embed == "1" || *embed == "true" || std::ranges::find(noms, "wp:featuredmedia") != noms.end();
+  bool with_media = false;
+  if (auto embed = parameter(parameters, "_embed")) {
+    auto names = list(*embed);
+    with_media = embed->empty() || *embed == "1" || *embed == "true" || std::ranges::find(names, "wp:featuredmedia") != names.end();
   }
-  std::vector<const Article*> choisis;
-  for (const Article& a : contenu.articles) {
-    bool garde = !voulues || std::ranges::any_of(a.categories, [&](std::uint64_t c) { return voulues->contains(c); });
-    if (garde) choisis.push_back(&a);
+  std::vector<const Article*> chosen;
+  for (const Article& a : content.articles) {
+    bool keep = !wanted_ids || std::ranges::any_of(a.categories, [&](std::uint64_t c) { return wanted_ids->contains(c); });
+    if (keep) chosen.push_back(&a);
   }
-  std::ranges::stable_sort(choisis, std::greater<>{}, [](const Article* a) { return a->date; });
-  const auto champs = parametre(parametres, "_fields");
-  Json sortie = Json::array();
-  for (const Article* a : choisis) {
-    if (sortie.size() >= *nombre) break;
-    sortie.push_back(filtrer(post(base, *a, avec_media), champs));
+  std::ranges::stable_sort(chosen, std::greater<>{}, [](const Article* a) { return a->date; });
+  const auto fields = parameter(parameters, "_fields");
+  Json output = Json::array();
+  for (const Article* a : chosen) {
+    if (output.size() >= *number) break;
+    output.push_back(filter_by(post(base, *a, with_media), fields));
   }
-  Reponse reponse = reponse_wordpress(200, sortie);
-  reponse.entetes.emplace_back("X-WP-Total", std::to_string(choisis.size()));
-  reponse.entetes.emplace_back("X-WP-TotalPages", std::to_string((choisis.size() + *nombre - 1) / *nombre));
-  return reponse;
+  Reply response = wordpress_reply(200, output);
+  response.headers.emplace_back("X-WP-Total", std::to_string(chosen.size()));
+  response.headers.emplace_back("X-WP-TotalPages", std::to_string((chosen.size() + *number - 1) / *number));
+  return response;
 }
 
-Reponse page_html(int statut, std::string_view titre, std::string_view corps) {
-  Reponse reponse;
-  reponse.statut = statut;
-  reponse.type = "text/html; charset=utf-8";
-  reponse.corps = "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + std::string(titre) +
-                  " &ndash; Velmora Online</title></head>\n<body>\n<h1>" + std::string(titre) + "</h1>\n" +
-                  std::string(corps) + "\n<p><a href=\"/\">Velmora Online</a></p>\n</body></html>\n";
-  return reponse;
+Reply page_html(int status, std::string_view title, std::string_view body) {
+  Reply response;
+  response.status = status;
+  response.type = "text/html; charset=utf-8";
+  response.body = "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + std::string(title) +
+                  " &ndash; Velmora Online</title></head>\n<body>\n<h1>" + std::string(title) + "</h1>\n" +
+                  std::string(body) + "\n<p><a href=\"/\">Velmora Online</a></p>\n</body></html>\n";
+  return response;
 }
 
 }  // namespace
 
-Reponse site_rest(const fs::path& dossier_site, std::string_view base,
-                  const std::multimap<std::string, std::string>& parametres) {
-  auto contenu = lire_contenu(dossier_site);
-  if (!contenu) return erreur_rest(500, "vmr_site_illisible", contenu.error());
-  std::string route = parametre(parametres, "rest_route").value_or("/");
+Reply site_rest(const fs::path& site_folder, std::string_view base,
+                const std::multimap<std::string, std::string>& parameters) {
+  auto content = read_content(site_folder);
+  if (!content) return rest_error(500, "vmr_site_illisible", content.error());
+  std::string route = parameter(parameters, "rest_route").value_or("/");
   while (route.size() > 1 && route.back() == '/') route.pop_back();
-  if (route == "/wp/v2/categories") return categories(*contenu, base, parametres);
-  if (route == "/wp/v2/posts") return posts(*contenu, base, parametres);
-  return erreur_rest(404, "rest_no_route", "No route was found matching the URL and request method.");
+  if (route == "/wp/v2/categories") return categories(*content, base, parameters);
+  if (route == "/wp/v2/posts") return posts(*content, base, parameters);
+  return rest_error(404, "rest_no_route", "No route was found matching the URL and request method.");
 }
 
-Reponse site_page(const fs::path& dossier_site, std::string_view base, std::string_view chemin) {
-  auto contenu = lire_contenu(dossier_site);
-  if (!contenu) return page_html(404, "Introuvable", "<p>Cette page n&rsquo;existe pas.</p>");
-  if (chemin == "/") {
-    std::string liste_html = "<ul>\n";
-    for (const Article& a : contenu->articles) {
-      liste_html += "<li><a href=\"" + lien_article(base, a) + "\">" + a.titre + "</a></li>\n";
+Reply site_page(const fs::path& site_folder, std::string_view base, std::string_view path) {
+  auto content = read_content(site_folder);
+  if (!content) return page_html(404, "Introuvable", "<p>Cette page n&rsquo;existe pas.</p>");
+  if (path == "/") {
+    std::string html_list = "<ul>\n";
+    for (const Article& a : content->articles) {
+      html_list += "<li><a href=\"" + post_link(base, a) + "\">" + a.title + "</a></li>\n";
     }
-    return page_html(200, "Actualit&eacute;s", liste_html + "</ul>");
+    return page_html(200, "Actualit&eacute;s", html_list + "</ul>");
   }
-  for (const Article& a : contenu->articles) {
-    if (lien_article(base, a) == std::string(base) + std::string(chemin)) return page_html(200, a.titre, a.contenu);
+  for (const Article& a : content->articles) {
+    if (post_link(base, a) == std::string(base) + std::string(path)) return page_html(200, a.title, a.content);
   }
   return page_html(404, "Introuvable", "<p>Cette page n&rsquo;existe pas.</p>");
 }

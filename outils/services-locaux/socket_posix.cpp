@@ -3,10 +3,10 @@
 
 namespace services_locaux::detail {
 
-void options_socket_ecoute(int socket) {
+void set_listen_socket_options(int socket) {
   // Address reuse after a close, but no port sharing (no SO_REUSEPORT).
-  int oui = 1;
-  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof(oui));
+  int yes = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
 }  // namespace services_locaux::detail

@@ -15,145 +15,145 @@ using vmr_tests::write_file;
 
 namespace {
 
-std::string octets_de_test(std::size_t taille) {
-  std::string texte(taille, '\0');
-  for (std::size_t i = 0; i < taille; ++i) texte[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return texte;
+std::string test_bytes(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return text;
 }
 
-struct Lu {
-  int statut = 0;
-  std::string corps;
-  std::optional<std::string> erreur_lecture;
-  net::Answer* reponse = nullptr;
+struct Exchange {
+  int status_code = 0;
+  std::string body;
+  std::optional<std::string> read_failure;
+  net::Answer* response = nullptr;
 };
 
 class ServicesLocaux : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dossier / "maj/jeu.zip", fichier);
-    write_file(dossier / "maj/version.json", R"({"version":"1.0.0"})");
-    write_file(dossier / "dehors.txt", "secret");
-    auto demarre = Server::start({.folder = dossier.path()});
-    ASSERT_TRUE(demarre) << demarre.error();
-    serveur = std::move(*demarre);
+    write_file(folder / "maj/jeu.zip", file);
+    write_file(folder / "maj/version.json", R"({"version":"1.0.0"})");
+    write_file(folder / "dehors.txt", "secret");
+    auto started = Server::start({.folder = folder.path()});
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
   }
 
-  std::string url(std::string_view chemin) const { return net::join_address(serveur->base(), chemin); }
+  std::string url(std::string_view path) const { return net::join_address(server->base(), path); }
 
   // Sends and reads the whole body; a failed send is a test failure.
-  Lu echanger(net::Request requete, net::ClientProfile profil = net::service_profile()) {
-    requete.every_status_is_answer = true;
-    net::HttpClient client(profil);
-    auto reponse = client.send(requete);
-    Lu lu;
-    if (!reponse) {
-      ADD_FAILURE() << "pas de réponse : " << reponse.error().text;
-      return lu;
+  Exchange exchange(net::Request request, net::ClientProfile profile = net::service_profile()) {
+    request.every_status_is_answer = true;
+    net::HttpClient client(profile);
+    auto response = client.send(request);
+    Exchange answer;
+    if (!response) {
+      ADD_FAILURE() << "pas de réponse : " << response.error().text;
+      return answer;
     }
-    lu.statut = reponse->status();
-    derniere = std::make_unique<net::Answer>(std::move(*reponse));
-    auto corps = derniere->read_bytes(64 * 1024 * 1024);
-    if (corps) {
-      lu.corps.assign(corps->begin(), corps->end());
+    answer.status_code = response->status();
+    last_answer = std::make_unique<net::Answer>(std::move(*response));
+    auto body = last_answer->read_bytes(64 * 1024 * 1024);
+    if (body) {
+      answer.body.assign(body->begin(), body->end());
     } else {
-      lu.erreur_lecture = corps.error().text;
+      answer.read_failure = body.error().text;
     }
-    lu.reponse = derniere.get();
-    return lu;
+    answer.response = last_answer.get();
+    return answer;
   }
 
-  Lu obtenir(std::string_view chemin, std::vector<std::pair<std::string, std::string>> entetes = {}) {
-    auto requete = net::get_request(url(chemin));
-    requete.headers = std::move(entetes);
-    return echanger(std::move(requete));
+  Exchange fetch(std::string_view path, std::vector<std::pair<std::string, std::string>> header_list = {}) {
+    auto request = net::get_request(url(path));
+    request.headers = std::move(header_list);
+    return exchange(std::move(request));
   }
 
-  Lu connexion(std::string_view pseudo, std::string_view mot, std::string_view langue = "fr") {
-    auto requete = net::post_json_request(
-        url("api/comptes/connexion"), commun::json_compact(commun::Json{{"pseudo", pseudo}, {"motDePasse", mot}}));
-    net::add_accept_language(requete, langue);
-    return echanger(std::move(requete));
+  Exchange sign_in(std::string_view pseudo, std::string_view word, std::string_view language = "fr") {
+    auto request = net::post_json_request(
+        url("api/comptes/connexion"), commun::json_compact(commun::Json{{"pseudo", pseudo}, {"motDePasse", word}}));
+    net::add_accept_language(request, language);
+    return exchange(std::move(request));
   }
 
-  Lu inventaire(std::optional<std::string> jeton, std::string_view langue = "fr") {
-    auto requete = net::get_request(url("api/compte/inventaire"));
-    if (jeton) requete.headers.emplace_back("Authorization", "Bearer " + *jeton);
-    net::add_accept_language(requete, langue);
-    return echanger(std::move(requete));
+  Exchange inventory(std::optional<std::string> token, std::string_view language = "fr") {
+    auto request = net::get_request(url("api/compte/inventaire"));
+    if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
+    net::add_accept_language(request, language);
+    return exchange(std::move(request));
   }
 
-  void scenario(std::string_view texte) { serveur->set_scenario(commun::Json::parse(texte)); }
+  void scenario(std::string_view text) { server->set_scenario(commun::Json::parse(text)); }
 
-  TempFolder dossier;
-  std::string fichier = octets_de_test(300 * 1024);
-  std::unique_ptr<Server> serveur;
-  std::unique_ptr<net::Answer> derniere;
+  TempFolder folder;
+  std::string file = test_bytes(300 * 1024);
+  std::unique_ptr<Server> server;
+  std::unique_ptr<net::Answer> last_answer;
 };
 
-commun::Json json_de(const std::string& texte) {
-  auto lu = commun::parse_json_strict(texte);
-  EXPECT_TRUE(lu) << texte;
-  return lu ? *lu : commun::Json();
+commun::Json json_of(const std::string& text) {
+  auto answer = commun::parse_json_strict(text);
+  EXPECT_TRUE(answer) << text;
+  return answer ? *answer : commun::Json();
 }
 
 }  // namespace
 
 TEST_F(ServicesLocaux, ServesUpdateFilesWithRanges) {
-  Lu entier = obtenir("maj/jeu.zip");
-  EXPECT_EQ(entier.statut, 200);
-  EXPECT_EQ(entier.corps, fichier);
-  EXPECT_EQ(entier.reponse->header("accept-ranges"), "bytes");
+  Exchange whole = fetch("maj/jeu.zip");
+  EXPECT_EQ(whole.status_code, 200);
+  EXPECT_EQ(whole.body, file);
+  EXPECT_EQ(whole.response->header("accept-ranges"), "bytes");
 
-  struct Cas {
+  struct Case {
     std::string range;
-    int statut;
+    int status_code;
     std::optional<std::string> content_range;
-    std::string corps;
-  } cas[] = {
-      {"bytes=1000-", 206, "bytes 1000-307199/307200", fichier.substr(1000)},
-      {"bytes=0-9", 206, "bytes 0-9/307200", fichier.substr(0, 10)},
-      {"bytes=307199-", 206, "bytes 307199-307199/307200", fichier.substr(307199)},
-      {"bytes=-5", 206, "bytes 307195-307199/307200", fichier.substr(307195)},
+    std::string body;
+  } cases[] = {
+      {"bytes=1000-", 206, "bytes 1000-307199/307200", file.substr(1000)},
+      {"bytes=0-9", 206, "bytes 0-9/307200", file.substr(0, 10)},
+      {"bytes=307199-", 206, "bytes 307199-307199/307200", file.substr(307199)},
+      {"bytes=-5", 206, "bytes 307195-307199/307200", file.substr(307195)},
       {"bytes=307200-", 416, "bytes */307200", ""},
       {"bytes=900000-", 416, "bytes */307200", ""},
-      {"bytes=0-1,5-6", 200, std::nullopt, fichier},  // several ranges: the whole file
+      {"bytes=0-1,5-6", 200, std::nullopt, file},  // several ranges: the whole file
   };
-  for (const auto& c : cas) {
-    Lu lu = obtenir("maj/jeu.zip", {{"Range", c.range}});
-    EXPECT_EQ(lu.statut, c.statut) << c.range;
-    EXPECT_EQ(lu.reponse->header("content-range"), c.content_range) << c.range;
-    EXPECT_TRUE(lu.corps == c.corps) << c.range;
+  for (const auto& c : cases) {
+    Exchange answer = fetch("maj/jeu.zip", {{"Range", c.range}});
+    EXPECT_EQ(answer.status_code, c.status_code) << c.range;
+    EXPECT_EQ(answer.response->header("content-range"), c.content_range) << c.range;
+    EXPECT_TRUE(answer.body == c.body) << c.range;
   }
 
-  Lu tete = echanger(net::head_request(url("maj/jeu.zip")));
-  EXPECT_EQ(tete.statut, 200);
-  EXPECT_EQ(tete.reponse->header("Content-Length"), "307200");
-  EXPECT_TRUE(tete.corps.empty());
+  Exchange head = exchange(net::head_request(url("maj/jeu.zip")));
+  EXPECT_EQ(head.status_code, 200);
+  EXPECT_EQ(head.response->header("Content-Length"), "307200");
+  EXPECT_TRUE(head.body.empty());
 
-  EXPECT_EQ(obtenir("maj/version.json").corps, R"({"version":"1.0.0"})");
+  EXPECT_EQ(fetch("maj/version.json").body, R"({"version":"1.0.0"})");
 }
 
 TEST_F(ServicesLocaux, RefusesPathsOutsideTheUpdateFolder) {
   // Wine makes no symbolic links: there "maj/lien.txt" is simply absent.
-  std::error_code sans_lien;
-  std::filesystem::create_symlink(dossier / "dehors.txt", dossier / "maj/lien.txt", sans_lien);
-  for (std::string chemin : {"maj/../dehors.txt", "maj/%2e%2e/dehors.txt", "maj/lien.txt", "maj/", "maj/absent.zip",
-                             "maj//etc/passwd", "maj/.%2f..%2fdehors.txt"}) {
-    auto requete = net::get_request(serveur->base() + "/" + chemin);
-    Lu lu = echanger(requete);
-    EXPECT_EQ(lu.statut, 404) << chemin;
-    EXPECT_EQ(lu.corps.find("secret"), std::string::npos) << chemin;
+  std::error_code link_error;
+  std::filesystem::create_symlink(folder / "dehors.txt", folder / "maj/lien.txt", link_error);
+  for (std::string path : {"maj/../dehors.txt", "maj/%2e%2e/dehors.txt", "maj/lien.txt", "maj/", "maj/absent.zip",
+                           "maj//etc/passwd", "maj/.%2f..%2fdehors.txt"}) {
+    auto request = net::get_request(server->base() + "/" + path);
+    Exchange answer = exchange(request);
+    EXPECT_EQ(answer.status_code, 404) << path;
+    EXPECT_EQ(answer.body.find("secret"), std::string::npos) << path;
   }
 }
 
 TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
-  struct Cas {
-    std::string pseudo, mot, langue;
-    int statut;
-    std::optional<net::AccountState> etat;
-    std::string erreur;
-  } cas[] = {
+  struct Case {
+    std::string pseudo, word, language;
+    int status_code;
+    std::optional<net::AccountState> state;
+    std::string message;
+  } cases[] = {
       {"attente", "demo-velmora", "fr", 403, net::AccountState::waiting_list, "Votre compte est en liste d'attente."},
       {"refuse", "demo-velmora", "en", 403, net::AccountState::refused, "This account was not accepted."},
       {"demo", "mauvais-mot", "fr", 401, std::nullopt, "Pseudo ou mot de passe incorrect."},
@@ -161,26 +161,26 @@ TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
       {"inconnu", "demo-velmora", "en", 401, std::nullopt, "Incorrect username or password."},
       {"demo", "demo-velmora ", "fr", 401, std::nullopt, "Pseudo ou mot de passe incorrect."},
   };
-  for (const auto& c : cas) {
-    Lu lu = connexion(c.pseudo, c.mot, c.langue);
-    EXPECT_EQ(lu.statut, c.statut) << c.pseudo;
-    EXPECT_EQ(net::account_state_from_answer(lu.statut, lu.corps), c.etat) << c.pseudo;
-    auto corps = net::read_server_error(lu.corps);
-    EXPECT_TRUE(corps) << lu.corps;
-    if (!corps) continue;
-    EXPECT_EQ(corps->erreur, c.erreur);
+  for (const auto& c : cases) {
+    Exchange answer = sign_in(c.pseudo, c.word, c.language);
+    EXPECT_EQ(answer.status_code, c.status_code) << c.pseudo;
+    EXPECT_EQ(net::account_state_from_answer(answer.status_code, answer.body), c.state) << c.pseudo;
+    auto body = net::read_server_error(answer.body);
+    EXPECT_TRUE(body) << answer.body;
+    if (!body) continue;
+    EXPECT_EQ(body->erreur, c.message);
   }
 
   // A body that is not a sign-in request.
-  auto requete = net::post_json_request(url("api/comptes/connexion"), R"({"pseudo":"demo"})");
-  Lu mal_forme = echanger(requete);
-  EXPECT_EQ(mal_forme.statut, 400);
-  EXPECT_TRUE(net::read_server_error(mal_forme.corps));
+  auto request = net::post_json_request(url("api/comptes/connexion"), R"({"pseudo":"demo"})");
+  Exchange malformed = exchange(request);
+  EXPECT_EQ(malformed.status_code, 400);
+  EXPECT_TRUE(net::read_server_error(malformed.body));
 
   // The service answers with its own spelling of the username.
-  Lu accepte = connexion("DeMo", std::string(services_locaux::demo_password));
-  ASSERT_EQ(accepte.statut, 200);
-  commun::Json session = json_de(accepte.corps);
+  Exchange accepted = sign_in("DeMo", std::string(services_locaux::demo_password));
+  ASSERT_EQ(accepted.status_code, 200);
+  commun::Json session = json_of(accepted.body);
   EXPECT_EQ(session["pseudo"], "demo");
   ASSERT_TRUE(session["jeton"].is_string());
   EXPECT_EQ(session["jeton"].get<std::string>().size(), 64u);
@@ -188,220 +188,220 @@ TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
   ASSERT_EQ(expiration.size(), 20u) << expiration;
   EXPECT_EQ(expiration[10], 'T');
   EXPECT_EQ(expiration.back(), 'Z');
-  EXPECT_NE(json_de(connexion("demo", "demo-velmora").corps)["jeton"], session["jeton"]);
+  EXPECT_NE(json_of(sign_in("demo", "demo-velmora").body)["jeton"], session["jeton"]);
 }
 
 TEST_F(ServicesLocaux, InventoryChecksTheTokenAndTheAccountState) {
-  write_file(dossier / "comptes.json",
+  write_file(folder / "comptes.json",
              R"({"comptes":[{"pseudo":"lea","motDePasse":"mot-de-passe-1"},{"pseudo":"zoe","motDePasse":"mot-de-passe-2"}]})");
-  std::string jeton_lea = json_de(connexion("lea", "mot-de-passe-1").corps)["jeton"];
-  std::string jeton_zoe = json_de(connexion("zoe", "mot-de-passe-2").corps)["jeton"];
-  EXPECT_EQ(connexion("demo", "demo-velmora").statut, 401);  // the demo accounts give way to the file
+  std::string lea_token = json_of(sign_in("lea", "mot-de-passe-1").body)["jeton"];
+  std::string zoe_token = json_of(sign_in("zoe", "mot-de-passe-2").body)["jeton"];
+  EXPECT_EQ(sign_in("demo", "demo-velmora").status_code, 401);  // the demo accounts give way to the file
 
-  EXPECT_EQ(inventaire(jeton_lea).statut, 200);
-  Lu sans_jeton = inventaire(std::nullopt);
-  EXPECT_EQ(sans_jeton.statut, 401);
-  Lu inconnu = inventaire(std::string(64, 'a'), "en");
-  EXPECT_EQ(inconnu.statut, 401);
-  EXPECT_EQ(net::read_server_error(inconnu.corps)->erreur, "Session expired: please sign in again.");
+  EXPECT_EQ(inventory(lea_token).status_code, 200);
+  Exchange without_token = inventory(std::nullopt);
+  EXPECT_EQ(without_token.status_code, 401);
+  Exchange unknown = inventory(std::string(64, 'a'), "en");
+  EXPECT_EQ(unknown.status_code, 401);
+  EXPECT_EQ(net::read_server_error(unknown.body)->erreur, "Session expired: please sign in again.");
 
   // Accounts refused or put back on the waiting list after their sign-in.
-  write_file(dossier / "comptes.json",
+  write_file(folder / "comptes.json",
              R"({"comptes":[{"pseudo":"lea","motDePasse":"x","etat":"refuse"},{"pseudo":"zoe","motDePasse":"x","etat":"attente"}]})");
-  Lu refuse = inventaire(jeton_lea);
-  EXPECT_EQ(refuse.statut, 403);
-  EXPECT_EQ(net::account_state_from_answer(refuse.statut, refuse.corps), net::AccountState::refused);
-  Lu attente = inventaire(jeton_zoe);
-  EXPECT_EQ(net::account_state_from_answer(attente.statut, attente.corps), net::AccountState::waiting_list);
+  Exchange refused_answer = inventory(lea_token);
+  EXPECT_EQ(refused_answer.status_code, 403);
+  EXPECT_EQ(net::account_state_from_answer(refused_answer.status_code, refused_answer.body), net::AccountState::refused);
+  Exchange waiting = inventory(zoe_token);
+  EXPECT_EQ(net::account_state_from_answer(waiting.status_code, waiting.body), net::AccountState::waiting_list);
 
   // Tokens issued already expired.
-  write_file(dossier / "comptes.json", R"({"dureeJetonSecondes":0,"comptes":[{"pseudo":"lea","motDePasse":"p"}]})");
-  Lu session = connexion("lea", "p");
-  ASSERT_EQ(session.statut, 200);
-  EXPECT_EQ(inventaire(json_de(session.corps)["jeton"].get<std::string>()).statut, 401);
+  write_file(folder / "comptes.json", R"({"dureeJetonSecondes":0,"comptes":[{"pseudo":"lea","motDePasse":"p"}]})");
+  Exchange session = sign_in("lea", "p");
+  ASSERT_EQ(session.status_code, 200);
+  EXPECT_EQ(inventory(json_of(session.body)["jeton"].get<std::string>()).status_code, 401);
 
-  write_file(dossier / "comptes.json", "{ pas du JSON");
-  Lu casse = connexion("lea", "p");
-  EXPECT_EQ(casse.statut, 500);
-  EXPECT_TRUE(net::read_server_error(casse.corps));
+  write_file(folder / "comptes.json", "{ pas du JSON");
+  Exchange broken = sign_in("lea", "p");
+  EXPECT_EQ(broken.status_code, 500);
+  EXPECT_TRUE(net::read_server_error(broken.body));
 }
 
 TEST_F(ServicesLocaux, StatusDocumentFollowsTheFile) {
-  Lu absent = obtenir("api/etat");
-  EXPECT_EQ(absent.statut, 200);
-  EXPECT_TRUE(json_de(absent.corps)["maintenance"].is_null());
+  Exchange absent = fetch("api/etat");
+  EXPECT_EQ(absent.status_code, 200);
+  EXPECT_TRUE(json_of(absent.body)["maintenance"].is_null());
 
-  write_file(dossier / "etat.json",
+  write_file(folder / "etat.json",
              R"({"maintenance":{"message":{"fr":"Mise à jour","en":"Update"},"enCours":true},"communaute":null})");
-  auto en_anglais = obtenir("api/etat", {{"Accept-Language", "en"}});
-  EXPECT_EQ(json_de(en_anglais.corps)["maintenance"]["message"], "Update");
-  EXPECT_EQ(json_de(obtenir("api/etat", {{"Accept-Language", "fr"}}).corps)["maintenance"]["message"], "Mise à jour");
+  auto in_english = fetch("api/etat", {{"Accept-Language", "en"}});
+  EXPECT_EQ(json_of(in_english.body)["maintenance"]["message"], "Update");
+  EXPECT_EQ(json_of(fetch("api/etat", {{"Accept-Language", "fr"}}).body)["maintenance"]["message"], "Mise à jour");
 
   // Any other content goes out unchanged, even one the launcher refuses.
-  write_file(dossier / "etat.json", R"({"maintenance":{"secondesAvantDebut":1.5}})");
-  EXPECT_EQ(obtenir("api/etat").corps, R"({"maintenance":{"secondesAvantDebut":1.5}})");
-  EXPECT_EQ(serveur->request_count("/api/etat"), 4u);
-  EXPECT_EQ(serveur->request_count("/api/compte/inventaire"), 0u);
+  write_file(folder / "etat.json", R"({"maintenance":{"secondesAvantDebut":1.5}})");
+  EXPECT_EQ(fetch("api/etat").body, R"({"maintenance":{"secondesAvantDebut":1.5}})");
+  EXPECT_EQ(server->request_count("/api/etat"), 4u);
+  EXPECT_EQ(server->request_count("/api/compte/inventaire"), 0u);
 }
 
 TEST_F(ServicesLocaux, ForcedStatusForTheNextRequestsOnly) {
   scenario(R"({"regles":[{"chemin":"/api/comptes/","fois":2,"statut":500,"corps":"{\"erreur\":\"x\"}"}]})");
   for (int i = 0; i < 2; ++i) {
-    Lu lu = connexion("demo", "demo-velmora");
-    EXPECT_EQ(lu.statut, 500);
-    EXPECT_EQ(lu.corps, R"({"erreur":"x"})");
+    Exchange answer = sign_in("demo", "demo-velmora");
+    EXPECT_EQ(answer.status_code, 500);
+    EXPECT_EQ(answer.body, R"({"erreur":"x"})");
   }
-  EXPECT_EQ(connexion("demo", "demo-velmora").statut, 200);
+  EXPECT_EQ(sign_in("demo", "demo-velmora").status_code, 200);
 
   // The same answer is a failure for a request that keeps the default rule.
   scenario(R"({"regles":[{"chemin":"/api/etat","statut":503}]})");
   net::HttpClient client = net::make_service_client();
-  auto refuse = client.send(net::get_request(url("api/etat")));
-  ASSERT_FALSE(refuse);
-  EXPECT_EQ(refuse.error().status, 503);
-  EXPECT_EQ(refuse.error().text, "réponse HTTP 503");
+  auto refused_answer = client.send(net::get_request(url("api/etat")));
+  ASSERT_FALSE(refused_answer);
+  EXPECT_EQ(refused_answer.error().status, 503);
+  EXPECT_EQ(refused_answer.error().text, "réponse HTTP 503");
 }
 
 TEST_F(ServicesLocaux, MethodAndPrefixSelectTheRule) {
   scenario(R"({"regles":[{"chemin":"/maj/jeu","methode":"head","statut":404},{"chemin":"/maj/","statut":410}]})");
-  EXPECT_EQ(echanger(net::head_request(url("maj/jeu.zip"))).statut, 404);
-  EXPECT_EQ(obtenir("maj/jeu.zip").statut, 410);
-  EXPECT_EQ(obtenir("api/etat").statut, 200);
+  EXPECT_EQ(exchange(net::head_request(url("maj/jeu.zip"))).status_code, 404);
+  EXPECT_EQ(fetch("maj/jeu.zip").status_code, 410);
+  EXPECT_EQ(fetch("api/etat").status_code, 200);
   scenario(R"({"regles":[]})");
-  EXPECT_EQ(obtenir("maj/jeu.zip").statut, 200);
+  EXPECT_EQ(fetch("maj/jeu.zip").status_code, 200);
 }
 
 TEST_F(ServicesLocaux, CutOnceThenLetTheRetrySucceed) {
   scenario(R"({"regles":[{"chemin":"/maj/jeu.zip","fois":1,"couperApresOctets":100000}]})");
-  Lu coupe = obtenir("maj/jeu.zip");
-  EXPECT_EQ(coupe.statut, 200);
-  ASSERT_TRUE(coupe.erreur_lecture);
+  Exchange cut = fetch("maj/jeu.zip");
+  EXPECT_EQ(cut.status_code, 200);
+  ASSERT_TRUE(cut.read_failure);
 
   // The resumed request gets the rest.
   net::HttpClient client(net::service_profile());
-  auto requete = net::get_request(url("maj/jeu.zip"));
-  requete.headers.emplace_back("Range", "bytes=100000-");
-  auto reponse = client.send(requete);
-  ASSERT_TRUE(reponse) << reponse.error().text;
-  EXPECT_EQ(reponse->status(), 206);
-  auto reste = reponse->read_bytes(1 << 20);
-  ASSERT_TRUE(reste);
-  EXPECT_EQ(std::string(reste->begin(), reste->end()), fichier.substr(100000));
-  EXPECT_EQ(serveur->request_count("/maj/jeu.zip"), 2u);
+  auto request = net::get_request(url("maj/jeu.zip"));
+  request.headers.emplace_back("Range", "bytes=100000-");
+  auto response = client.send(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->status(), 206);
+  auto remaining = response->read_bytes(1 << 20);
+  ASSERT_TRUE(remaining);
+  EXPECT_EQ(std::string(remaining->begin(), remaining->end()), file.substr(100000));
+  EXPECT_EQ(server->request_count("/maj/jeu.zip"), 2u);
 }
 
 TEST_F(ServicesLocaux, CutDeliversExactlyTheFirstBytes) {
   scenario(R"({"regles":[{"chemin":"/maj/","couperApresOctets":70000}]})");
   net::HttpClient client(net::service_profile());
-  auto reponse = client.send(net::get_request(url("maj/jeu.zip")));
-  ASSERT_TRUE(reponse);
-  std::string recu;
-  std::vector<char> morceau(64 * 1024);
-  std::optional<std::string> erreur;
+  auto response = client.send(net::get_request(url("maj/jeu.zip")));
+  ASSERT_TRUE(response);
+  std::string received;
+  std::vector<char> chunk(64 * 1024);
+  std::optional<std::string> read_error;
   while (true) {
-    auto n = reponse->read(morceau);
+    auto n = response->read(chunk);
     if (!n) {
-      erreur = n.error();
+      read_error = n.error();
       break;
     }
     if (*n == 0) break;
-    recu.append(morceau.data(), *n);
+    received.append(chunk.data(), *n);
   }
-  ASSERT_TRUE(erreur) << "un corps coupé doit être une erreur de transfert";
-  EXPECT_EQ(recu, fichier.substr(0, 70000));
+  ASSERT_TRUE(read_error) << "un corps coupé doit être une erreur de transfert";
+  EXPECT_EQ(received, file.substr(0, 70000));
 }
 
 TEST_F(ServicesLocaux, StallAfterSomeBytesIsGivenUpByTheReadLimit) {
   scenario(R"({"regles":[{"chemin":"/maj/","bloquerApresOctets":5000}]})");
-  net::ClientProfile court = net::service_profile();
-  court.read_timeout = 300ms;
-  net::HttpClient client(court);
-  auto reponse = client.send(net::get_request(url("maj/jeu.zip")));
-  ASSERT_TRUE(reponse) << reponse.error().text;
-  auto corps = reponse->read_bytes(1 << 20);
-  ASSERT_FALSE(corps);
-  EXPECT_EQ(corps.error().kind, net::Answer::ReadFailure::transfer);
-  EXPECT_NE(corps.error().text.find("aucune donnée"), std::string::npos) << corps.error().text;
+  net::ClientProfile short_profile = net::service_profile();
+  short_profile.read_timeout = 300ms;
+  net::HttpClient client(short_profile);
+  auto response = client.send(net::get_request(url("maj/jeu.zip")));
+  ASSERT_TRUE(response) << response.error().text;
+  auto body = response->read_bytes(1 << 20);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, net::Answer::ReadFailure::transfer);
+  EXPECT_NE(body.error().text.find("aucune donnée"), std::string::npos) << body.error().text;
 
   // A stall that ends lets the whole body through.
   scenario(R"({"regles":[{"chemin":"/maj/","bloquerApresOctets":5000,"bloquerMs":50}]})");
-  EXPECT_EQ(obtenir("maj/jeu.zip").corps, fichier);
+  EXPECT_EQ(fetch("maj/jeu.zip").body, file);
 }
 
 TEST_F(ServicesLocaux, DelayBeforeHeadersMeetsTheHeadersLimit) {
   scenario(R"({"regles":[{"chemin":"/api/etat","delaiMs":5000}]})");
-  net::ClientProfile court = net::service_profile();
-  court.headers_timeout = 200ms;
-  net::HttpClient client(court);
-  auto reponse = client.send(net::get_request(url("api/etat")));
-  ASSERT_FALSE(reponse);
-  EXPECT_FALSE(reponse.error().status);
+  net::ClientProfile short_profile = net::service_profile();
+  short_profile.headers_timeout = 200ms;
+  net::HttpClient client(short_profile);
+  auto response = client.send(net::get_request(url("api/etat")));
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(response.error().status);
 
   scenario(R"({"regles":[{"chemin":"/api/etat","delaiMs":20}]})");
-  EXPECT_EQ(obtenir("api/etat").statut, 200);
+  EXPECT_EQ(fetch("api/etat").status_code, 200);
 }
 
 TEST_F(ServicesLocaux, RangeMisbehaviours) {
-  const std::vector<std::pair<std::string, std::string>> plage = {{"Range", "bytes=1000-"}};
+  const std::vector<std::pair<std::string, std::string>> range_header = {{"Range", "bytes=1000-"}};
   scenario(R"({"regles":[{"chemin":"/maj/","fois":1,"ignorerRange":true},
                          {"chemin":"/maj/","fois":1,"contentRangeFaux":true},
                          {"chemin":"/maj/","fois":1,"forcer416":true}]})");
-  Lu ignore = obtenir("maj/jeu.zip", plage);
-  EXPECT_EQ(ignore.statut, 200);
-  EXPECT_FALSE(ignore.reponse->header("content-range"));
-  EXPECT_EQ(ignore.corps, fichier);
+  Exchange ignore = fetch("maj/jeu.zip", range_header);
+  EXPECT_EQ(ignore.status_code, 200);
+  EXPECT_FALSE(ignore.response->header("content-range"));
+  EXPECT_EQ(ignore.body, file);
 
-  Lu faux = obtenir("maj/jeu.zip", plage);
-  EXPECT_EQ(faux.statut, 206);
-  EXPECT_EQ(faux.reponse->header("content-range"), "bytes 1001-307199/307200");
-  EXPECT_EQ(faux.corps, fichier.substr(1000));
+  Exchange wrong_range = fetch("maj/jeu.zip", range_header);
+  EXPECT_EQ(wrong_range.status_code, 206);
+  EXPECT_EQ(wrong_range.response->header("content-range"), "bytes 1001-307199/307200");
+  EXPECT_EQ(wrong_range.body, file.substr(1000));
 
-  Lu refus = obtenir("maj/jeu.zip", plage);
-  EXPECT_EQ(refus.statut, 416);
-  EXPECT_EQ(refus.reponse->header("content-range"), "bytes */307200");
+  Exchange refusal = fetch("maj/jeu.zip", range_header);
+  EXPECT_EQ(refusal.status_code, 416);
+  EXPECT_EQ(refusal.response->header("content-range"), "bytes */307200");
 
-  EXPECT_EQ(obtenir("maj/jeu.zip", plage).statut, 206);
+  EXPECT_EQ(fetch("maj/jeu.zip", range_header).status_code, 206);
 }
 
 TEST_F(ServicesLocaux, SlowRateStillDeliversTheWholeBody) {
-  write_file(dossier / "maj/petit.bin", fichier.substr(0, 3000));
+  write_file(folder / "maj/petit.bin", file.substr(0, 3000));
   scenario(R"({"regles":[{"chemin":"/maj/petit.bin","octetsParSeconde":20000}]})");
-  Lu lent = obtenir("maj/petit.bin");
-  EXPECT_EQ(lent.statut, 200);
-  EXPECT_EQ(lent.corps, fichier.substr(0, 3000));
+  Exchange slow = fetch("maj/petit.bin");
+  EXPECT_EQ(slow.status_code, 200);
+  EXPECT_EQ(slow.body, file.substr(0, 3000));
 }
 
 TEST_F(ServicesLocaux, AdminRouteReplacesTheScenario) {
   net::HttpClient client(net::service_profile());
-  auto mauvais = net::post_json_request(url("admin/scenario"), R"({"regles":[{"chemin":"/","inconnue":1}]})");
-  mauvais.every_status_is_answer = true;
-  auto refuse = client.send(mauvais);
-  ASSERT_TRUE(refuse);
-  EXPECT_EQ(refuse->status(), 400);
+  auto bad_request = net::post_json_request(url("admin/scenario"), R"({"regles":[{"chemin":"/","inconnue":1}]})");
+  bad_request.every_status_is_answer = true;
+  auto refused_answer = client.send(bad_request);
+  ASSERT_TRUE(refused_answer);
+  EXPECT_EQ(refused_answer->status(), 400);
 
-  auto bon = net::post_json_request(url("admin/scenario"), R"({"regles":[{"chemin":"/api/etat","statut":502}]})");
-  auto accepte = client.send(bon);
-  ASSERT_TRUE(accepte) << accepte.error().text;
-  EXPECT_EQ(accepte->status(), 204);
-  EXPECT_EQ(obtenir("api/etat").statut, 502);
+  auto good_request = net::post_json_request(url("admin/scenario"), R"({"regles":[{"chemin":"/api/etat","statut":502}]})");
+  auto accepted = client.send(good_request);
+  ASSERT_TRUE(accepted) << accepted.error().text;
+  EXPECT_EQ(accepted->status(), 204);
+  EXPECT_EQ(fetch("api/etat").status_code, 502);
 }
 
 TEST(ServicesLocauxDemarrage, RefusesWhatItCannotServe) {
-  TempFolder dossier;
-  EXPECT_FALSE(Server::start({.folder = dossier / "absent"}));
-  write_file(dossier / "scenario.json", R"({"regles":[{"statut":500}]})");
-  auto sans_chemin = Server::start({.folder = dossier.path(), .scenario = dossier / "scenario.json"});
-  ASSERT_FALSE(sans_chemin);
-  EXPECT_NE(sans_chemin.error().find("chemin"), std::string::npos) << sans_chemin.error();
+  TempFolder folder;
+  EXPECT_FALSE(Server::start({.folder = folder / "absent"}));
+  write_file(folder / "scenario.json", R"({"regles":[{"statut":500}]})");
+  auto without_path = Server::start({.folder = folder.path(), .scenario = folder / "scenario.json"});
+  ASSERT_FALSE(without_path);
+  EXPECT_NE(without_path.error().find("chemin"), std::string::npos) << without_path.error();
 
-  write_file(dossier / "scenario.json", R"({"regles":[{"chemin":"/api/etat","statut":418}]})");
-  auto avec = Server::start({.folder = dossier.path(), .scenario = dossier / "scenario.json"});
-  ASSERT_TRUE(avec) << avec.error();
+  write_file(folder / "scenario.json", R"({"regles":[{"chemin":"/api/etat","statut":418}]})");
+  auto with_file_scenario = Server::start({.folder = folder.path(), .scenario = folder / "scenario.json"});
+  ASSERT_TRUE(with_file_scenario) << with_file_scenario.error();
   net::HttpClient client(net::service_profile());
-  auto reponse = client.send(net::get_request((*avec)->base() + "/api/etat"));
-  ASSERT_FALSE(reponse);
-  EXPECT_EQ(reponse.error().status, 418);
+  auto response = client.send(net::get_request((*with_file_scenario)->base() + "/api/etat"));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().status, 418);
 
   // The port in use cannot be taken a second time.
-  EXPECT_FALSE(Server::start({.folder = dossier.path(), .port = (*avec)->port()}));
+  EXPECT_FALSE(Server::start({.folder = folder.path(), .port = (*with_file_scenario)->port()}));
 }

@@ -14,45 +14,45 @@ using vmr_tests::write_file;
 
 namespace {
 
-struct Reponse {
-  int statut = 0;
-  std::string corps;
+struct Reply {
+  int status_code = 0;
+  std::string body;
   std::optional<std::string> total;
 };
 
-Reponse obtenir(const std::string& adresse) {
+Reply fetch(const std::string& address) {
   net::HttpClient client(net::service_profile());
-  auto requete = net::get_request(adresse);
-  requete.every_status_is_answer = true;
-  auto reponse = client.send(requete);
-  if (!reponse) {
-    ADD_FAILURE() << adresse << " : " << reponse.error().text;
+  auto request = net::get_request(address);
+  request.every_status_is_answer = true;
+  auto response = client.send(request);
+  if (!response) {
+    ADD_FAILURE() << address << " : " << response.error().text;
     return {};
   }
-  auto corps = reponse->read_bytes(8 * 1024 * 1024);
-  EXPECT_TRUE(corps) << adresse;
-  Reponse lu{reponse->status(), corps ? std::string(corps->begin(), corps->end()) : "", reponse->header("x-wp-total")};
-  return lu;
+  auto body = response->read_bytes(8 * 1024 * 1024);
+  EXPECT_TRUE(body) << address;
+  Reply answer{response->status(), body ? std::string(body->begin(), body->end()) : "", response->header("x-wp-total")};
+  return answer;
 }
 
-commun::Json json_de(const std::string& texte) {
-  auto lu = commun::parse_json_strict(texte);
-  EXPECT_TRUE(lu) << texte.substr(0, 200);
-  return lu ? *lu : commun::Json();
+commun::Json json_of(const std::string& text) {
+  auto answer = commun::parse_json_strict(text);
+  EXPECT_TRUE(answer) << text.substr(0, 200);
+  return answer ? *answer : commun::Json();
 }
 
 // The route and query as the news client builds them.
-std::string rest(const Server& serveur, std::string_view route, std::string_view requete) {
-  return serveur.base() + "/?rest_route=/wp/v2/" + std::string(route) + "&" + std::string(requete);
+std::string rest(const Server& server, std::string_view route, std::string_view request) {
+  return server.base() + "/?rest_route=/wp/v2/" + std::string(route) + "&" + std::string(request);
 }
 
-constexpr const char* requete_articles =
+constexpr const char* posts_request =
     "&_embed=wp:featuredmedia&_fields=id,date,link,title,excerpt,categories,_links,_embedded";
 
 class Site : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dossier / "site/site.json", R"({
+    write_file(folder / "site/site.json", R"({
       "categories": [
         {"id": 7, "slug": "patch-notes", "name": "Patch notes"},
         {"id": 3, "slug": "actualites", "name": "Actualit\u00e9s &amp; annonces"},
@@ -67,129 +67,129 @@ class Site : public ::testing::Test {
          "image": {"fichier": "b.webp"}},
         {"id": 4, "date": "2025-04-01T10:00:00", "slug": "ailleurs", "titre": "C", "extrait": "z", "categories": [9]}
       ]})");
-    write_file(dossier / "site/images/a-grand.png", "\x89PNG grand");
-    auto demarre = Server::start({.folder = dossier.path()});
-    ASSERT_TRUE(demarre) << demarre.error();
-    serveur = std::move(*demarre);
+    write_file(folder / "site/images/a-grand.png", "\x89PNG grand");
+    auto started = Server::start({.folder = folder.path()});
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
   }
-  TempFolder dossier;
-  std::unique_ptr<Server> serveur;
+  TempFolder folder;
+  std::unique_ptr<Server> server;
 };
 
 }  // namespace
 
 TEST_F(Site, CategoriesBySlugWithTheAskedFields) {
-  Reponse lu = obtenir(rest(*serveur, "categories", "slug=notes-de-mise-a-jour,actualites,patch-notes&_fields=id,slug,name"));
-  ASSERT_EQ(lu.statut, 200);
-  EXPECT_NE(lu.corps.find("\\u00e9"), std::string::npos) << "non-ASCII escaped as WordPress does";
-  commun::Json categories = json_de(lu.corps);
+  Reply answer = fetch(rest(*server, "categories", "slug=notes-de-mise-a-jour,actualites,patch-notes&_fields=id,slug,name"));
+  ASSERT_EQ(answer.status_code, 200);
+  EXPECT_NE(answer.body.find("\\u00e9"), std::string::npos) << "non-ASCII escaped as WordPress does";
+  commun::Json categories = json_of(answer.body);
   ASSERT_EQ(categories.size(), 2u);
   EXPECT_EQ(categories[0], (commun::Json{{"id", 3}, {"name", "Actualités &amp; annonces"}, {"slug", "actualites"}}));
   EXPECT_EQ(categories[1]["slug"], "patch-notes");
-  EXPECT_EQ(json_de(obtenir(rest(*serveur, "categories", "slug=absente")).corps), commun::Json::array());
+  EXPECT_EQ(json_of(fetch(rest(*server, "categories", "slug=absente")).body), commun::Json::array());
 }
 
 TEST_F(Site, PostsOfTheAskedCategoriesNewestFirst) {
-  Reponse lu = obtenir(rest(*serveur, "posts", std::string("categories=3,7&per_page=2") + requete_articles));
-  ASSERT_EQ(lu.statut, 200);
-  EXPECT_EQ(lu.total, "3");
-  EXPECT_NE(lu.corps.find("http:\\/\\/127.0.0.1"), std::string::npos) << "slashes escaped as WordPress does";
-  commun::Json posts = json_de(lu.corps);
+  Reply answer = fetch(rest(*server, "posts", std::string("categories=3,7&per_page=2") + posts_request));
+  ASSERT_EQ(answer.status_code, 200);
+  EXPECT_EQ(answer.total, "3");
+  EXPECT_NE(answer.body.find("http:\\/\\/127.0.0.1"), std::string::npos) << "slashes escaped as WordPress does";
+  commun::Json posts = json_of(answer.body);
   ASSERT_EQ(posts.size(), 2u);
-  const commun::Json& premier = posts[0];
-  EXPECT_EQ(premier["id"], 2);
-  EXPECT_EQ(premier["title"]["rendered"], "L&rsquo;&eacute;t&eacute;");
-  EXPECT_EQ(premier["excerpt"]["rendered"], "<p>Texte&nbsp;long [&hellip;]</p>\n");
-  EXPECT_EQ(premier["link"], serveur->base() + "/2025/03/01/avec-tailles/");
-  EXPECT_EQ(premier["categories"], commun::Json::array({3, 7}));
-  EXPECT_FALSE(premier.contains("content")) << "_fields keeps only what is asked";
-  const commun::Json& media = premier["_embedded"]["wp:featuredmedia"][0];
-  const std::string grand = media["media_details"]["sizes"]["large"]["source_url"];
-  EXPECT_EQ(grand, serveur->base() + "/site/images/a-grand.png");
+  const commun::Json& first = posts[0];
+  EXPECT_EQ(first["id"], 2);
+  EXPECT_EQ(first["title"]["rendered"], "L&rsquo;&eacute;t&eacute;");
+  EXPECT_EQ(first["excerpt"]["rendered"], "<p>Texte&nbsp;long [&hellip;]</p>\n");
+  EXPECT_EQ(first["link"], server->base() + "/2025/03/01/avec-tailles/");
+  EXPECT_EQ(first["categories"], commun::Json::array({3, 7}));
+  EXPECT_FALSE(first.contains("content")) << "_fields keeps only what is asked";
+  const commun::Json& media = first["_embedded"]["wp:featuredmedia"][0];
+  const std::string large_url = media["media_details"]["sizes"]["large"]["source_url"];
+  EXPECT_EQ(large_url, server->base() + "/site/images/a-grand.png");
   EXPECT_FALSE(media["media_details"]["sizes"].contains("medium_large"));
-  EXPECT_EQ(media["source_url"], serveur->base() + "/site/images/a.png");
-  EXPECT_EQ(obtenir(grand).corps, "\x89PNG grand");
+  EXPECT_EQ(media["source_url"], server->base() + "/site/images/a.png");
+  EXPECT_EQ(fetch(large_url).body, "\x89PNG grand");
 
   // Without sizes the picture is only the media's own address.
   const commun::Json& second = posts[1];
   EXPECT_EQ(second["id"], 3);
-  const commun::Json& sans = second["_embedded"]["wp:featuredmedia"][0];
-  EXPECT_FALSE(sans["media_details"]["sizes"].contains("large"));
-  EXPECT_EQ(sans["source_url"], serveur->base() + "/site/images/b.webp");
+  const commun::Json& without_sizes = second["_embedded"]["wp:featuredmedia"][0];
+  EXPECT_FALSE(without_sizes["media_details"]["sizes"].contains("large"));
+  EXPECT_EQ(without_sizes["source_url"], server->base() + "/site/images/b.webp");
 
   // The third post has no picture: nothing embedded.
-  commun::Json tous = json_de(obtenir(rest(*serveur, "posts", std::string("categories=3&per_page=4") + requete_articles)).corps);
-  ASSERT_EQ(tous.size(), 2u);
-  EXPECT_FALSE(tous[1].contains("_embedded"));
+  commun::Json all_posts = json_of(fetch(rest(*server, "posts", std::string("categories=3&per_page=4") + posts_request)).body);
+  ASSERT_EQ(all_posts.size(), 2u);
+  EXPECT_FALSE(all_posts[1].contains("_embedded"));
 }
 
 TEST_F(Site, EmbedOnlyWhenAskedAndListed) {
-  commun::Json sans_embed = json_de(obtenir(rest(*serveur, "posts", "categories=7")).corps);
-  ASSERT_FALSE(sans_embed.empty());
-  EXPECT_FALSE(sans_embed[0].contains("_embedded"));
-  EXPECT_TRUE(sans_embed[0].contains("content"));
-  commun::Json non_liste =
-      json_de(obtenir(rest(*serveur, "posts", "categories=7&_embed=wp:featuredmedia&_fields=id,title")).corps);
-  EXPECT_EQ(non_liste[0].size(), 2u);
+  commun::Json without_embed = json_of(fetch(rest(*server, "posts", "categories=7")).body);
+  ASSERT_FALSE(without_embed.empty());
+  EXPECT_FALSE(without_embed[0].contains("_embedded"));
+  EXPECT_TRUE(without_embed[0].contains("content"));
+  commun::Json unlisted =
+      json_of(fetch(rest(*server, "posts", "categories=7&_embed=wp:featuredmedia&_fields=id,title")).body);
+  EXPECT_EQ(unlisted[0].size(), 2u);
 }
 
 TEST_F(Site, RefusalsAsWordPressWordsThem) {
-  struct Cas {
-    std::string route, requete;
-    int statut;
+  struct Case {
+    std::string route, request;
+    int status_code;
     std::string code;
-  } cas[] = {
+  } cases[] = {
       {"posts", "per_page=0", 400, "rest_invalid_param"},
       {"posts", "per_page=101", 400, "rest_invalid_param"},
       {"posts", "categories=a", 400, "rest_invalid_param"},
       {"inconnue", "x=1", 404, "rest_no_route"},
   };
-  for (const auto& c : cas) {
-    Reponse lu = obtenir(rest(*serveur, c.route, c.requete));
-    EXPECT_EQ(lu.statut, c.statut) << c.route << "&" << c.requete;
-    EXPECT_EQ(json_de(lu.corps)["code"], c.code);
+  for (const auto& c : cases) {
+    Reply answer = fetch(rest(*server, c.route, c.request));
+    EXPECT_EQ(answer.status_code, c.status_code) << c.route << "&" << c.request;
+    EXPECT_EQ(json_of(answer.body)["code"], c.code);
   }
-  write_file(dossier / "site/site.json", "[");
-  EXPECT_EQ(obtenir(rest(*serveur, "posts", "per_page=4")).statut, 500);
+  write_file(folder / "site/site.json", "[");
+  EXPECT_EQ(fetch(rest(*server, "posts", "per_page=4")).status_code, 500);
 }
 
 TEST_F(Site, PostLinksOpenAPage) {
-  Reponse page = obtenir(serveur->base() + "/2025/03/01/avec-tailles/?lang=fr");
-  EXPECT_EQ(page.statut, 200);
-  EXPECT_NE(page.corps.find("L&rsquo;&eacute;t&eacute;"), std::string::npos);
-  EXPECT_EQ(obtenir(serveur->base() + "/2025/03/01/absent/").statut, 404);
+  Reply page = fetch(server->base() + "/2025/03/01/avec-tailles/?lang=fr");
+  EXPECT_EQ(page.status_code, 200);
+  EXPECT_NE(page.body.find("L&rsquo;&eacute;t&eacute;"), std::string::npos);
+  EXPECT_EQ(fetch(server->base() + "/2025/03/01/absent/").status_code, 404);
 }
 
 // The demo folder shipped with the tool: every followed category has posts,
 // and its pictures cover the four formats the launcher decodes.
 TEST(SiteDemo, DemoContentIsComplete) {
   const auto demo = std::filesystem::path(VMR_DOSSIER_TESTS) / "../outils/services-locaux/demo";
-  auto demarre = Server::start({.folder = demo});
-  ASSERT_TRUE(demarre) << demarre.error();
-  const Server& serveur = **demarre;
+  auto started = Server::start({.folder = demo});
+  ASSERT_TRUE(started) << started.error();
+  const Server& server = **started;
 
   commun::Json categories =
-      json_de(obtenir(rest(serveur, "categories", "slug=notes-de-mise-a-jour,actualites,patch-notes&_fields=id,slug,name")).corps);
+      json_of(fetch(rest(server, "categories", "slug=notes-de-mise-a-jour,actualites,patch-notes&_fields=id,slug,name")).body);
   ASSERT_EQ(categories.size(), 3u);
   std::set<std::string> signatures;
-  for (const auto& categorie : categories) {
-    commun::Json posts = json_de(
-        obtenir(rest(serveur, "posts", "categories=" + std::to_string(categorie["id"].get<int>()) + "&per_page=4" + requete_articles))
-            .corps);
-    EXPECT_FALSE(posts.empty()) << categorie["slug"];
+  for (const auto& category : categories) {
+    commun::Json posts = json_of(
+        fetch(rest(server, "posts", "categories=" + std::to_string(category["id"].get<int>()) + "&per_page=4" + posts_request))
+            .body);
+    EXPECT_FALSE(posts.empty()) << category["slug"];
     for (const auto& post : posts) {
       if (!post.contains("_embedded")) continue;
       const std::string image = post["_embedded"]["wp:featuredmedia"][0]["source_url"];
-      std::string octets = obtenir(image).corps;
-      if (octets.starts_with("\x89PNG")) signatures.insert("png");
-      if (octets.starts_with("\xFF\xD8\xFF")) signatures.insert("jpeg");
-      if (octets.starts_with("BM")) signatures.insert("bmp");
-      if (octets.starts_with("RIFF") && octets.substr(8, 4) == "WEBP") signatures.insert("webp");
+      std::string bytes = fetch(image).body;
+      if (bytes.starts_with("\x89PNG")) signatures.insert("png");
+      if (bytes.starts_with("\xFF\xD8\xFF")) signatures.insert("jpeg");
+      if (bytes.starts_with("BM")) signatures.insert("bmp");
+      if (bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") signatures.insert("webp");
     }
   }
   EXPECT_EQ(signatures, (std::set<std::string>{"png", "jpeg", "bmp", "webp"}));
 
-  commun::Json etat = json_de(obtenir(serveur.base() + "/api/etat").corps);
-  EXPECT_TRUE(etat["maintenance"]["message"].is_string());
-  EXPECT_TRUE(etat["communaute"]["lien"].is_string());
+  commun::Json state = json_of(fetch(server.base() + "/api/etat").body);
+  EXPECT_TRUE(state["maintenance"]["message"].is_string());
+  EXPECT_TRUE(state["communaute"]["lien"].is_string());
 }
