@@ -17,6 +17,9 @@ namespace {
 // Each case runs in a process of its own (CTest), so the settings start as
 // glibc's defaults.
 TEST(AllocatorRetention, LargeBlocksStayMappedAfterOthersWereFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer remplace l'allocateur de glibc";
+#endif
   plateforme::limit_allocator_retention();
   constexpr std::size_t picture = 4 * 1024 * 1024;  // a decoded news picture
   for (int round = 0; round < 3; ++round) {
