@@ -154,6 +154,7 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    application->frame_shown(*context);
     context->frame_drawn();
   }
 

@@ -64,6 +64,8 @@ class Application {
   virtual ~Application() = default;
   // Called inside ImGui::NewFrame()/Render() whenever the window must be redrawn.
   virtual void frame(Context& context) = 0;
+  // Called once that frame is on the screen (after the buffer swap).
+  virtual void frame_shown(Context&) {}
 };
 
 using CreateApplication = std::function<std::unique_ptr<Application>(Context&)>;

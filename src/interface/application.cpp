@@ -61,9 +61,11 @@ class LauncherApplication final : public fenetre::Application {
     launcher_.poll_channels(context);
     launcher_.schedule_repaint();
     std::optional<UserAction> raised = draw(context);
-    reperes::end_frame();
     if (raised) launcher_.carry_out(*raised, context);
   }
+
+  // A test that reads the landmarks then looks at the screen sees that frame.
+  void frame_shown(fenetre::Context&) override { reperes::end_frame(); }
 
  private:
   std::optional<UserAction> draw(fenetre::Context& context) { return draw_frame(context, launcher_.state()); }

@@ -1,6 +1,6 @@
 #pragma once
 // Test-only landmarks: when the environment variable VMR_REPERES names a file
-// at start, the launcher writes there, after each frame, the rectangles of its
+// at start, the launcher writes there, once each frame is on the screen, the rectangles of its
 // named widgets (window coordinates) with a short state word, so that a test
 // driving the real window can point at a widget without guessing its place.
 // Without the variable every call here costs one test of a flag.

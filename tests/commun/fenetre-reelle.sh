@@ -181,11 +181,6 @@ vmr_pointer() {
   xdotool mousemove_relative -- -1 0
   vmr_attendre 10 vmr__pointeur_a "$1" "$2" \
     || vmr_echec "la fenêtre ne voit pas le pointeur en $1,$2 : $(vmr_repere pointeur || echo absent)"
-  # The landmarks are written before that frame is swapped onto the screen;
-  # the frame that always follows an input is drawn after it was.
-  local vu
-  vu=$(vmr_image)
-  vmr_attendre 5 vmr__image_apres "${vu:-0}" || true
 }
 
 vmr__pointeur_a() {
