@@ -135,10 +135,15 @@ parcours_nettoyer() {
   vmr__nettoyer
 }
 
-# parcours_isoler: vmr_isoler, with the clean-up above.
+# parcours_isoler: vmr_isoler, with the clean-up above; a failing command
+# fails the road with its line; the screenshots folder ($VMR_CAPTURES) starts
+# empty.
 parcours_isoler() {
+  set -E
+  trap 'vmr_echec "commande en échec (ligne $LINENO) : $BASH_COMMAND"' ERR
   vmr_isoler
   trap parcours_nettoyer EXIT
+  if [ -n "${VMR_CAPTURES:-}" ]; then rm -rf "$VMR_CAPTURES"; fi
 }
 
 # parcours_couleur FILE X Y: "r g b" in decimal.

@@ -17,13 +17,10 @@ if [ -z "${VMR_DANS_DBUS:-}" ]; then
   export VMR_DANS_DBUS=1
   exec dbus-run-session -- "$0" "$@"
 fi
-set -E
-trap 'vmr_echec "commande en échec (ligne $LINENO) : $BASH_COMMAND"' ERR
 
 launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
 export VMR_CAPTURES=$7
 parcours_isoler
-rm -rf "$VMR_CAPTURES"
 debut=$(date +%s)
 
 # The keyring, unlocked, in the private HOME; ended by its id at the end.

@@ -10,13 +10,10 @@ set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 source "$(dirname "$0")/../../commun/parcours.sh"
 vmr_sous_xvfb "$0" "$@"
-set -E
-trap 'vmr_echec "commande en échec (ligne $LINENO) : $BASH_COMMAND"' ERR
 
 launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
 export VMR_CAPTURES=$7
 parcours_isoler
-rm -rf "$VMR_CAPTURES"
 debut=$(date +%s)
 unset DBUS_SESSION_BUS_ADDRESS
 
