@@ -1,3 +1,4 @@
+#include <chrono>
 #include <ctime>
 
 #include "plateforme/plateforme.hpp"
@@ -14,7 +15,8 @@ CalendarTime from_tm(const std::tm& tm) {
 
 LocalAndUtcTime current_local_and_utc_time() {
   // One instant for both readings; the _r forms share no static buffer.
-  const std::time_t now = std::time(nullptr);
+  // Not time(): glibc reads it from the coarse clock, up to a tick behind.
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   LocalAndUtcTime out;
   std::tm broken{};
   if (::localtime_r(&now, &broken) != nullptr) out.local = from_tm(broken);
