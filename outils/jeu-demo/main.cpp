@@ -3,18 +3,18 @@
 // (or, like games before 0.4.0, takes the token from the command line), and
 // proves the session by calling the account service with the token. It
 // reports on stdout and in jeu-demo.log next to itself, then waits until it
-// is closed (SIGTERM, SIGINT), or ends at once with --quitter-apres-verification
-// or when VMR_JEU_DEMO_QUITTER=1 is in its environment (tests that start it
-// through the launcher, which chooses the arguments).
+// is asked to close (fermeture.hpp), or ends at once with
+// --quitter-apres-verification or when VMR_JEU_DEMO_QUITTER=1 is in its
+// environment (tests that start it through the launcher, which chooses the
+// arguments). The same source builds the Linux and the Windows stand-in.
 //
 //   Velmora.exe -remise <name>.remise | -jeton <token>  -serveur <ws address>  -langue fr|en
 //               [--dossier-donnees <folder>] [--quitter-apres-verification]
+//   Velmora.exe --fermer     (Windows: asks the running stand-in game to close)
 //
 // The handoff folder is found like the launcher finds its data folder:
 // --dossier-donnees, else VMR_DOSSIER_DONNEES (which the launcher sets for
 // the game), else the per-user default.
-#include <signal.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,6 +25,7 @@
 #include "compte/lancement.hpp"
 #include "compte/remise.hpp"
 #include "config/config.hpp"
+#include "fermeture.hpp"
 #include "journal/journal.hpp"
 #include "net/net.hpp"
 #include "plateforme/plateforme.hpp"
@@ -78,6 +79,7 @@ std::optional<std::string> token_from_handoff(const std::string& name, const std
     return std::nullopt;
   }
   const fs::path path = compte::handoff_folder(config::resolve_data_folder(args)) / name;
+  journal::log_line(fill("remise : {}", plateforme::path_to_utf8(path)));
   auto record = compte::open_handoff_file(path);
   std::error_code error;
   const bool removed = fs::remove(path, error);
@@ -134,14 +136,10 @@ bool token_accepted(const std::string& game_address, const std::string& token, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Blocked before any thread exists, so that only sigwait below sees them.
-  sigset_t closing;
-  sigemptyset(&closing);
-  sigaddset(&closing, SIGTERM);
-  sigaddset(&closing, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &closing, nullptr);
+  std::vector<std::string> args = plateforme::command_line_arguments(argc, argv);
+  if (args.size() == 2 && args[1] == "--fermer") return jeu_demo::send_close_request() ? 0 : 1;
+  jeu_demo::prepare_close_requests();
 
-  std::vector<std::string> args(argv, argv + argc);
   Options options = read_options(args);
   if (plateforme::environment_variable("VMR_JEU_DEMO_QUITTER") == "1") options.quit_after_check = true;
   commun::set_language(options.language == "en" ? commun::Langue::en : commun::Langue::fr);
@@ -152,6 +150,11 @@ int main(int argc, char** argv) {
     return 3;
   }
   report({"jeu de démonstration démarré", "demo game started"});
+  // What the launcher chose, for the tests that check it (no token here).
+  std::error_code cwd_error;
+  const fs::path cwd = fs::current_path(cwd_error);
+  journal::log_line(fill("dossier de travail : {}", cwd_error ? std::string("?") : plateforme::path_to_utf8(cwd)));
+  journal::log_line(fill("langue : {}", options.language));
 
   std::optional<std::string> token;
   if (options.handoff) {
@@ -173,8 +176,7 @@ int main(int argc, char** argv) {
                   : commun::BilingualText{"vérification échouée", "check failed"});
 
   if (!options.quit_after_check) {
-    int signal = 0;
-    sigwait(&closing, &signal);
+    jeu_demo::wait_for_close_request();
     report({"jeu fermé", "game closed"});
   }
   return accepted ? 0 : 1;
