@@ -2,6 +2,7 @@
 // request, so a test may accept or refuse an account while tokens are live.
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "commun/utf8.hpp"
 #include "interne.hpp"
@@ -16,6 +17,7 @@ struct Account {
   std::string nickname;
   std::string password;
   std::string state;  // accepte, attente, refuse
+  std::size_t token_length = 64;  // hex digits
 };
 
 struct Registry {
@@ -65,7 +67,14 @@ std::expected<Registry, std::string> read_registry(const fs::path& folder) {
     if (!nickname || !password || !state || nickname->empty() || (*state != "accepte" && *state != "attente" && *state != "refuse")) {
       return std::unexpected(std::string("comptes.json : compte mal formé"));
     }
-    registry.accounts.push_back({*nickname, *password, *state});
+    std::size_t token_length = 64;
+    if (auto length = element.find("longueurJeton"); length != element.end()) {
+      if (!length->is_number_unsigned() || length->get<std::uint64_t>() < 16 || length->get<std::uint64_t>() > 65536) {
+        return std::unexpected(std::string("comptes.json : longueurJeton entre 16 et 65536 attendu"));
+      }
+      token_length = length->get<std::size_t>();
+    }
+    registry.accounts.push_back({*nickname, *password, *state, token_length});
   }
   return registry;
 }
@@ -85,8 +94,9 @@ const Account* find_account(const Registry& registry, std::string_view nickname)
   return nullptr;
 }
 
-std::optional<std::string> new_token() {
-  unsigned char bytes[32];
+// `length` hex digits of fresh random bytes.
+std::optional<std::string> new_token(std::size_t length) {
+  std::vector<unsigned char> bytes((length + 1) / 2);
   if (!plateforme::random_bytes(bytes)) return std::nullopt;
   static constexpr char digits[] = "0123456789abcdef";
   std::string token;
@@ -94,6 +104,7 @@ std::optional<std::string> new_token() {
     token += digits[byte_value >> 4];
     token += digits[byte_value & 0x0F];
   }
+  token.resize(length);
   return token;
 }
 
@@ -142,7 +153,7 @@ Reply Accounts::login(std::string_view body, Language language) {
   }
   if (auto refusal = account_refusal(*account, language)) return *refusal;
 
-  auto token = new_token();
+  auto token = new_token(account->token_length);
   if (!token) return unavailable(language, "tirage aléatoire impossible");
   const std::int64_t expiration = unix_now() + registry->token_lifetime;
   {

@@ -100,6 +100,36 @@ TEST(Win32Credentials, RoundTripReplaceAndDelete) {
   EXPECT_TRUE(plateforme::delete_credential(target).has_value());  // already gone: not an error
 }
 
+// The Credential Manager keeps at most 2 560 bytes per credential: a larger
+// secret is refused with a text, and the record already there stays whole.
+TEST(Win32Credentials, SecretLargerThanTheManagerKeepsIsRefused) {
+  const std::string target = "Velmora/test-" + random_suffix();
+  const Bytes largest(2560, 'a');
+  ASSERT_TRUE(plateforme::write_credential(target, {"demo", largest}).has_value());
+  for (std::size_t size : {std::size_t{2561}, std::size_t{4200}}) {
+    auto written = plateforme::write_credential(target, {"demo", Bytes(size, 'b')});
+    ASSERT_FALSE(written.has_value()) << size;
+    EXPECT_FALSE(written.error().empty());
+    auto read = plateforme::read_credential(target);
+    ASSERT_TRUE(read.has_value() && read->has_value());
+    EXPECT_EQ((*read)->secret, largest) << size;
+  }
+  EXPECT_TRUE(plateforme::delete_credential(target).has_value());
+}
+
+// The request to stay awake holds while the guard lives and is dropped after.
+TEST(Win32Power, StayAwakeHoldsTheSystemUntilReleased) {
+  {
+    const plateforme::StayAwake awake;
+    EXPECT_TRUE(awake.held());
+    // Setting the same state again answers the one in force.
+    EXECUTION_STATE during = ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    EXPECT_NE(during & ES_SYSTEM_REQUIRED, 0u);
+  }
+  EXECUTION_STATE after = ::SetThreadExecutionState(ES_CONTINUOUS);
+  EXPECT_EQ(after & ES_SYSTEM_REQUIRED, 0u);
+}
+
 TEST(Win32Protection, RoundTripOnlyWithTheSameEntropy) {
   const Bytes clear = bytes_of(R"({"version":1,"jeton":"t0k3n","expiration":1900000000})");
   auto blob = plateforme::protect_for_user(clear, handoff_entropy());
