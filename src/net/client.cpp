@@ -11,6 +11,7 @@
 
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
+#include "net/mandataire.hpp"
 #include "net/net.hpp"
 
 namespace ressources {
@@ -286,6 +287,7 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
 
   const char* protocols = profile_.https_only ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  const std::string proxy = detail::apply_system_proxy(easy, request.url);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
   // A request that starts over https never follows a redirect down to plain
   // http: the address check covers only the first address, and a 307 would
@@ -348,9 +350,10 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
   }
   if (!impl->headers_done) {
     if (impl->done && !impl->own_error && impl->result == CURLE_OK) return no_answer("réponse sans statut");
-    return no_answer(impl->error_text());
+    return no_answer(detail::proxy_refusal(easy, proxy, 0).value_or(impl->error_text()));
   }
   const int status = impl->status;
+  if (auto refused = detail::proxy_refusal(easy, proxy, status)) return no_answer(*refused);  // the server never answered
   if (!request.every_status_is_answer && status >= 400) {
     return std::unexpected(HttpError{status, commun::fill("réponse HTTP {}", status)});
   }

@@ -179,3 +179,53 @@ std::expected<void, std::string> start_process(const fs::path& program, const st
                                                const std::vector<std::pair<std::string, std::string>>& extra_environment);
 
 }  // namespace plateforme
+
+// ---- Network: the system's proxy ---------------------------------------------
+
+namespace plateforme {
+
+// How the user's settings say one address is to be reached.
+struct ProxyRoute {
+  // "scheme://host:port"; empty: straight to the server.
+  std::string proxy;
+  // A list for libcurl's no-proxy setting ("" when none), for the hosts that
+  // later redirects reach.
+  std::string bypass;
+  // Where the setting came from, for the log ("Windows", "PAC", "https_proxy"...).
+  std::string source;
+  // Answer a proxy's authentication request with the logged-on user's own
+  // credentials (NTLM/Negotiate through the system's security package).
+  bool logon_credentials = false;
+};
+// None: the user has no proxy setting at all (libcurl's defaults stand).
+// Windows: the Internet settings (static proxy and bypass list, or automatic
+// configuration resolved for this address); Linux: the variables libcurl
+// itself reads (https_proxy, http_proxy, all_proxy, no_proxy).
+std::optional<ProxyRoute> proxy_for_address(const std::string& url);
+
+}  // namespace plateforme
+
+// ---- Power: staying awake during a long task ---------------------------------
+
+namespace plateforme {
+
+// While it lives, asks the system not to sleep (the screen may still turn
+// off): Windows' execution state of the creating thread; on Linux a logind
+// "sleep" inhibitor over the system bus where one answers, else nothing.
+// Released by the destructor, whatever way the task ends. Create and destroy
+// it on the same thread.
+class StayAwake {
+ public:
+  StayAwake();
+  ~StayAwake();
+  StayAwake(const StayAwake&) = delete;
+  StayAwake& operator=(const StayAwake&) = delete;
+  // True when the system granted the request.
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+  int inhibitor_ = -1;  // Linux: the inhibitor's descriptor
+};
+
+}  // namespace plateforme
