@@ -204,6 +204,7 @@ std::expected<void, UpdateError> replace_and_relaunch(const SelfUpdateInputs& in
 
 void self_update(SelfUpdateInputs inputs, commun::Sender<SelfUpdateResult> sender, commun::RepaintHandle repaint,
                  SwapHook hook) {
+  const plateforme::StayAwake awake;  // no sleep while the task runs
   SelfUpdateResult message;
   try {
     auto done = replace_and_relaunch(inputs, hook);

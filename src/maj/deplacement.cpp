@@ -174,6 +174,7 @@ std::expected<fs::path, UpdateError> move_game_folder(const fs::path& old_folder
 
 void move_installation(fs::path old_folder, fs::path new_folder, commun::Sender<UpdateEvent> sender,
                        commun::RepaintHandle repaint) {
+  const plateforme::StayAwake awake;  // no sleep while the task runs
   MoveFinished finished;
   try {
     auto moved = move_game_folder(old_folder, new_folder);

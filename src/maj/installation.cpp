@@ -157,6 +157,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
 void run_installation_task(fs::path game_folder, std::string update_address, UpdatePlan plan,
                            std::shared_ptr<std::atomic<bool>> pause, commun::Sender<UpdateEvent> sender,
                            commun::RepaintHandle repaint, DownloadTiming timing) {
+  const plateforme::StayAwake awake;  // no sleep while the task runs
   std::expected<VersionNumber, UpdateError> result = std::unexpected(UpdateError{UpdateErrorKind::cannot_write, {}});
   try {
     if (!pause) pause = std::make_shared<std::atomic<bool>>(false);

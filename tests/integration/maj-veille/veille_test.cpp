@@ -1,0 +1,48 @@
+// After a sleep, the server's connection is silent: the transfer must be
+// found stalled by the read limit (no data for 20 s) and resumed from the
+// partial file, as any cut is. The server here stops sending for longer than
+// that limit, then sends again on the same connection.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "commun/journal_capture.hpp"
+#include "commun/langue.hpp"
+#include "integration/maj-installation/banc.hpp"
+#include "maj/installation.hpp"
+
+using namespace std::chrono_literals;
+using vmr_tests::log_text;
+
+TEST(StallAfterSleep, SilentConnectionIsGivenUpAndTheDownloadResumesFromThePartialFile) {
+  vmr_tests::Bench bench;
+  if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+  commun::set_language(commun::Langue::fr);
+  vmr_tests::clear_log();
+  ASSERT_TRUE(bench.publish("1.0.0", 300000, 7));
+  auto plan = bench.check();
+  ASSERT_TRUE(plan);
+  // Silent for 25 s after 100000 bytes: longer than the 20 s read limit.
+  bench.server().set_scenario({{"regles",
+                                {{{"chemin", "/maj/client-1.0.0.zip"},
+                                  {"fois", 1u},
+                                  {"bloquerApresOctets", 100000u},
+                                  {"bloquerMs", 25000u}}}}});
+
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  // The task body, as the launcher runs it (it keeps the system awake meanwhile).
+  maj::run_installation_task(bench.game_folder(), bench.update_address(), *plan,
+                             std::make_shared<std::atomic<bool>>(false), std::move(sender), {},
+                             maj::DownloadTiming{{10ms, 20ms, 30ms}, 1ms});
+  auto events = receiver.take_all();
+  ASSERT_FALSE(events.empty());
+  auto* finished = std::get_if<maj::InstallFinished>(&events.back());
+  ASSERT_NE(finished, nullptr);
+  EXPECT_FALSE(std::holds_alternative<maj::FailureTexts>(finished->outcome)) << log_text();
+
+  const std::string log = log_text();
+  EXPECT_NE(log.find("aucune donnée reçue pendant 20 s"), std::string::npos) << log;
+  EXPECT_NE(log.find("reprise du téléchargement à 100000 octets"), std::string::npos) << log;
+  EXPECT_EQ(bench.server().request_count("/maj/client-1.0.0.zip"), 2u);
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+}
