@@ -87,6 +87,7 @@ class UserFolders : public ::testing::TestWithParam<const char*> {
   std::size_t log_start = 0;
   vmr_tests::Bench bench;
   vmr_tests::TempFolder temp;
+  vmr_tests::TempFolder runtime_folder;
 };
 
 TEST_P(UserFolders, EveryFileLandsAtItsPathSpelledRight) {
@@ -96,6 +97,8 @@ TEST_P(UserFolders, EveryFileLandsAtItsPathSpelledRight) {
   fs::create_directories(local);
   ScopedVariable local_app_data("LOCALAPPDATA", path_to_utf8(local));
   ScopedVariable no_override("VMR_DOSSIER_DONNEES", std::nullopt);
+  // The game lock of this test alone (Linux: a lock file in the runtime folder).
+  ScopedVariable runtime("XDG_RUNTIME_DIR", path_to_utf8(runtime_folder.path()));
 
   // The data folder, from the per-user folder.
   const fs::path data = config::resolve_data_folder({"velmora-launcher"});
