@@ -208,7 +208,7 @@ std::expected<void, UpdateError> copy_tree(const fs::path& from, const fs::path&
 fs::path move_staging_folder(const fs::path& new_folder) {
   fs::path name = new_folder.filename();
   if (name.empty()) name = new_folder.parent_path().filename();
-  return new_folder.parent_path() / ("." + text_of(name) + ".vmr-deplacement");
+  return new_folder.parent_path() / plateforme::path_from_utf8("." + text_of(name) + ".vmr-deplacement");
 }
 
 std::expected<fs::path, UpdateError> move_game_folder(const fs::path& old_folder, const fs::path& new_folder,
