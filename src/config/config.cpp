@@ -1,6 +1,9 @@
 #include "config/config.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -194,17 +197,43 @@ bool is_transient_file_error(const std::error_code& error) {
 }
 
 namespace {
-std::error_code write_whole_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return {errno != 0 ? errno : EIO, std::generic_category()};
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return {errno != 0 ? errno : EIO, std::generic_category()};
+std::error_code errno_or_io() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+// The text reaches the disk under a temporary name and is then renamed over
+// launcher.json: a crash or a full disk leaves the old file or the new one,
+// never an empty or cut one.
+std::error_code write_whole_file_durably(const fs::path& path, const std::string& bytes) {
+  const fs::path temporary = fs::path(path).concat(".tmp");
+  errno = 0;
+  std::FILE* file = plateforme::open_file(temporary, "wb");
+  if (file == nullptr) return errno_or_io();
+  std::error_code error;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+    error = errno_or_io();
+  } else {
+    error = plateforme::flush_to_disk(fileno(file));
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && !error) error = errno_or_io();
+  if (!error) error = plateforme::rename_replacing(temporary, path);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return error;
+  }
+  // The rename itself on the disk; a failure here changes nothing of what
+  // the file holds, so it is not the save's failure.
+  (void)plateforme::flush_folder_to_disk(path.parent_path());
   return {};
 }
+
+// The window thread and a move task may both save.
+std::mutex save_mutex;
 }  // namespace
 
 std::expected<void, std::string> save_launcher_config(const LauncherConfig& config, const fs::path& data_folder) {
+  std::lock_guard lock(save_mutex);
   std::error_code error;
   fs::create_directories(data_folder, error);
   if (error) return std::unexpected(error.message());
@@ -216,7 +245,7 @@ std::expected<void, std::string> save_launcher_config(const LauncherConfig& conf
   static constexpr int waits_ms[] = {500, 1500, 3000, 5000};
   for (int attempt = 0;; ++attempt) {
     errno = 0;
-    error = write_whole_file(data_folder / "launcher.json", text);
+    error = write_whole_file_durably(data_folder / "launcher.json", text);
     if (!error) return {};
     if (!is_transient_file_error(error) || attempt == 4) return std::unexpected(error.message());
     std::this_thread::sleep_for(std::chrono::milliseconds(waits_ms[attempt]));

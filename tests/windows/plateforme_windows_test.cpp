@@ -190,6 +190,23 @@ TEST(Win32Files, RenameReplacesAnExistingTarget) {
   EXPECT_FALSE(fs::exists(dir / "partiel"));
 }
 
+// A move's copy is made in a folder beside the target and renamed into
+// place: a folder goes to a free name whole, and never over another folder.
+TEST(Win32Files, RenameMovesAFolderToAFreeNameOnly) {
+  TempFolder dir;
+  vmr_tests::write_file(dir / ".Velmora.vmr-deplacement" / "versions" / "1.0.0" / "Velmora.exe", "jeu");
+  vmr_tests::write_file(dir / ".Velmora.vmr-deplacement" / "actuelle.json", "{}");
+  EXPECT_FALSE(plateforme::rename_replacing(dir / ".Velmora.vmr-deplacement", dir / "Velmora"));
+  EXPECT_FALSE(fs::exists(dir / ".Velmora.vmr-deplacement"));
+  EXPECT_EQ(vmr_tests::read_file(dir / "Velmora" / "versions" / "1.0.0" / "Velmora.exe"), "jeu");
+  EXPECT_EQ(vmr_tests::read_file(dir / "Velmora" / "actuelle.json"), "{}");
+
+  vmr_tests::write_file(dir / "autre" / "fichier", "x");
+  EXPECT_TRUE(plateforme::rename_replacing(dir / "Velmora", dir / "autre"));
+  EXPECT_EQ(vmr_tests::read_file(dir / "Velmora" / "actuelle.json"), "{}");
+  EXPECT_EQ(vmr_tests::read_file(dir / "autre" / "fichier"), "x");
+}
+
 TEST(Win32Files, RenameOfAFileHeldOpenIsTransient) {
   TempFolder dir;
   vmr_tests::write_file(dir / "tenu", "x");

@@ -1,18 +1,28 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
+#include "commun/petit_disque.hpp"
+#include "config/config.hpp"
 #include "maj/deplacement.hpp"
 #include "maj/versions.hpp"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using maj::FolderCheckKind;
 using Outcome = maj::MoveCheck::Outcome;
 using vmr_tests::log_text;
 using vmr_tests::read_file;
+using vmr_tests::SmallDisk;
 using vmr_tests::TempFolder;
 using vmr_tests::write_file;
 
@@ -21,12 +31,15 @@ namespace {
 bool logged(std::string_view text) { return log_text().find(text) != std::string::npos; }
 
 // An installed game: version 1.0.0 complete and current, a stand-in game
-// that answers, and `data_size` bytes of data.
-void install_game(const fs::path& folder, std::size_t data_size = 1000) {
+// that answers, `data_size` bytes of data, and `pieces` more small files.
+void install_game(const fs::path& folder, std::size_t data_size = 1000, int pieces = 0) {
   const fs::path version = folder / "versions" / "1.0.0";
   write_file(version / "Velmora.exe", "#!/bin/sh\necho jeu lancé depuis \"$(pwd)\"\n");
   fs::permissions(version / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
   write_file(version / "data" / "monde.bin", std::string(data_size, 'm'));
+  for (int i = 0; i < pieces; ++i) {
+    write_file(version / "data" / ("piece-" + std::to_string(i) + ".bin"), std::string(100 + i, 'p'));
+  }
   write_file(version / ".vmr-complet", "");
   write_file(folder / "actuelle.json", R"({"version": "1.0.0"})");
 }
@@ -40,9 +53,10 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
   return out;
 }
 
-std::expected<fs::path, std::string> run_move(const fs::path& from, const fs::path& to) {
+std::expected<fs::path, std::string> run_move(const fs::path& from, const fs::path& to,
+                                              maj::RecordGameFolder record = {}) {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  maj::move_installation(from, to, std::move(sender), {});
+  maj::move_installation(from, to, std::move(sender), {}, std::move(record));
   auto messages = receiver.take_all();
   EXPECT_EQ(messages.size(), 1u);
   if (messages.size() != 1 || !std::holds_alternative<maj::MoveFinished>(messages.front())) {
@@ -51,23 +65,43 @@ std::expected<fs::path, std::string> run_move(const fs::path& from, const fs::pa
   return std::get<maj::MoveFinished>(messages.front()).result;
 }
 
-// A tmpfs of the given size mounted for the test, when the system allows it.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, const char* size) : where_(where) {
-    fs::create_directories(where_);
-    mounted_ = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + where_.string() +
-                            "' 2>/dev/null")
-                               .c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) (void)std::system(("umount '" + where_.string() + "'").c_str());
-  }
-  bool mounted() const { return mounted_; }
+// launcher.json in `data` names the game folder, as the launcher writes it.
+maj::RecordGameFolder record_in(const fs::path& data) {
+  return [data](const fs::path& folder) {
+    return config::save_launcher_config({plateforme::path_to_utf8(folder), std::nullopt}, data);
+  };
+}
 
- private:
-  fs::path where_;
-  bool mounted_ = false;
+// The game folder the next start takes: the one launcher.json names.
+fs::path folder_at_next_start(const fs::path& data) {
+  const config::LauncherConfig config = config::load_launcher_config(data);
+  return config.dossierJeu ? plateforme::path_from_utf8(*config.dossierJeu) : fs::path();
+}
+
+// Starts the move helper; returns its process id, or -1.
+pid_t start_move_helper(const std::vector<std::string>& arguments) {
+  std::vector<std::string> texts{VMR_ESSAI_DEPLACEMENT};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, VMR_ESSAI_DEPLACEMENT, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// A file nobody, root included, can delete while the object lives.
+struct Immutable {
+  explicit Immutable(fs::path p) : path(std::move(p)) {
+    set = std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~Immutable() {
+    if (set) (void)std::system(("chattr -i '" + path.string() + "'").c_str());
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  fs::path path;
+  bool set = false;
 };
 
 class Move : public ::testing::Test {
@@ -76,7 +110,10 @@ class Move : public ::testing::Test {
     commun::set_language(commun::Langue::fr);
     vmr_tests::clear_log();
     install_game(game());
+    // A locked file does not cost ten seconds of retries here.
+    maj::set_file_retry_wait([](std::chrono::milliseconds) {});
   }
+  void TearDown() override { maj::set_file_retry_wait({}); }
   fs::path game() const { return temp / "Jeux" / "Velmora"; }
 
   TempFolder temp;
@@ -215,8 +252,10 @@ TEST_F(Move, ACopyThatFillsTheDiskLeavesTheGameWholeWhereItWas) {
             "Le jeu n'a pas pu être déplacé ; il reste dans son dossier actuel. Le disque est plein. Libérez de la "
             "place, puis cliquez sur Réessayer.")
       << log_text();
-  EXPECT_TRUE(logged("déplacement impossible : " + target.string())) << log_text();
+  // The detail names the file the disk could not take, in the copy beside the target.
+  EXPECT_TRUE(logged("déplacement impossible : " + maj::move_staging_folder(target).string() + "/")) << log_text();
   EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(maj::move_staging_folder(target)));
   EXPECT_EQ(tree(game()), before);
   EXPECT_EQ(maj::installed_version(game()), (maj::VersionNumber{1, 0, 0}));
 }
@@ -273,4 +312,147 @@ TEST_F(Move, AFailedRenameKeepsTheGameAndSaysWhy) {
       << moved.error();
   EXPECT_TRUE(logged("déplacement impossible : " + (temp / "fichier").string() + " : ")) << log_text();
   EXPECT_TRUE(fs::exists(game() / "actuelle.json"));
+}
+
+// The launcher killed (SIGKILL) at each step of a move to another volume:
+// the next start finds a whole game in the folder launcher.json names, a
+// half-made copy is never taken for an installation, and moving again works.
+TEST_F(Move, KilledAtAnyStepTheNextStartFindsAWholeGame) {
+  struct Case {
+    maj::MoveStep step;
+    bool recorded;  // launcher.json names the new folder
+  };
+  const std::vector<Case> cases = {
+      {maj::MoveStep::copying, false}, {maj::MoveStep::copied, false},  {maj::MoveStep::flushed, false},
+      {maj::MoveStep::renamed, false}, {maj::MoveStep::recorded, true}, {maj::MoveStep::deleting, true},
+  };
+  constexpr int pieces = 12;
+  // Every file but the record: the stand-in game, its data, the marker.
+  constexpr int copied_files = pieces + 3;
+  SmallDisk disk(temp / "autre-disque", "32m");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : déplacement interrompu non vérifié";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(static_cast<int>(c.step));
+    fs::remove_all(game());
+    install_game(game(), 1000, pieces);
+    const auto before = tree(game());
+    const fs::path data = temp / ("donnees-" + std::to_string(i));
+    ASSERT_TRUE(record_in(data)(game()));
+    const fs::path target = temp / "autre-disque" / std::to_string(i) / "Velmora";
+    const fs::path marker = temp / ("etape-" + std::to_string(i));
+    // At the copying step, the stop comes with two files still to copy.
+    const pid_t pid = start_move_helper({game().string(), target.string(), data.string(),
+                                         std::to_string(static_cast<int>(c.step)), std::to_string(copied_files - 2),
+                                         marker.string()});
+    ASSERT_GT(pid, 0);
+    for (int wait = 0; wait < 3000 && !fs::exists(marker); ++wait) std::this_thread::sleep_for(10ms);
+    const bool reached = fs::exists(marker);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const fs::path started = folder_at_next_start(data);
+    EXPECT_EQ(started, c.recorded ? target : game());
+    EXPECT_EQ(maj::installed_version(started), (maj::VersionNumber{1, 0, 0}));
+    EXPECT_EQ(tree(started), before);
+    if (c.step < maj::MoveStep::renamed) {
+      // Not there yet: picking the target again adopts nothing.
+      EXPECT_EQ(maj::installed_version(target), std::nullopt);
+      EXPECT_NE(maj::check_move(game(), target).outcome, Outcome::adopt);
+      // Moving again clears what the killed move left and succeeds.
+      auto moved = run_move(game(), target, record_in(data));
+      ASSERT_TRUE(moved) << moved.error() << log_text();
+      EXPECT_EQ(tree(target), before);
+      EXPECT_EQ(folder_at_next_start(data), target);
+      EXPECT_FALSE(fs::exists(game()));
+      EXPECT_FALSE(fs::exists(maj::move_staging_folder(target)));
+    } else if (c.step == maj::MoveStep::renamed) {
+      // Whole in both places: picking the target adopts a whole game.
+      EXPECT_EQ(tree(target), before);
+      EXPECT_EQ(maj::check_move(game(), target).outcome, Outcome::adopt);
+    } else if (c.step == maj::MoveStep::deleting) {
+      // What is left of the old folder is no installation.
+      EXPECT_FALSE(fs::exists(game() / "actuelle.json"));
+      EXPECT_FALSE(fs::exists(game() / "versions" / "1.0.0" / ".vmr-complet"));
+      EXPECT_EQ(maj::installed_version(game()), std::nullopt);
+    }
+  }
+}
+
+// Each way a move can go wrong once the checks passed: the game stays whole
+// where launcher.json says, and the log tells what happened.
+TEST_F(Move, AFailureAfterTheChecksLeavesAWholeGameWhereTheRecordPoints) {
+  SmallDisk disk(temp / "autre-disque", "32m");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : échecs d'un déplacement non vérifiés";
+  struct Case {
+    const char* name;
+    bool across_volumes;
+    bool moved;
+    bool recorded;  // launcher.json names the new folder afterwards
+    std::string said;  // the failure's detail starts with it, or the log holds it
+  };
+  const fs::path other_disk = temp / "autre-disque";
+  const std::vector<Case> cases = {
+      // The target lies in the game folder itself: the system refuses the rename.
+      {"renommage refusé", false, false, false,
+       "déplacement de " + game().string() + " vers " + (game() / "sous" / "Velmora").string() + " : "},
+      // Something took the target's name while the copy was made.
+      {"copie non renommée", true, false, false, (other_disk / "1" / "Velmora").string() + " : "},
+      {"launcher.json non écrit", true, true, false, "launcher.json non enregistré : "},
+      {"ancien dossier indélébile", true, true, true, "ancien dossier " + game().string() + " non supprimé : "},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    vmr_tests::clear_log();
+    fs::remove_all(game());
+    install_game(game());
+    const auto before = tree(game());
+    fs::path data = temp / ("donnees-" + std::to_string(i));
+    ASSERT_TRUE(record_in(data)(game()));
+    const fs::path target = c.across_volumes ? other_disk / std::to_string(i) / "Velmora"
+                                             : game() / "sous" / "Velmora";
+    maj::MoveHook hook;
+    std::optional<Immutable> held;
+    if (std::string(c.name) == "copie non renommée") {
+      hook = [&](maj::MoveStep step) {
+        if (step == maj::MoveStep::flushed) write_file(target / "autre.txt", "pris entre-temps");
+      };
+    } else if (std::string(c.name) == "launcher.json non écrit") {
+      data = temp / ("fichier-" + std::to_string(i));
+      write_file(data, "pas un dossier");
+    } else if (std::string(c.name) == "ancien dossier indélébile") {
+      held.emplace(game() / "versions" / "1.0.0" / "data" / "monde.bin");
+      if (!held->set) GTEST_SKIP() << "chattr +i impossible ici";
+    }
+
+    auto moved = maj::move_game_folder(game(), target, record_in(data), hook);
+    held.reset();
+    ASSERT_EQ(moved.has_value(), c.moved) << log_text();
+    if (!c.moved) {
+      EXPECT_TRUE(maj::update_error_detail(moved.error()).starts_with(c.said)) << maj::update_error_detail(moved.error());
+      EXPECT_EQ(tree(game()), before);
+      EXPECT_EQ(folder_at_next_start(data), game());
+      EXPECT_FALSE(fs::exists(maj::move_staging_folder(target)));
+      continue;
+    }
+    EXPECT_EQ(tree(target), before);
+    EXPECT_EQ(maj::installed_version(target), (maj::VersionNumber{1, 0, 0}));
+    EXPECT_TRUE(logged(c.said)) << log_text();
+    EXPECT_TRUE(logged("ancien dossier " + game().string() + " non supprimé : ")) << log_text();
+    if (c.recorded) {
+      EXPECT_EQ(folder_at_next_start(data), target);
+      // The old folder's record and marker went first: what stays is no installation.
+      EXPECT_FALSE(fs::exists(game() / "actuelle.json"));
+      EXPECT_FALSE(fs::exists(game() / "versions" / "1.0.0" / ".vmr-complet"));
+      EXPECT_EQ(maj::installed_version(game()), std::nullopt);
+    } else {
+      // Nothing records the new folder: the old one stays whole.
+      EXPECT_TRUE(logged("launcher.json non enregistré : ")) << log_text();
+      EXPECT_EQ(tree(game()), before);
+    }
+  }
 }

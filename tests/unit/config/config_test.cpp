@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "commun/dossier_temporaire.hpp"
+#include "commun/petit_disque.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "plateforme/plateforme.hpp"
@@ -161,6 +164,32 @@ TEST(LauncherConfig, WrittenByteForByte) {
   EXPECT_EQ(save_launcher_config({std::string("/jeu\xff"), std::nullopt}, data).error(),
             "path contains invalid UTF-8 characters");
   EXPECT_EQ(vmr_tests::read_file(data / "launcher.json"), "{}");
+}
+
+// A save that cannot finish (the disk is full) leaves the file as it was:
+// the launcher must not lose the folder of its game.
+TEST(LauncherConfig, ASaveThatCannotFinishLeavesTheFileAsItWas) {
+  TempFolder dir;
+  vmr_tests::SmallDisk disk(dir / "disque", "16k");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : disque plein non vérifié";
+  const auto data = dir / "disque";
+  const LauncherConfig saved{"/jeux/Velmora", "fr"};
+  ASSERT_TRUE(save_launcher_config(saved, data));
+  // The rest of the disk taken.
+  {
+    std::ofstream filler(data / "remplissage", std::ios::binary);
+    const std::string block(4096, 'r');
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  // Longer than the page the old file holds.
+  const LauncherConfig longer{"/jeux/" + std::string(6000, 'v'), "fr"};
+  EXPECT_FALSE(save_launcher_config(longer, data));
+  EXPECT_EQ(load_launcher_config(data), saved);
+  EXPECT_FALSE(std::filesystem::exists(data / "launcher.json.tmp"));
+  // With room again, the new text is what is read.
+  std::filesystem::remove(data / "remplissage");
+  ASSERT_TRUE(save_launcher_config(longer, data));
+  EXPECT_EQ(load_launcher_config(data), longer);
 }
 
 TEST(LauncherConfig, UnreadableFileGivesEmptyConfiguration) {
