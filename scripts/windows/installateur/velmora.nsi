@@ -29,6 +29,8 @@ CRCCheck force
 Name "${NOM}"
 OutFile "${SORTIE}"
 InstallDir "$LOCALAPPDATA\Programs\Velmora"
+; An installation over a previous one goes where that one is.
+InstallDirRegKey HKCU "${CLE_DESINSTALLATION}" "InstallLocation"
 BrandingText "${NOM} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
