@@ -57,6 +57,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 ${EDITEUR}"
 !define MUI_UNABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 
+!define MUI_WELCOMEPAGE_TEXT "$(TexteAccueil)"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -72,6 +73,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 ${EDITEUR}"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "French"
 
+LangString TexteAccueil ${LANG_FRENCH} "Cet assistant installe le launcher de ${NOM} ${VERSION} pour vous, dans votre dossier personnel, sans droits d'administrateur.$\r$\n$\r$\nLe launcher installe ensuite le jeu et le tient à jour.$\r$\n$\r$\nCliquez sur Suivant pour continuer."
+LangString TexteAccueil ${LANG_ENGLISH} "This wizard installs the ${NOM} ${VERSION} launcher for you, in your own folder, without administrator rights.$\r$\n$\r$\nThe launcher then installs the game and keeps it up to date.$\r$\n$\r$\nClick Next to continue."
 LangString TexteLancer ${LANG_FRENCH} "Lancer ${NOM}"
 LangString TexteLancer ${LANG_ENGLISH} "Start ${NOM}"
 LangString SectionProgramme ${LANG_FRENCH} "${NOM} (launcher)"
