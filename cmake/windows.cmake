@@ -24,6 +24,8 @@ function(vmr_windows_library name)
 endfunction()
 
 find_package(Threads REQUIRED)
+enable_language(RC)
+include(ressources_windows)
 
 vmr_windows_library(nlohmann_json::nlohmann_json INCLUDES ${vmr_w}/include)
 vmr_windows_library(fmt::fmt INCLUDES ${vmr_w}/include DEFINES FMT_HEADER_ONLY)

@@ -60,6 +60,12 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   const bool after_update = config::has_after_update_marker(state_.arguments);
   if (after_update) log_line("relancé après la mise à jour du launcher");
   maj::remove_self_update_leftovers();
+  // The installer's entry names the installed version: a self-update moves it.
+  if (auto entry = plateforme::update_uninstall_entry_version(plateforme::uninstall_entry_key, config::launcher_version);
+      !entry || *entry) {
+    log_line(entry ? fill("entrée de désinstallation : version {}", config::launcher_version)
+                   : fill("entrée de désinstallation non mise à jour : {}", entry.error()));
+  }
 
   state_.addresses = config::decide_server_addresses(state_.arguments);
   state_.service_base = config::service_base_address(state_.addresses.game);

@@ -178,6 +178,18 @@ std::expected<void, std::string> start_process(const fs::path& program, const st
                                                const fs::path& working_folder,
                                                const std::vector<std::pair<std::string, std::string>>& extra_environment);
 
+// ---- The installer's uninstall entry -----------------------------------------
+
+// Where the Windows installer writes its entry, below HKEY_CURRENT_USER.
+inline constexpr std::string_view uninstall_entry_key =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoraOnline";
+
+// Sets the entry's DisplayVersion to `version` when the entry exists, names
+// the running executable's folder as its InstallLocation (a launcher run from
+// elsewhere leaves an installed one's entry alone) and holds another version.
+// True when it wrote; always false where there is no such entry (Linux).
+std::expected<bool, std::string> update_uninstall_entry_version(std::string_view key, std::string_view version);
+
 }  // namespace plateforme
 
 // ---- Network: the system's proxy ---------------------------------------------

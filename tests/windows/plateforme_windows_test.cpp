@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -402,4 +403,66 @@ TEST(Win32ProcessStart, FailuresAreReported) {
   EXPECT_FALSE(plateforme::start_process(probe(), {}, dir / "absent").has_value());
   EXPECT_FALSE(plateforme::start_process(probe(), {std::string("a\0b", 3)}, dir.path()).has_value());
   EXPECT_FALSE(plateforme::start_process(probe(), {}, dir.path(), {{"A=B", "x"}}).has_value());
+}
+
+namespace {
+
+// A private entry below HKCU, removed at the end.
+struct TestEntry {
+  std::wstring path = L"Software\\VelmoraTests\\Desinstallation-" + fs::path(random_suffix()).wstring();
+  std::string path_utf8() const { return utf8(fs::path(path)); }
+  void set(const wchar_t* name, const std::wstring& value) const {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+  std::optional<std::wstring> get(const wchar_t* name) const {
+    wchar_t buffer[512] = {};
+    DWORD size = sizeof(buffer);
+    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return std::wstring(buffer);
+  }
+  ~TestEntry() { ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); }
+};
+
+}  // namespace
+
+TEST(Win32UninstallEntry, VersionFollowsOnlyForTheInstalledPlace) {
+  const std::wstring here = plateforme::executable_path().value().parent_path().wstring();
+  std::wstring here_upper_slash = here + L"\\";
+  ::CharUpperBuffW(here_upper_slash.data(), static_cast<DWORD>(here_upper_slash.size()));
+  struct Case {
+    const char* what;
+    std::optional<std::wstring> location;  // none: no entry at all
+    std::wstring version_before;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"no entry", std::nullopt, L"", false},
+      {"entry of this folder, older version", here, L"0.6.0", true},
+      {"same folder, other case and a final separator", here_upper_slash, L"0.6.0", true},
+      {"entry of another folder", L"C:\\Ailleurs\\Velmora", L"0.6.0", false},
+      {"already this version", here, L"9.8.7", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEntry entry;
+    if (c.location) {
+      entry.set(L"InstallLocation", *c.location);
+      entry.set(L"DisplayVersion", c.version_before);
+    }
+    auto result = plateforme::update_uninstall_entry_version(entry.path_utf8(), "9.8.7");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(*result, c.written);
+    if (!c.location) {
+      EXPECT_FALSE(entry.get(L"DisplayVersion").has_value()) << "the entry must not be created";
+    } else {
+      EXPECT_EQ(entry.get(L"DisplayVersion"), c.written ? std::wstring(L"9.8.7") : c.version_before);
+    }
+  }
 }
