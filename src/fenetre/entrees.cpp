@@ -32,6 +32,10 @@ bool InputTrickle::hold(const SDL_Event& event) {
     // A key repeat changes nothing the toolkit reads.
     if (event.type == SDL_KEYDOWN && event.key.repeat != 0) return false;
     control = {key_kind, static_cast<int>(event.key.keysym.scancode)};
+    if (event.type == SDL_KEYUP && pressed_) {
+      holding_ = true;
+      return true;
+    }
   } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
     control = {button_kind, static_cast<int>(event.button.button)};
   } else {
@@ -41,6 +45,7 @@ bool InputTrickle::hold(const SDL_Event& event) {
     holding_ = true;
     return true;
   }
+  if (event.type == SDL_KEYDOWN) pressed_ = true;
   return false;
 }
 
