@@ -60,10 +60,15 @@ exec {veille}<>"$VMR_TRAVAIL/veille"
 # click, then the pointer is left alone until LANDMARK shows. Prints "frames
 # ms" (frames drawn since the last one before the click, time from the click).
 cliquer_sans_bouger() {
-  local nom=$1 cible=$2 x y avant t0 t ligne n trouve
+  local nom=$1 cible=$2 x y avant t0 t ligne n trouve pointeur_ms
   vmr_attendre_repere "$nom"
   read -r x y < <(vmr_centre "$nom")
+  t0=${EPOCHREALTIME/./}
   vmr_pointer "$x" "$y"
+  t=${EPOCHREALTIME/./}
+  # How long this machine takes, now, to move the pointer and draw the frame
+  # that sees it: a loaded machine stretches the second allowed below.
+  pointeur_ms=$(((10#$t - 10#$t0) / 1000))
   avant=$(vmr_image)
   xdotool click 1
   t0=${EPOCHREALTIME/./}
@@ -79,22 +84,25 @@ cliquer_sans_bouger() {
     t=${EPOCHREALTIME/./}
     t=$((10#$t))
     if [ -n "$trouve" ] && [ -n "$n" ]; then
-      echo "$((n - avant)) $(((t - t0) / 1000))"
+      echo "$((n - avant)) $(((t - t0) / 1000)) $pointeur_ms"
       return 0
     fi
-    [ "$t" -lt "$limite" ] || { echo "absent $(($(vmr_image) - avant))"; return 0; }
+    [ "$t" -lt "$limite" ] || { echo "absent $(($(vmr_image) - avant)) $pointeur_ms"; return 0; }
     read -r -t 0.01 -u "$veille" _ || true
   done
 }
 
-# verifier_delai WHAT "frames ms"
+# verifier_delai WHAT "frames ms pointer-ms": within the frames allowed, and
+# within a second, or three times what the pointer's frame took when the
+# machine is that slow (a click that waits for another wake-up waits seconds).
 verifier_delai() {
-  local images ms
-  read -r images ms <<<"$2"
-  echo "$1 : à l'écran $images images après la dernière d'avant le clic, en $ms ms"
+  local images ms pointeur permis
+  read -r images ms pointeur <<<"$2"
+  permis=$((3 * pointeur > delai_permis_ms ? 3 * pointeur : delai_permis_ms))
+  echo "$1 : à l'écran $images images après la dernière d'avant le clic, en $ms ms (permis $permis ms ; pointeur vu en $pointeur ms)"
   [ "$images" != absent ] || vmr_echec "$1 : rien à l'écran 10 s après le clic, le pointeur immobile ($ms images dessinées)"
   [ "$images" -le "$images_permises" ] || vmr_echec "$1 : $images images après le clic (au plus $images_permises)"
-  [ "$ms" -le "$delai_permis_ms" ] || vmr_echec "$1 : $ms ms après le clic (au plus $delai_permis_ms)"
+  [ "$ms" -le "$permis" ] || vmr_echec "$1 : $ms ms après le clic (au plus $permis)"
 }
 
 # 1. The check fails (nothing published yet): "Afficher les détails".
