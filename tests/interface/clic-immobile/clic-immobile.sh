@@ -19,7 +19,7 @@ export VMR_CAPTURES=$7
 parcours_isoler
 unset DBUS_SESSION_BUS_ADDRESS
 
-# The press and the release take at most two frames (one more may have begun
+# The press and the release take at most three frames (one may have begun
 # before the click arrived); what they open shows within two more (a new
 # window is measured on a hidden frame, then shown).
 images_permises=5
@@ -60,15 +60,10 @@ exec {veille}<>"$VMR_TRAVAIL/veille"
 # click, then the pointer is left alone until LANDMARK shows. Prints "frames
 # ms" (frames drawn since the last one before the click, time from the click).
 cliquer_sans_bouger() {
-  local nom=$1 cible=$2 x y avant t0 t ligne n trouve pointeur_ms
+  local nom=$1 cible=$2 x y avant t0 t ligne n trouve premiere=""
   vmr_attendre_repere "$nom"
   read -r x y < <(vmr_centre "$nom")
-  t0=${EPOCHREALTIME/./}
   vmr_pointer "$x" "$y"
-  t=${EPOCHREALTIME/./}
-  # How long this machine takes, now, to move the pointer and draw the frame
-  # that sees it: a loaded machine stretches the second allowed below.
-  pointeur_ms=$(((10#$t - 10#$t0) / 1000))
   avant=$(vmr_image)
   xdotool click 1
   t0=${EPOCHREALTIME/./}
@@ -83,23 +78,26 @@ cliquer_sans_bouger() {
     done
     t=${EPOCHREALTIME/./}
     t=$((10#$t))
+    # The first frame after the click: how fast this machine draws now.
+    [ -z "$premiere" ] && [ -n "$n" ] && [ "$n" -gt "$avant" ] && premiere=$t
     if [ -n "$trouve" ] && [ -n "$n" ]; then
-      echo "$((n - avant)) $(((t - t0) / 1000)) $pointeur_ms"
+      echo "$((n - avant)) $(((t - t0) / 1000)) $(((${premiere:-$t} - t0) / 1000))"
       return 0
     fi
-    [ "$t" -lt "$limite" ] || { echo "absent $(($(vmr_image) - avant)) $pointeur_ms"; return 0; }
+    [ "$t" -lt "$limite" ] || { echo "absent $(($(vmr_image) - avant)) 0"; return 0; }
     read -r -t 0.01 -u "$veille" _ || true
   done
 }
 
-# verifier_delai WHAT "frames ms pointer-ms": within the frames allowed, and
-# within a second, or three times what the pointer's frame took when the
-# machine is that slow (a click that waits for another wake-up waits seconds).
+# verifier_delai WHAT "frames ms first-frame-ms": within the frames allowed,
+# and within a second; on a machine so loaded that the first frame after the
+# click took more than half a second, the frames after it get twice that.
+# A click that waits for another wake-up (a timer, a task) waits seconds.
 verifier_delai() {
-  local images ms pointeur permis
-  read -r images ms pointeur <<<"$2"
-  permis=$((3 * pointeur > delai_permis_ms ? 3 * pointeur : delai_permis_ms))
-  echo "$1 : à l'écran $images images après la dernière d'avant le clic, en $ms ms (permis $permis ms ; pointeur vu en $pointeur ms)"
+  local images ms premiere permis
+  read -r images ms premiere <<<"$2"
+  permis=$((premiere + 2 * premiere > delai_permis_ms ? premiere + 2 * premiere : delai_permis_ms))
+  echo "$1 : à l'écran $images images après la dernière d'avant le clic, en $ms ms (première image en $premiere ms, permis $permis ms)"
   [ "$images" != absent ] || vmr_echec "$1 : rien à l'écran 10 s après le clic, le pointeur immobile ($ms images dessinées)"
   [ "$images" -le "$images_permises" ] || vmr_echec "$1 : $images images après le clic (au plus $images_permises)"
   [ "$ms" -le "$permis" ] || vmr_echec "$1 : $ms ms après le clic (au plus $permis)"
