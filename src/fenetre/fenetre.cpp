@@ -9,14 +9,21 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fenetre/atlas_polices.hpp"
 #include "fenetre/contexte_sdl.hpp"
+#include "fenetre/entrees.hpp"
 #include "fenetre/reveil.hpp"
 
 namespace fenetre {
 
 namespace {
+
+// Frames in a row that the toolkit may ask for without input: a menu, a
+// hover text and a focus move settle in one or two.
+constexpr int max_unasked_frames = 30;
 
 struct GlChoice {
   int major, minor, profile;
@@ -109,27 +116,45 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
   };
 
   bool running = application != nullptr;
-  int follow_up_frames = 1;  // the first frame, and one more once fonts and sizes settle
+  bool first_frame = true;
+  InputTrickle trickle;
+  std::vector<SDL_Event> held;  // input kept for the next frame, in order
+  InputSnapshot last_input;
+  bool again = false;      // the frame before asked for this one at once
+  int unasked_frames = 0;  // frames in a row drawn only because the frame before asked
   while (running && !context->closing()) {
     auto [timeout, due] = repaint->take_due();
-    bool draw = due || follow_up_frames > 0;
+    bool draw = due || first_frame || again || !held.empty();
     bool had_input = false;
+    std::vector<SDL_Event> batch = std::exchange(held, {});
     SDL_Event event;
-    bool got = draw ? SDL_PollEvent(&event) != 0
-                    : (timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0);
+    bool got = draw || !batch.empty()
+                   ? SDL_PollEvent(&event) != 0
+                   : (timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0);
     while (got) {
-      if (event.type == repaint->wake_event()) {
-        // Only the deadline changed: looked at below.
-      } else {
-        ImGui_ImplSDL2_ProcessEvent(&event);
-        if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-             event.window.windowID == SDL_GetWindowID(window))) {
-          running = false;
-        }
-        had_input = true;
-      }
+      batch.push_back(event);
       got = SDL_PollEvent(&event) != 0;
+    }
+    trickle.begin_batch();
+    for (const SDL_Event& e : batch) {
+      if (e.type == repaint->wake_event()) continue;  // only the deadline changed: looked at below
+      if (trickle.hold(e)) {
+        held.push_back(e);
+        continue;
+      }
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const Modifiers mods = modifiers_of(e.key);
+        io.KeyCtrl = mods.ctrl;
+        io.KeyShift = mods.shift;
+        io.KeyAlt = mods.alt;
+        io.KeySuper = mods.super;
+      }
+      if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                                 e.window.windowID == SDL_GetWindowID(window))) {
+        running = false;
+      }
+      had_input = true;
     }
     if (!running) break;
     if (!draw) {
@@ -138,13 +163,15 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
       draw = now_due || had_input;
     }
     if (!draw) continue;
-    if (had_input) follow_up_frames = 1;  // hover and click states settle one frame later
-    else if (follow_up_frames > 0) --follow_up_frames;
+    unasked_frames = again && !due && !had_input ? unasked_frames + 1 : 0;
+    first_frame = false;
+    again = false;
 
     if (context->atlas_pending()) swap_font_atlas();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    const InputSnapshot input = input_snapshot();
     application->frame(*context);
     ImGui::Render();
     int w = 0, h = 0;
@@ -156,6 +183,21 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     SDL_GL_SwapWindow(window);
     application->frame_shown(*context);
     context->frame_drawn();
+
+    // Whatever the frame left waiting gets its frame, then the loop sleeps.
+    FrameSignals signals = toolkit_signals();
+    signals.input_changed = had_input || input != last_input;
+    signals.input_held = !held.empty();
+    signals.atlas_pending = context->atlas_pending();
+    last_input = input;
+    // A toolkit state that never settles must not keep the window drawing.
+    if (unasked_frames >= max_unasked_frames) {
+      signals.input_changed = signals.window_measured = signals.navigation_pending = false;
+    }
+    if (auto delay = next_frame_delay(signals)) {
+      if (delay->count() == 0) again = true;
+      else repaint->schedule(*delay);
+    }
   }
 
   const std::uint64_t frames = context->frames_drawn();

@@ -48,8 +48,6 @@ void draw_failure_details(const AppState& state, float status_top) {
   if (ImGui::Begin("details-echec", nullptr, flags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(window);
-    // A new panel measures itself on a hidden first frame: ask for the next.
-    if (ImGui::IsWindowAppearing() || window->HiddenFramesCannotSkipItems > 0) state.repaint.request_repaint();
     theme::begin_card(false, theme::CardLook{c::raised, c::frame_border, 14});
     theme::section_heading(heading);
     const ImRect text = theme::text_paragraph(detail, detail_style, c::secondary, std::nullopt, width);

@@ -98,9 +98,11 @@ ImRect end_card() {
 
 // ---- Small widgets ----------------------------------------------------------
 
-void request_animation_frame() {
-  if (const auto* state = detail::current_state()) state->repaint.request_repaint_after(std::chrono::milliseconds(16));
+void request_frame(std::chrono::milliseconds delay) {
+  if (const auto* state = detail::current_state()) state->repaint.request_repaint_after(delay);
 }
+
+void request_animation_frame() { request_frame(std::chrono::milliseconds(16)); }
 
 void spinner(float size, Colour colour) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

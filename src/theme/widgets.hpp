@@ -1,5 +1,6 @@
 #pragma once
 // Drawing helpers and small hand-drawn widgets the panels share.
+#include <chrono>
 #include <string_view>
 
 #include <imgui.h>
@@ -50,6 +51,11 @@ void section_heading(std::string_view text);
 // opens the page). "##" in the text hides what follows, as for buttons.
 bool external_link(std::string_view text, float size);
 
+// What changes on the screen without input asks the window for its next
+// frame here, at once or after `delay`: the window's one place for it (it also
+// reads what the toolkit itself still waits for), never a timer of the
+// widget's own.
+void request_frame(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 // Animated widgets call this: the next frame comes in about 16 ms.
 void request_animation_frame();
 

@@ -15,9 +15,9 @@
 vmr_sous_xvfb() {
   if [ -z "${DISPLAY:-}" ] || [ -z "${VMR_DANS_XVFB:-}" ]; then
     export VMR_DANS_XVFB=1
-    # No key repeat (-r): a key held over two frames on a busy machine would
-    # repeat after 660 ms, and a chord released modifier first types its
-    # letter (Ctrl+A then typing once left "ajeux/relatif").
+    # No key repeat (-r): a key held on a busy machine would repeat after
+    # 660 ms, and a chord released modifier first types its letter (Ctrl+A
+    # then typing once left "ajeux/relatif").
     exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp -r" "$@"
   fi
 }
@@ -198,22 +198,18 @@ vmr_taper() {
   xdotool type --delay 30 -- "$1"
 }
 
-# vmr_touche KEY...: presses keys (xdotool names: Return, Tab, shift+Tab).
-# Each key is held until a frame has seen it: the toolkit reads keys as held
-# or not at each frame, and a press released within the same batch of events
-# is never seen (a real key stays down for tens of milliseconds). The wait is
-# for the second frame: the first may have begun before the key arrived (a
-# blinking text cursor draws frames all the time).
+# vmr_touche KEY...: taps keys as a player does (xdotool names: Return, Tab,
+# shift+Tab, ctrl+a), each pressed and released at once: the window sees a
+# tap even when both arrive between two frames. Returns once the frames that
+# show the last tap are drawn: the press, the release, and one that may have
+# begun before the key arrived.
 vmr_touche() {
   xdotool windowfocus "$VMR_FENETRE" 2>/dev/null || true
   local touche avant
   for touche in "$@"; do
     avant=$(vmr_image)
-    xdotool keydown "$touche"
-    vmr_attendre 5 vmr__image_apres $((${avant:-0} + 1)) || true
-    avant=$(vmr_image)
-    xdotool keyup "$touche"
-    vmr_attendre 5 vmr__image_apres $((${avant:-0} + 1)) || true
+    xdotool key "$touche"
+    vmr_attendre 5 vmr__image_apres $((${avant:-0} + 2)) || true
   done
 }
 
