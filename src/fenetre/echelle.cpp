@@ -86,8 +86,13 @@ void snap_glyphs_to_pixels(ImDrawData& data, const ImFontAtlas& fonts, float sca
           ++v;
           continue;
         }
-        const float dx = correction(q[0].pos.x, q[0].uv.x, texels_x);
-        const float dy = correction(q[0].pos.y, q[0].uv.y, texels_y);
+        // Only a glyph drawn one texel per pixel (not oversampled) is moved.
+        const bool one_to_one_x =
+            std::abs((q[1].pos.x - q[0].pos.x) * scale - (q[1].uv.x - q[0].uv.x) * texels_x) < 0.25f;
+        const bool one_to_one_y =
+            std::abs((q[3].pos.y - q[0].pos.y) * scale - (q[3].uv.y - q[0].uv.y) * texels_y) < 0.25f;
+        const float dx = one_to_one_x ? correction(q[0].pos.x, q[0].uv.x, texels_x) : 0.0f;
+        const float dy = one_to_one_y ? correction(q[0].pos.y, q[0].uv.y, texels_y) : 0.0f;
         for (int k = 0; k < 4; ++k) {
           q[k].pos.x += dx;
           q[k].pos.y += dy;

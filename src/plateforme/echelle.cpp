@@ -84,7 +84,7 @@ std::string describe_scale_source(const DisplayScale& scale) {
     case ScaleSource::window_dpi: return "DPI de la fenêtre " + value;
     case ScaleSource::system_dpi: return "DPI du système " + value;
     case ScaleSource::gdk_scale: return "GDK_SCALE=" + value;
-    case ScaleSource::xft_dpi: return "Xft.dpi " + value;
+    case ScaleSource::xft_dpi: return "ressource X Xft dpi " + value;  // "Xft.dpi" would read as a host name to the scrubber
     case ScaleSource::toolkit_dpi: return "DPI de l'écran selon SDL " + value;
     case ScaleSource::none: return "aucune indication, 100 %";
   }

@@ -18,7 +18,8 @@ vmr_sous_xvfb() {
     # No key repeat (-r): a key held over two frames on a busy machine would
     # repeat after 660 ms, and a chord released modifier first types its
     # letter (Ctrl+A then typing once left "ajeux/relatif").
-    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp -r" "$@"
+    # VMR_XVFB_ECRAN: a larger screen, for the window at 150 % (1920x1140).
+    exec xvfb-run -a -s "-screen 0 ${VMR_XVFB_ECRAN:-1600x1000x24} -nolisten tcp -r" "$@"
   fi
 }
 

@@ -11,7 +11,8 @@ source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 if [ -z "${DISPLAY:-}" ] || [ -z "${VMR_DANS_XVFB:-}" ]; then
   export VMR_DANS_XVFB=1
   # Large enough for 1920x1140.
-  exec xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp -r" "$0" "$@"
+  # -noreset: the resources set by xrdb stay once it disconnects.
+  exec xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp -r -noreset" "$0" "$@"
 fi
 
 launcher=$1
@@ -51,7 +52,7 @@ demarrer() {
 # ---- 96 DPI
 xft_dpi 96
 demarrer 96
-vmr_attendre_journal "échelle d'affichage : 100 % \(Xft\.dpi 96\)"
+vmr_attendre_journal "échelle d'affichage : 100 % \(ressource X Xft dpi 96\)"
 vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "pas à 1280x760 à 96 dpi"
 [ "$(taille_fenetre)" = "1280x760" ] || vmr_echec "fenêtre $(taille_fenetre) à 96 dpi"
 vmr_verifier_textes "96 dpi"
@@ -63,7 +64,7 @@ vmr_launcher_arreter
 # ---- 144 DPI
 xft_dpi 144
 demarrer 144
-vmr_attendre_journal "échelle d'affichage : 150 % \(Xft\.dpi 144\)"
+vmr_attendre_journal "échelle d'affichage : 150 % \(ressource X Xft dpi 144\)"
 vmr_attendre 20 vmr__cadre_a_la_taille 1920 1140 || vmr_echec "pas à 1920x1140 à 144 dpi"
 [ "$(taille_fenetre)" = "1920x1140" ] || vmr_echec "fenêtre $(taille_fenetre) à 144 dpi"
 vmr_verifier_textes "144 dpi"
@@ -80,7 +81,7 @@ ecart=$((2 * encre_144 - 3 * encre_96))
 # ---- back to 96 while the window is open: seen at the next resize.
 xft_dpi 96
 xdotool windowsize "$VMR_FENETRE" 1800 1050
-vmr_attendre_journal "échelle d'affichage changée : 100 % \(Xft\.dpi 96\)" 20
+vmr_attendre_journal "échelle d'affichage changée : 100 % \(ressource X Xft dpi 96\)" 20
 vmr_attendre 20 vmr__cadre_a_la_taille 1200 700 || vmr_echec "pas à 1200x700 après le retour à 96 dpi"
 encre_retour() {
   vmr_capture echelle-retour

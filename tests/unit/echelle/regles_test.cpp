@@ -10,6 +10,9 @@
 #include "fenetre/echelle.hpp"
 #include "plateforme/plateforme.hpp"
 
+// The tables name only the sources each case sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using plateforme::ScaleReadings;
 using plateforme::ScaleSource;
 
@@ -103,7 +106,7 @@ TEST(DisplayScale, XftDpiReadFromTheResourceString) {
 }
 
 TEST(DisplayScale, LogTextNamesTheSource) {
-  EXPECT_EQ(plateforme::describe_scale_source({1.5, ScaleSource::xft_dpi, 144}), "Xft.dpi 144");
+  EXPECT_EQ(plateforme::describe_scale_source({1.5, ScaleSource::xft_dpi, 144}), "ressource X Xft dpi 144");
   EXPECT_EQ(plateforme::describe_scale_source({1.5, ScaleSource::window_dpi, 144}), "DPI de la fenêtre 144");
   EXPECT_EQ(plateforme::describe_scale_source({1.25, ScaleSource::forced, 1.25}), "forcée par VMR_ECHELLE=1.25");
   EXPECT_EQ(plateforme::describe_scale_source({}), "aucune indication, 100 %");
@@ -216,6 +219,7 @@ TEST_F(FrameScale, GlyphsOfTheToolkitLandOnWholePixels) {
   ImGuiIO& io = ImGui::GetIO();
   ImFontConfig config;
   config.SizePixels = 13 * 1.5f;
+  config.OversampleH = config.OversampleV = 1;  // as the launcher bakes its fonts
   ImFont* font = io.Fonts->AddFontDefault(&config);
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
@@ -226,12 +230,10 @@ TEST_F(FrameScale, GlyphsOfTheToolkitLandOnWholePixels) {
   io.DisplayFramebufferScale = ImVec2(1.5f, 1.5f);
   io.DeltaTime = 1.0f / 60;
   ImGui::NewFrame();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::Begin("t");
   // At point 11, 11 is 16.5 pixels: between two pixels.
-  ImGui::GetWindowDrawList()->AddText(ImVec2(11, 11), IM_COL32_WHITE, "Velmora 150 %");
-  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(11, 31), ImVec2(21, 41), IM_COL32_WHITE);
-  ImGui::End();
+  ImDrawList* draw = ImGui::GetForegroundDrawList();
+  draw->AddText(ImVec2(11, 11), IM_COL32_WHITE, "Velmora 150 %");
+  draw->AddRectFilled(ImVec2(11, 31), ImVec2(21, 41), IM_COL32_WHITE);
   ImGui::Render();
   ImDrawData& data = *ImGui::GetDrawData();
   auto off_pixel = [&] {
@@ -242,7 +244,9 @@ TEST_F(FrameScale, GlyphsOfTheToolkitLandOnWholePixels) {
         ++glyph_corners;
         const float px = v.pos.x * 1.5f - v.uv.x * static_cast<float>(w);
         const float py = v.pos.y * 1.5f - v.uv.y * static_cast<float>(h);
-        if (std::abs(px - std::round(px)) > 0.01f || std::abs(py - std::round(py)) > 0.01f) ++off;
+        if (std::abs(px - std::round(px)) > 0.01f || std::abs(py - std::round(py)) > 0.01f) {
+          ++off;
+        }
       }
     }
     EXPECT_GT(glyph_corners, 4 * 8);
