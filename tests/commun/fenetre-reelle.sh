@@ -185,9 +185,13 @@ vmr_pointer() {
 }
 
 vmr__pointeur_a() {
-  local x y reste
+  local x y reste tolerance=0
   read -r x y reste < <(vmr_repere pointeur) || return 1
-  [ "$x" -eq "$1" ] && [ "$y" -eq "$2" ]
+  # At a forced scale the toolkit sees the pointer in whole points: up to a
+  # pixel off.
+  [ "${VMR_ECHELLE:-1}" != 1 ] && tolerance=1
+  local dx=$((x - $1)) dy=$((y - $2))
+  [ "${dx#-}" -le "$tolerance" ] && [ "${dy#-}" -le "$tolerance" ]
 }
 
 # Keys and clicks go through XTEST like a real device: events sent to a
