@@ -140,14 +140,31 @@ if veut 6; then
     note "après la première image, sur un autre fil : atlas complet (grec, cyrillique, latin étendu B) $complet_taille en $complet ms"
     note "l'atlas reçoit $sources sources de polices et en garde $copies Mio de copies (AddFont copierait le fichier de police à chaque source)"
   fi
+
+  # At 150 %: the window is 1920x1140 and the fonts are baked at 1.5 × their
+  # size (atlases 2.25 times larger); VMR_ECHELLE forces the scale.
+  t_100=() t_150=() ratios_echelle=()
+  for ((i = 1; i <= repetitions; i++)); do
+    mesurer_a() { "$bin/vmr-bench-observateur" premiere-image --erreurs "$travail/erreurs.txt" -- \
+      env VMR_ECHELLE="$1" "${lancer[@]}"; }
+    if ((i % 2)); then a=$(mesurer_a 1); b=$(mesurer_a 1.5); else b=$(mesurer_a 1.5); a=$(mesurer_a 1); fi
+    read -r _ _ _ ia <<<"$a"
+    read -r _ _ _ ib <<<"$b"
+    t_100+=("$ia"); t_150+=("$ib")
+    ratios_echelle+=("$(awk -v a="$ia" -v b="$ib" 'BEGIN {print b / a}')")
+    echo "    essai $i : 100 % $ia s, 150 % $ib s" >&2
+  done
+  r=$(printf '%.2f' "$(mediane "${ratios_echelle[@]}")")
+  ligne "première image : 150 % / 100 %" "$r" "≤ 1.2" "$(verdict "$r" 1.2)"
+  note "médianes jusqu'à la première image : 100 % $(mediane "${t_100[@]}") s, 150 % $(mediane "${t_150[@]}") s"
 fi
 
 # ---- 5. idle window --------------------------------------------------------------
 
-mesure_inactive() {  # sets IMAGES CPU INTERVALLE AVANT FIN COMPTE
+mesure_inactive() {  # [SCALE] sets IMAGES CPU INTERVALLE AVANT FIN COMPTE
   local sortie
   sortie=$("$bin/vmr-bench-observateur" inactif --attente "$attente" --duree "$inactif" \
-    --erreurs "$travail/erreurs.txt" -- env VMR_COMPTE_IMAGES=1 "${lancer[@]}")
+    --erreurs "$travail/erreurs.txt" -- env VMR_COMPTE_IMAGES=1 VMR_ECHELLE="${1:-1}" "${lancer[@]}")
   read -r _ IMAGES _ CPU _ INTERVALLE _ AVANT _ FIN <<<"$sortie"
   COMPTE=$(sed -n 's/^images dessinées : \([0-9]*\)$/\1/p' "$travail/erreurs.txt" | tail -n1)
 }
@@ -163,6 +180,10 @@ if veut 5; then
   else
     note "la fenêtre n'a pas affiché son compte d'images après SIGTERM (code de fin $FIN)"
   fi
+
+  mesure_inactive 1.5
+  ligne "fenêtre inactive à 150 %, images en $inactif s" "$IMAGES" "≤ 3" "$(verdict "$IMAGES" 3)"
+  ligne "fenêtre inactive à 150 %, temps CPU en $inactif s" "$CPU s" "≤ 0.5 s" "$(verdict "$CPU" 0.5)"
 
   # An announced maintenance: the banner's countdown repaints every 5 s.
   cp "$(dirname "$0")/../outils/services-locaux/demo/etat.json" "$services/etat.json"

@@ -306,7 +306,7 @@ fi
 
 if veut 5 || veut 6; then
   VMR_BENCH_REPETITIONS=$repetitions VMR_BENCH_INACTIF=$inactif VMR_BENCH_FIGURES=$figures \
-    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+    xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" \
     "$ici/banc-fenetre.sh" "$build" "$travail/fenetre" "$resultats.tmp"
 fi
 

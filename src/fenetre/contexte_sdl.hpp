@@ -54,6 +54,9 @@ class SdlContext final : public Context {
   }
   bool atlas_pending() const { return pending_atlas_ != nullptr; }
 
+  float display_scale() const override { return scale_; }
+  void set_display_scale(float scale) { scale_ = scale; }
+
   void frame_drawn() { ++frames_; }
   bool closing() const { return closing_; }
 
@@ -64,6 +67,7 @@ class SdlContext final : public Context {
   std::map<std::string, std::any> store_;
   std::uint64_t frames_ = 0;
   bool closing_ = false;
+  float scale_ = 1;
   std::unique_ptr<ImFontAtlas> pending_atlas_;
   std::function<void()> adopt_pending_;
 };

@@ -14,8 +14,10 @@
 
 #include "fenetre/atlas_polices.hpp"
 #include "fenetre/contexte_sdl.hpp"
+#include "fenetre/echelle_sdl.hpp"
 #include "fenetre/entrees.hpp"
 #include "fenetre/reveil.hpp"
+#include "journal/journal.hpp"
 
 namespace fenetre {
 
@@ -33,13 +35,16 @@ struct GlChoice {
 }  // namespace
 
 std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, const CreateApplication& create) {
+  // What the system says before SDL is up: the first fonts are baked at it
+  // while the window is made.
+  const float prepared_scale = read_display_scale(nullptr, false).scale;
   std::unique_ptr<ImFontAtlas> atlas;
   std::thread preparation;
   if (settings.prepare) {
     atlas = std::make_unique<ImFontAtlas>();
-    preparation = std::thread([&settings, fonts = atlas.get()] {
+    preparation = std::thread([&settings, fonts = atlas.get(), prepared_scale] {
       try {
-        settings.prepare(*fonts);
+        settings.prepare(*fonts, prepared_scale);
       } catch (...) {
         // Whatever was not prepared is made on the window thread instead.
       }
@@ -51,11 +56,17 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
 
   SDL_SetHint(SDL_HINT_APP_NAME, settings.title.c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The launcher draws at the monitor's scale itself: SDL neither scales nor
+  // lets Windows stretch the window.
+  SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+  SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
     wait_for_preparation();
     return std::unexpected(std::string("SDL : ") + SDL_GetError());
   }
 
+  const plateforme::DisplayScale opening_scale = read_display_scale(nullptr);
+  const WindowGeometry geometry = opening_geometry(settings, opening_scale.scale);
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   const GlChoice choices[] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE, "#version 330 core"},
@@ -67,8 +78,8 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, choice.profile);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, settings.width,
-                              settings.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window = SDL_CreateWindow(settings.title.c_str(), geometry.window.x, geometry.window.y, geometry.window.width,
+                              geometry.window.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) continue;
     gl = SDL_GL_CreateContext(window);
     if (gl != nullptr) {
@@ -84,7 +95,9 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     SDL_Quit();
     return std::unexpected(error);
   }
-  SDL_SetWindowMinimumSize(window, settings.min_width, settings.min_height);
+  SDL_SetWindowMinimumSize(window, geometry.min_width, geometry.min_height);
+  ScaleFollower scale(window, settings, opening_scale);
+  scale.check();  // the window's own monitor
   SDL_GL_MakeCurrent(window, gl);
   SDL_GL_SetSwapInterval(1);
 
@@ -100,8 +113,18 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
   auto repaint = std::make_shared<RepaintState>(SDL_RegisterEvents(1));
   std::optional<SdlContext> context;
   context.emplace(window, repaint, atlas != nullptr);
+  context->set_display_scale(scale.current().scale);
 
   std::unique_ptr<Application> application = create(*context);
+  journal::log_line("échelle d'affichage : " + describe(scale.current()));
+  // A new scale: the window has its new size; the application bakes its
+  // fonts again and swaps them in, drawing with the old ones meanwhile.
+  auto follow_scale = [&](const SDL_Event& event) {
+    if (auto changed = scale.after_event(event)) {
+      context->set_display_scale(changed->scale);
+      journal::log_line("échelle d'affichage changée : " + describe(*changed));
+    }
+  };
 
   FontAtlasTexture font_texture;
   if (atlas) font_texture.upload_first(*atlas, glsl == choices[0].glsl);
@@ -143,6 +166,7 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
         continue;
       }
       ImGui_ImplSDL2_ProcessEvent(&e);
+      follow_scale(e);
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const Modifiers mods = modifiers_of(e.key);
         io.KeyCtrl = mods.ctrl;
@@ -170,12 +194,15 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     if (context->atlas_pending()) swap_font_atlas();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    int w = 0, h = 0, window_w = 0, window_h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    SDL_GetWindowSize(window, &window_w, &window_h);
+    apply_scale_to_frame(window_w, window_h, w, h, context->display_scale());
     ImGui::NewFrame();
     const InputSnapshot input = input_snapshot();
     application->frame(*context);
     ImGui::Render();
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
+    snap_glyphs_to_pixels(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts, context->display_scale());
     glViewport(0, 0, w, h);
     glClearColor(settings.clear_rgba[0], settings.clear_rgba[1], settings.clear_rgba[2], settings.clear_rgba[3]);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -31,7 +31,9 @@ struct WindowSettings {
   // made, before any GUI context exists: work that needs neither (baking the
   // fonts into the atlas the GUI context then shares, decoding pictures), so
   // that the first frame does not wait for both in a row.
-  std::function<void(ImFontAtlas&)> prepare;
+  // `scale` is the monitor's (pixels per logical point) as the system gives it
+  // before the window exists: the fonts are baked at it.
+  std::function<void(ImFontAtlas&, float scale)> prepare;
 };
 
 using Filtering = commun::Filtering;
@@ -57,6 +59,9 @@ class Context {
   // `adopt` runs once the context uses it, to point the application's font
   // lookups at it; the previous atlas and its texture are then released.
   virtual void replace_font_atlas(std::unique_ptr<ImFontAtlas> atlas, std::function<void()> adopt) = 0;
+  // Pixels per logical point of the monitor the window is on. When it
+  // changes, the fonts are the application's to bake again at it.
+  virtual float display_scale() const { return 1; }
 };
 
 class Application {

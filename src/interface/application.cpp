@@ -43,8 +43,9 @@ struct Prepared {
 class LauncherApplication final : public fenetre::Application {
  public:
   LauncherApplication(fenetre::Context& context, std::vector<std::string> arguments, Prepared* prepared)
-      : wants_full_fonts_(prepared != nullptr && prepared->fonts && prepared->fonts->built &&
-                          prepared->fonts->coverage == theme::Coverage::launcher_texts),
+      : replaceable_fonts_(prepared != nullptr && prepared->fonts && prepared->fonts->built),
+        wants_full_fonts_(replaceable_fonts_ && (prepared->fonts->coverage == theme::Coverage::launcher_texts ||
+                                                 prepared->fonts->scale != context.display_scale())),
         themed_(set_up_theme(context, prepared != nullptr && prepared->fonts ? &*prepared->fonts : nullptr)),
         launcher_(context, std::move(arguments), [&context, prepared](AppState& state) {
           state.background = prepared != nullptr && prepared->background_decoded
@@ -72,15 +73,22 @@ class LauncherApplication final : public fenetre::Application {
 
   // The first atlas holds the launcher's own texts only; once the first frame
   // is up, every script that news and player names may hold is baked aside
-  // and swapped in between two frames.
+  // and swapped in between two frames. The same goes when the window lands on
+  // a monitor of another scale: until the new atlas is in, the old one draws.
   void bake_or_adopt_full_fonts(fenetre::Context& context) {
+    if (replaceable_fonts_ && !full_fonts_.joinable() && context.display_scale() != requested_scale_) {
+      wants_full_fonts_ = true;
+    }
     if (!wants_full_fonts_) return;
     if (!full_fonts_.joinable()) {
       if (context.frames_drawn() == 0) return;
-      full_fonts_ = std::thread([this, wake = context.repaint_handle()] {
+      full_fonts_done_ = false;
+      requested_scale_ = context.display_scale();
+      full_fonts_ = std::thread([this, wake = context.repaint_handle(), scale = context.display_scale()] {
         auto atlas = std::make_unique<ImFontAtlas>();
         try {
-          auto prepared = theme::prepare_fonts(*atlas, theme::default_system_fonts_folder(), theme::Coverage::full);
+          auto prepared =
+              theme::prepare_fonts(*atlas, theme::default_system_fonts_folder(), theme::Coverage::full, scale);
           if (prepared.built) {
             full_atlas_ = std::move(atlas);
             full_prepared_ = std::move(prepared);
@@ -107,8 +115,10 @@ class LauncherApplication final : public fenetre::Application {
     full_prepared_.reset();
   }
 
+  bool replaceable_fonts_;  // the shell shares the atlas, which can then be replaced
   bool wants_full_fonts_;
   bool themed_;
+  float requested_scale_ = theme::fonts_scale();  // of the fonts in use or being baked
   Launcher launcher_;
   std::thread full_fonts_;
   std::atomic<bool> full_fonts_done_ = false;
@@ -122,7 +132,7 @@ LauncherWindow launcher_window(std::string title, std::vector<std::string> argum
   auto prepared = std::make_shared<Prepared>();
   LauncherWindow window;
   window.settings.title = std::move(title);
-  window.settings.prepare = [prepared](ImFontAtlas& atlas) {
+  window.settings.prepare = [prepared](ImFontAtlas& atlas, float scale) {
     // The picture does not wait for the fonts, the longer of the two.
     std::thread picture([prepared] {
       prepared->background = theme::decode_background_picture();
@@ -130,7 +140,7 @@ LauncherWindow launcher_window(std::string title, std::vector<std::string> argum
     });
     try {
       prepared->fonts =
-          theme::prepare_fonts(atlas, theme::default_system_fonts_folder(), theme::Coverage::launcher_texts);
+          theme::prepare_fonts(atlas, theme::default_system_fonts_folder(), theme::Coverage::launcher_texts, scale);
     } catch (...) {
       picture.join();
       throw;

@@ -46,8 +46,10 @@ void note(std::string_view name, ImVec2 min, ImVec2 max, std::string_view state)
   for (char& c : word) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  fmt::format_to(std::back_inserter(r->frame), "{} {} {} {} {} {}\n", name, std::lround(min.x), std::lround(min.y),
-                 std::lround(max.x), std::lround(max.y), word);
+  // In window pixels: the layout is in points, the framebuffer scale apart.
+  const ImVec2 k = ImGui::GetCurrentContext() != nullptr ? ImGui::GetIO().DisplayFramebufferScale : ImVec2(1, 1);
+  fmt::format_to(std::back_inserter(r->frame), "{} {} {} {} {} {}\n", name, std::lround(min.x * k.x),
+                 std::lround(min.y * k.y), std::lround(max.x * k.x), std::lround(max.y * k.y), word);
 }
 
 void note_last_item(std::string_view name, std::string_view state) {

@@ -35,6 +35,62 @@ bool try_take_instance_lock();
 // Restores and raises the top-level window with this title, if one exists.
 void bring_existing_window_forward(const std::string& title);
 
+// ---- Display scale ---------------------------------------------------------
+
+// Where the scale of the monitor came from, in the order they are believed.
+enum class ScaleSource {
+  forced,       // VMR_ECHELLE, for tests and benchmarks
+  window_dpi,   // Windows: the DPI of the window's monitor
+  system_dpi,   // Windows: the system's DPI, before the window exists
+  gdk_scale,    // GDK_SCALE, where the desktop sets it
+  xft_dpi,      // Xft.dpi in the display's X resources
+  toolkit_dpi,  // the display's DPI as the window toolkit reports it
+  none,         // nothing said otherwise: 1
+};
+
+// What each source says (DPI, or a factor for the forced value and GDK_SCALE);
+// none when it is silent.
+struct ScaleReadings {
+  std::optional<double> forced;
+  std::optional<double> window_dpi;
+  std::optional<double> system_dpi;
+  std::optional<double> gdk_scale;
+  std::optional<double> xft_dpi;
+  std::optional<double> toolkit_dpi;
+};
+
+struct DisplayScale {
+  float scale = 1;  // pixels per logical point
+  ScaleSource source = ScaleSource::none;
+  double reading = 0;  // what the source said, for the log
+};
+
+// Rounded to the nearest quarter, within 1 to 4.
+float round_scale(double factor);
+// The first source that says something sensible, rounded; 1 when none does.
+DisplayScale choose_display_scale(const ScaleReadings& readings);
+// The value of "Xft.dpi" in an X resource manager string.
+std::optional<double> xft_dpi_from_resources(std::string_view resources);
+// The source and its reading in French, for the start-up log line.
+std::string describe_scale_source(const DisplayScale& scale);
+
+// Handles of the toolkit's window, for the scale of its monitor: the window
+// (HWND on Windows) and the display connection (X11 Display* on Linux); both
+// null before the window exists.
+struct NativeWindow {
+  void* window = nullptr;
+  void* display = nullptr;
+};
+
+// Reads the system's sources (the toolkit's DPI is the caller's to add).
+// Windows: declares the process per-monitor DPI aware first, so that no
+// reading is virtualised.
+ScaleReadings read_scale_sources(const NativeWindow& native);
+
+// Windows: WM_DPICHANGED moves and sizes the window to the rectangle the
+// system suggests; true when installed. Elsewhere nothing, false.
+bool follow_dpi_changes(const NativeWindow& native);
+
 // The game's own single-instance lock (held by the running game).
 bool game_is_running();
 // Taken by the stand-in game while it runs; false when another holds it.

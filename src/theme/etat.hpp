@@ -38,6 +38,7 @@ struct ThemeState {
   std::vector<std::string> registered;
   std::list<std::vector<unsigned char>> font_data;  // system fonts the atlas reads
   std::vector<BakedFont> fonts[6];  // by Family, ascending sizes
+  float scale = 1;                  // pixels per point the fonts were baked for
   std::vector<std::unique_ptr<CardFrame>> cards;  // open cards, innermost last
 };
 

@@ -101,7 +101,7 @@ std::vector<std::span<const unsigned char>> default_fonts(Family family) {
 }
 
 ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned char>> chain, float size,
-                  const ImWchar* ranges, unsigned int builder_flags, std::string_view debug_name) {
+                  const ImWchar* ranges, unsigned int builder_flags, std::string_view debug_name, float scale) {
   ImFont* font = nullptr;
   bool first = true;
   for (auto bytes : chain) {
@@ -113,7 +113,7 @@ ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned c
     config.FontData = const_cast<unsigned char*>(bytes.data());
     config.FontDataSize = static_cast<int>(bytes.size());
     config.FontDataOwnedByAtlas = true;
-    config.SizePixels = size;
+    config.SizePixels = size * scale;
     config.GlyphRanges = ranges;
     config.MergeMode = !first;
     config.OversampleH = 1;
@@ -229,9 +229,10 @@ namespace {
 
 // Bakes `faces` into `atlas` without touching any GUI context: the result
 // may be made on another thread and adopted later.
-PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces, Coverage coverage) {
+PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces, Coverage coverage, float scale) {
   PreparedFonts prepared;
   prepared.coverage = coverage;
+  prepared.scale = scale > 0 && std::isfinite(scale) ? scale : 1;
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;  // per font: hinting_for
@@ -281,21 +282,25 @@ PreparedFonts bake_into(ImFontAtlas& atlas, std::vector<FontFace> faces, Coverag
         made = same->font;
       } else {
         auto debug_name = std::string(family_name(family)) + " " + std::to_string(static_cast<int>(size));
-        made = add_chain(atlas, chain, size, ranges, hinting_for(family), debug_name);
+        made = add_chain(atlas, chain, size, ranges, hinting_for(family), debug_name, prepared.scale);
         baked.push_back({chain, size, ranges, made});
       }
       prepared.fonts[index_of(family)].push_back({size, made});
     }
   }
   prepared.built = atlas.Build();
+  // Drawn at their size in points: the toolkit's own text (fields, hover
+  // texts) measures and lays out in points too.
+  for (ImFont* font : atlas.Fonts) font->Scale = 1 / prepared.scale;
   return prepared;
 }
 
 }  // namespace
 
-PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<fs::path>& system_folder, Coverage coverage) {
+PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<fs::path>& system_folder, Coverage coverage,
+                            float scale) {
   // The atlas stays in its 8-bit form: the window uploads that as is.
-  return bake_into(atlas, register_fonts(system_folder), coverage);
+  return bake_into(atlas, register_fonts(system_folder), coverage, scale);
 }
 
 bool adopt_fonts(PreparedFonts&& prepared) {
@@ -304,6 +309,7 @@ bool adopt_fonts(PreparedFonts&& prepared) {
   state.registered = std::move(prepared.registered);
   state.font_data = std::move(prepared.font_data);
   for (std::size_t i = 0; i < std::size(state.fonts); ++i) state.fonts[i] = std::move(prepared.fonts[i]);
+  state.scale = prepared.built ? prepared.scale : 1;
   if (prepared.built) {
     io.FontDefault = font(Family::proportional, body_size);
     return true;
@@ -318,10 +324,15 @@ bool adopt_fonts(PreparedFonts&& prepared) {
   return false;
 }
 
-bool bake_fonts(std::span<const FontFace> faces) {
+bool bake_fonts(std::span<const FontFace> faces, float scale) {
   ImGui::GetIO().FontDefault = nullptr;
   return adopt_fonts(
-      bake_into(*ImGui::GetIO().Fonts, std::vector<FontFace>(faces.begin(), faces.end()), Coverage::full));
+      bake_into(*ImGui::GetIO().Fonts, std::vector<FontFace>(faces.begin(), faces.end()), Coverage::full, scale));
+}
+
+float fonts_scale() {
+  const detail::ThemeState* state = detail::current_state();
+  return state == nullptr ? 1 : state->scale;
 }
 
 std::vector<std::string> registered_font_names() {

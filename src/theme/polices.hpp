@@ -81,7 +81,11 @@ std::vector<std::string> family_list(Family family, std::span<const std::string>
 // with FreeType, and makes proportional at the body size the default font.
 // False when the atlas could not be built: the atlas then holds the toolkit's
 // own default font only, and lookups fall back to it.
-bool bake_fonts(std::span<const FontFace> faces);
+// `scale`: pixels per logical point. Each size is baked at size × scale
+// pixels and drawn at its size in points (the font's scale is 1 / scale), so
+// that the window, whose framebuffer is `scale` times its points, shows
+// every glyph texel on one pixel.
+bool bake_fonts(std::span<const FontFace> faces, float scale = 1);
 
 // A baked (family, size).
 struct BakedFont {
@@ -100,6 +104,7 @@ enum class Coverage { launcher_texts, full };
 struct PreparedFonts {
   bool built = false;
   Coverage coverage = Coverage::full;
+  float scale = 1;  // pixels per logical point the fonts were baked for
   std::vector<std::string> registered;
   std::list<std::vector<unsigned char>> font_data;  // system fonts the atlas reads
   std::vector<BakedFont> fonts[6];                  // by Family, ascending sizes
@@ -109,7 +114,7 @@ struct PreparedFonts {
 // `atlas` (its 8-bit pixels, which the window uploads as they are). Touches
 // no GUI context.
 PreparedFonts prepare_fonts(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& system_folder,
-                            Coverage coverage = Coverage::full);
+                            Coverage coverage = Coverage::full, float scale = 1);
 
 // Makes prepared fonts those of the current context, whose atlas must be the
 // one they were baked into. False when that atlas could not be built: it then
@@ -118,5 +123,8 @@ bool adopt_fonts(PreparedFonts&& prepared);
 
 // Names of the fonts registered on the current context by the last setup.
 std::vector<std::string> registered_font_names();
+
+// The scale the current context's fonts were baked for (1 without a theme).
+float fonts_scale();
 
 }  // namespace theme

@@ -180,16 +180,33 @@ void draw_text(ImDrawList* draw_list, ImVec2 top_left, const TextBlock& block, c
   if (f == nullptr || draw_list == nullptr || colour.a == 0) return;
   const Advance advance = advance_for(style);
   const ImU32 col = colour.u32();
+  // Each glyph starts on a whole pixel of the window, whose framebuffer is
+  // `pixels` per point: the glyph's texels then fall on pixels one to one
+  // when the font was baked at that scale.
+  const float pixels = ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().DisplayFramebufferScale.x > 0
+                           ? ImGui::GetIO().DisplayFramebufferScale.x
+                           : 1.0f;
+  const float glyph_scale = style.size / f->FontSize;
+  auto on_pixel = [pixels](float points) { return std::floor(points * pixels + 1e-3f) / pixels; };
   // Glyphs sit centred in lines taller or shorter than the size.
   const float lead = (block.line_height - style.size) / 2;
   float y = top_left.y + lead;
   for (const auto& line : block.lines) {
-    float x = std::floor(top_left.x);
-    const float line_y = std::floor(y);
+    const float left = on_pixel(top_left.x);
+    float x = 0;
+    const float line_y = on_pixel(y);
     for (char32_t c : line.text) {
       if (!is_break_space(c)) {
         const auto w = static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD);
-        f->RenderChar(draw_list, style.size, ImVec2(x, line_y), col, w);
+        const ImFontGlyph* glyph = f->FindGlyph(w);
+        if (glyph != nullptr && glyph->Visible) {
+          const float gx = on_pixel(left + x);
+          const ImU32 glyph_col = glyph->Colored ? (col | ~IM_COL32_A_MASK) : col;
+          draw_list->PrimReserve(6, 4);
+          draw_list->PrimRectUV(ImVec2(gx + glyph->X0 * glyph_scale, line_y + glyph->Y0 * glyph_scale),
+                                ImVec2(gx + glyph->X1 * glyph_scale, line_y + glyph->Y1 * glyph_scale),
+                                ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1), glyph_col);
+        }
       }
       x += advance(c);
     }

@@ -17,7 +17,7 @@ SetupResult setup(const SetupInputs& inputs) {
     result.fonts_built = adopt_fonts(std::move(*inputs.prepared));
   } else {
     const std::vector<FontFace> faces = register_fonts(inputs.system_fonts_folder);
-    result.fonts_built = bake_fonts(faces);
+    result.fonts_built = bake_fonts(faces, inputs.scale);
   }
   result.registered_fonts = registered_font_names();
 

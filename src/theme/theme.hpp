@@ -32,6 +32,8 @@ struct SetupInputs {
   // Fonts already baked into the context's atlas (prepare_fonts); when given,
   // they are adopted and system_fonts_folder is not read again.
   PreparedFonts* prepared = nullptr;
+  // Pixels per logical point, for fonts baked here (prepared fonts carry theirs).
+  float scale = 1;
 };
 
 struct SetupResult {

@@ -18,7 +18,8 @@ vmr_sous_xvfb() {
     # No key repeat (-r): a key held on a busy machine would repeat after
     # 660 ms, and a chord released modifier first types its letter (Ctrl+A
     # then typing once left "ajeux/relatif").
-    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp -r" "$@"
+    # VMR_XVFB_ECRAN: a larger screen, for the window at 150 % (1920x1140).
+    exec xvfb-run -a -s "-screen 0 ${VMR_XVFB_ECRAN:-1600x1000x24} -nolisten tcp -r" "$@"
   fi
 }
 
@@ -184,9 +185,13 @@ vmr_pointer() {
 }
 
 vmr__pointeur_a() {
-  local x y reste
+  local x y reste tolerance=0
   read -r x y reste < <(vmr_repere pointeur) || return 1
-  [ "$x" -eq "$1" ] && [ "$y" -eq "$2" ]
+  # At a forced scale the toolkit sees the pointer in whole points: up to a
+  # pixel off.
+  [ "${VMR_ECHELLE:-1}" != 1 ] && tolerance=1
+  local dx=$((x - $1)) dy=$((y - $2))
+  [ "${dx#-}" -le "$tolerance" ] && [ "${dy#-}" -le "$tolerance" ]
 }
 
 # Keys and clicks go through XTEST like a real device: events sent to a

@@ -31,7 +31,7 @@ int main() {
   settings.height = settings.min_height = 200;
   settings.clear_rgba[0] = settings.clear_rgba[1] = settings.clear_rgba[2] = 0.0f;
   settings.clear_rgba[3] = 1.0f;
-  settings.prepare = [](ImFontAtlas& atlas) {
+  settings.prepare = [](ImFontAtlas& atlas, float) {
     atlas.AddFontDefault();
     atlas.Build();
   };

@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include "commun/fenetre_factice.hpp"
+#include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
 #include "commun/utf8.hpp"
 #include "interface/launcher.hpp"
@@ -72,6 +73,10 @@ class Gui {
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
   }
   ~Gui() { ImGui::DestroyContext(context_); }
+  bool bake_at(float scale) {
+    ImGui::SetCurrentContext(context_);
+    return vmr_tests::bake_fonts_at(scale);
+  }
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
@@ -520,12 +525,14 @@ TEST_F(PanelTest, CommunityLinkOpensOnlyInvitations) {
 
 // Every text of the header, the news column and the cards stays within its
 // place at the window's usual and smallest sizes, in both languages.
-TEST_F(PanelTest, TextsFitAtBothSizesInBothLanguages) {
+TEST_F(PanelTest, TextsFitAtBothSizesInBothLanguagesAtEveryScale) {
   for (int i = 1; i <= 4; ++i) {
     state.news.push_back(post(i, "Une nouvelle saison arrive à Velmora avec ses récompenses " + std::to_string(i)));
   }
   state.news_state = NewsState::failed;  // the offline line is the longest row
   community(12480);
+  for (float scale : vmr_tests::display_scales) {
+  ASSERT_TRUE(gui_->bake_at(scale)) << scale;
   for (ImVec2 size : {normal, small}) {
     for (Langue langue : {Langue::fr, Langue::en}) {
       for (bool signed_in : {false, true}) {
@@ -542,7 +549,8 @@ TEST_F(PanelTest, TextsFitAtBothSizesInBothLanguages) {
         }
         Landmarks l = gui_->frames(state, size);
         const std::string what = std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)) +
-                                 (langue == Langue::fr ? " fr" : " en") + (signed_in ? " connecté" : " hors ligne");
+                                 (langue == Langue::fr ? " fr" : " en") + (signed_in ? " connecté" : " hors ligne") +
+                                 " ×" + std::to_string(scale);
         const ImRect header = l["entete"].rect;
         const ImRect account = signed_in ? l["menu-compte"].rect : l["compte-hors-ligne"].rect;
         EXPECT_TRUE(inside(account, header)) << what;
@@ -587,6 +595,8 @@ TEST_F(PanelTest, TextsFitAtBothSizesInBothLanguages) {
       }
     }
   }
+  }
+  ASSERT_TRUE(gui_->bake_at(1));
 }
 
 TEST_F(PanelTest, HostileTitlesAndExcerptsStayInTheirPlace) {

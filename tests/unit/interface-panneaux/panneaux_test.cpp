@@ -14,6 +14,7 @@
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/fenetre_factice.hpp"
+#include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
 #include "interface/cadre.hpp"
 #include "interface/reperes.hpp"
@@ -178,7 +179,7 @@ int vertices_in(theme::Colour colour, const ImRect& rect) {
 
 }  // namespace
 
-TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguages) {
+TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
   ASSERT_TRUE(fonts_built_);
   vmr_tests::TempFolder folder;
   using Setup = std::function<void(AppState&)>;
@@ -250,6 +251,8 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguages) {
        }},
   };
   int checked = 0;
+  for (float scale : vmr_tests::display_scales) {
+  ASSERT_TRUE(vmr_tests::bake_fonts_at(scale)) << scale;
   for (ImVec2 window : {ImVec2(1280, 760), ImVec2(1024, 640)}) {
     for (Langue langue : {Langue::fr, Langue::en}) {
       commun::set_language(langue);
@@ -258,7 +261,8 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguages) {
         setup(state);
         size = window;
         frames(state);
-        const std::string what = commun::fill("{} {}x{} {}", name, window.x, window.y, commun::language_code(langue));
+        const std::string what =
+            commun::fill("{} {}x{} {} ×{}", name, window.x, window.y, commun::language_code(langue), scale);
         auto marks = read_landmarks();
         ASSERT_TRUE(marks.contains("bouton-jouer")) << what;
         ASSERT_TRUE(marks.contains("carte-jeu")) << what;
@@ -271,7 +275,9 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguages) {
       }
     }
   }
-  EXPECT_GT(checked, 100);
+  }
+  ASSERT_TRUE(vmr_tests::bake_fonts_at(1));
+  EXPECT_GT(checked, 400);
 }
 
 TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
