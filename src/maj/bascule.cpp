@@ -16,6 +16,19 @@ namespace maj {
 
 namespace {
 
+// The marker goes first, so that a deletion cut short never leaves a half
+// folder that still passes for complete.
+std::error_code remove_version_entry(const fs::path& versions, const fs::path& name) {
+  auto link = plateforme::is_link(versions / name);
+  if (link && !*link) {
+    std::error_code error;
+    if (fs::symlink_status(versions / name, error).type() == fs::file_type::directory) {
+      if (auto failed = remove_entry_with_retries(versions / name, ".vmr-complet")) return failed;
+    }
+  }
+  return remove_entry_with_retries(versions, name);
+}
+
 // The versions just written are kept whatever the record says when read
 // again: a record that cannot be read back must not empty the keep-list.
 void clean_up(const fs::path& game_folder, const VersionNumber& current, const std::optional<VersionNumber>& previous) {
@@ -24,18 +37,21 @@ void clean_up(const fs::path& game_folder, const VersionNumber& current, const s
   if (auto recorded = installed_version(game_folder)) keep.insert(recorded->text());
   if (auto recorded = previous_version(game_folder)) keep.insert(recorded->text());
 
-  std::error_code error;
-  fs::directory_iterator it(game_folder / "versions", error);
-  if (error) return;
-  std::vector<fs::path> doomed;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const fs::path entry = it->path();
-    if (!keep.contains(plateforme::path_to_utf8(entry.filename()))) doomed.push_back(entry);
+  // A link in the place of versions\ (or of a version folder) is never
+  // gone through: the folder it points to is someone else's.
+  const fs::path versions = game_folder / "versions";
+  auto names = plateforme::list_real_folder(versions);
+  if (!names) {
+    if (plateforme::is_link_refusal(names.error())) {
+      journal::log_line(commun::fill("ménage : {} est un lien ou une jonction, non parcouru", plateforme::path_to_utf8(versions)));
+    }
+    return;
   }
-  for (const fs::path& entry : doomed) {
-    if (auto removed = remove_version_folder(entry)) {
-      journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(entry), removed.message()));
+  for (const fs::path& name : *names) {
+    if (keep.contains(plateforme::path_to_utf8(name))) continue;
+    if (auto removed = remove_version_entry(versions, name)) {
+      journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(versions / name),
+                                     removed.message()));
     }
   }
 }
