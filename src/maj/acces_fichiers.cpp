@@ -75,4 +75,15 @@ std::error_code remove_entry_with_retries(const fs::path& folder, const fs::path
   return with_file_retries([&] { return plateforme::remove_entry_of_real_folder(folder, name); });
 }
 
+std::error_code remove_version_entry_with_retries(const fs::path& versions, const fs::path& name) {
+  const fs::path folder = versions / name;
+  if (auto link = plateforme::is_link(folder); link && !*link) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() == fs::file_type::directory) {
+      if (auto failed = remove_entry_with_retries(folder, ".vmr-complet")) return failed;
+    }
+  }
+  return remove_entry_with_retries(versions, name);
+}
+
 }  // namespace maj

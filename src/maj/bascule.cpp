@@ -16,19 +16,6 @@ namespace maj {
 
 namespace {
 
-// The marker goes first, so that a deletion cut short never leaves a half
-// folder that still passes for complete.
-std::error_code remove_version_entry(const fs::path& versions, const fs::path& name) {
-  auto link = plateforme::is_link(versions / name);
-  if (link && !*link) {
-    std::error_code error;
-    if (fs::symlink_status(versions / name, error).type() == fs::file_type::directory) {
-      if (auto failed = remove_entry_with_retries(versions / name, ".vmr-complet")) return failed;
-    }
-  }
-  return remove_entry_with_retries(versions, name);
-}
-
 // The versions just written are kept whatever the record says when read
 // again: a record that cannot be read back must not empty the keep-list.
 void clean_up(const fs::path& game_folder, const VersionNumber& current, const std::optional<VersionNumber>& previous) {
@@ -49,7 +36,7 @@ void clean_up(const fs::path& game_folder, const VersionNumber& current, const s
   }
   for (const fs::path& name : *names) {
     if (keep.contains(plateforme::path_to_utf8(name))) continue;
-    if (auto removed = remove_version_entry(versions, name)) {
+    if (auto removed = remove_version_entry_with_retries(versions, name)) {
       journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(versions / name),
                                      removed.message()));
     }

@@ -292,7 +292,7 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
     }
 
-    if (auto error = remove_version_folder(final_folder)) {
+    if (auto error = remove_version_entry_with_retries(final_folder.parent_path(), final_folder.filename())) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
     }
     std::error_code renamed = with_file_retries([&]() -> std::error_code {

@@ -3,6 +3,7 @@
 // points to: whatever the launcher does, it must stay as it was.
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 #endif
 
 #include <cstring>
