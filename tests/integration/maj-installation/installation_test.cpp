@@ -663,7 +663,9 @@ TEST_F(Installation, ArchiveLongerThanItsKnownSizeIsStoppedThereAndDamaged) {
     EXPECT_EQ(failure->explanation,
               "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.");
     for (const auto& event : events) {
-      if (auto* p = std::get_if<maj::Progress>(&event)) EXPECT_LE(p->done, size);
+      if (auto* p = std::get_if<maj::Progress>(&event)) {
+        EXPECT_LE(p->done, size);
+      }
     }
     EXPECT_TRUE(logged(commun::fill("pour une archive de {} octets : arrêt", size))) << log_text();
     EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));

@@ -41,7 +41,7 @@ extern "C" int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
-  if (watching.load() && path != nullptr && (flags & O_ACCMODE) != O_RDONLY && ends_with(path, "/actuelle.json.tmp")) {
+  if (watching.load() && (flags & O_ACCMODE) != O_RDONLY && ends_with(path, "/actuelle.json.tmp")) {
     record_unreadable = true;
   }
   return real(path, flags, mode);
