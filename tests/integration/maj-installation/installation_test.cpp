@@ -787,7 +787,10 @@ TEST_F(Installation, WhatALinkInTheGameFolderPointsToSurvivesAnInstall) {
     EXPECT_TRUE(sentinel.intact()) << sentinel.listing();
     if (c.refused) {
       auto* failure = failure_of(events);
-      ASSERT_NE(failure, nullptr);
+      if (failure == nullptr) {
+        ADD_FAILURE() << "installation acceptée";
+        continue;
+      }
       EXPECT_EQ(failure->title, "Échec de la mise à jour");
       EXPECT_EQ(failure->explanation,
                 "Le dossier du jeu contient un lien vers un autre emplacement (lien symbolique ou jonction) là où le "
@@ -796,8 +799,10 @@ TEST_F(Installation, WhatALinkInTheGameFolderPointsToSurvivesAnInstall) {
       EXPECT_TRUE(logged("lien ou jonction vers un autre emplacement, refusé")) << log_text();
       EXPECT_FALSE(maj::installed_version(bench.game_folder()));
     } else {
-      ASSERT_TRUE(std::holds_alternative<maj::VersionNumber>(std::get<maj::InstallFinished>(events.back()).outcome))
-          << log_text();
+      if (!std::holds_alternative<maj::VersionNumber>(std::get<maj::InstallFinished>(events.back()).outcome)) {
+        ADD_FAILURE() << log_text();
+        continue;
+      }
       EXPECT_TRUE(bench.same_as_source("1.0.0"));
       EXPECT_TRUE(fs::is_empty(bench.game_folder() / "tmp"));
       EXPECT_EQ(std::distance(fs::directory_iterator(bench.game_folder() / "versions"), fs::directory_iterator()), 1);

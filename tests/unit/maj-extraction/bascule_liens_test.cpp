@@ -97,7 +97,10 @@ TEST(SwitchLinks, WhatALinkPointsToSurvivesTheSwitchAndTheCleanUp) {
     EXPECT_TRUE(sentinel.intact()) << sentinel.listing();
     EXPECT_FALSE(fs::exists(sentinel.folder() / "nouveau.txt"));
     if (c.refused) {
-      ASSERT_FALSE(switched);
+      if (switched) {
+        ADD_FAILURE() << "bascule acceptée";
+        continue;
+      }
       EXPECT_EQ(switched.error().kind, maj::UpdateErrorKind::link_refused) << switched.error().detail;
       EXPECT_EQ(switched.error().detail,
                 (game / c.link).string() + " : lien ou jonction vers un autre emplacement, refusé");
@@ -108,7 +111,10 @@ TEST(SwitchLinks, WhatALinkPointsToSurvivesTheSwitchAndTheCleanUp) {
                 "cliquez sur Réessayer.");
       continue;
     }
-    ASSERT_TRUE(switched) << switched.error().detail;
+    if (!switched) {
+      ADD_FAILURE() << switched.error().detail;
+      continue;
+    }
     EXPECT_EQ(maj::installed_version(game), (maj::VersionNumber{1, 1, 0}));
     if (c.logged) {
       EXPECT_NE(vmr_tests::log_text().find(std::string("ménage : ") + (game / "versions").string() + " " + c.logged),
