@@ -63,24 +63,27 @@ std::error_code with_file_retries(const std::function<std::error_code()>& operat
   return with_file_retries(operation, current_wait());
 }
 
+// A link is deleted itself, never what it points to, and nothing inside a
+// folder is reached through a link (junctions included).
 std::error_code remove_path_with_retries(const fs::path& path, const RetryWait& wait) {
-  return with_file_retries(
-      [&]() -> std::error_code {
-        std::error_code error;
-        auto status = fs::symlink_status(path, error);
-        if (error) return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
-        if (status.type() == fs::file_type::not_found) return {};
-        if (status.type() == fs::file_type::directory) {
-          fs::remove_all(path, error);
-        } else {
-          fs::remove(path, error);
-        }
-        if (error == std::errc::no_such_file_or_directory) return {};
-        return error;
-      },
-      wait);
+  return with_file_retries([&] { return plateforme::remove_tree_no_follow(path); }, wait);
 }
 
 std::error_code remove_path_with_retries(const fs::path& path) { return remove_path_with_retries(path, current_wait()); }
+
+std::error_code remove_entry_with_retries(const fs::path& folder, const fs::path& name) {
+  return with_file_retries([&] { return plateforme::remove_entry_of_real_folder(folder, name); });
+}
+
+std::error_code remove_version_entry_with_retries(const fs::path& versions, const fs::path& name) {
+  const fs::path folder = versions / name;
+  if (auto link = plateforme::is_link(folder); link && !*link) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() == fs::file_type::directory) {
+      if (auto failed = remove_entry_with_retries(folder, ".vmr-complet")) return failed;
+    }
+  }
+  return remove_entry_with_retries(versions, name);
+}
 
 }  // namespace maj

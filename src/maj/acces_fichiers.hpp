@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 // transient error; returns its last error (empty on success).
 std::error_code with_file_retries(const std::function<std::error_code()>& operation);
 std::error_code remove_path_with_retries(const fs::path& path);
+// The same for the entry `name` of `folder`, which must be a real folder (a
+// link or junction there is refused, plateforme::is_link_refusal).
+std::error_code remove_entry_with_retries(const fs::path& folder, const fs::path& name);
+// An entry of versions\: a real version folder loses its marker first, so
+// that a deletion cut short never leaves a half folder that passes for
+// complete; a link is deleted itself.
+std::error_code remove_version_entry_with_retries(const fs::path& versions, const fs::path& name);
 
 inline constexpr std::array<std::chrono::milliseconds, 4> file_retry_waits{
     std::chrono::milliseconds(500), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),

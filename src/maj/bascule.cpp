@@ -24,18 +24,21 @@ void clean_up(const fs::path& game_folder, const VersionNumber& current, const s
   if (auto recorded = installed_version(game_folder)) keep.insert(recorded->text());
   if (auto recorded = previous_version(game_folder)) keep.insert(recorded->text());
 
-  std::error_code error;
-  fs::directory_iterator it(game_folder / "versions", error);
-  if (error) return;
-  std::vector<fs::path> doomed;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const fs::path entry = it->path();
-    if (!keep.contains(plateforme::path_to_utf8(entry.filename()))) doomed.push_back(entry);
+  // A link in the place of versions\ (or of a version folder) is never
+  // gone through: the folder it points to is someone else's.
+  const fs::path versions = game_folder / "versions";
+  auto names = plateforme::list_real_folder(versions);
+  if (!names) {
+    if (plateforme::is_link_refusal(names.error())) {
+      journal::log_line(commun::fill("ménage : {} est un lien ou une jonction, non parcouru", plateforme::path_to_utf8(versions)));
+    }
+    return;
   }
-  for (const fs::path& entry : doomed) {
-    if (auto removed = remove_version_folder(entry)) {
-      journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(entry), removed.message()));
+  for (const fs::path& name : *names) {
+    if (keep.contains(plateforme::path_to_utf8(name))) continue;
+    if (auto removed = remove_version_entry_with_retries(versions, name)) {
+      journal::log_line(commun::fill("ménage : {} non supprimé : {}", plateforme::path_to_utf8(versions / name),
+                                     removed.message()));
     }
   }
 }

@@ -28,9 +28,9 @@ std::uint64_t times_saturating(std::uint64_t a, std::uint64_t factor) {
 std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
 std::error_code write_probe(const fs::path& path) {
-  errno = 0;
-  std::FILE* file = plateforme::open_file(path, "wb");
-  if (file == nullptr) return last_errno();
+  auto opened = plateforme::open_file_no_follow(path, "wb");
+  if (!opened) return opened.error();
+  std::FILE* file = *opened;
   std::error_code error;
   errno = 0;
   if (std::fwrite("essai", 1, 5, file) != 5) error = last_errno();
@@ -91,7 +91,14 @@ FolderCheck check_target_folder(const fs::path& folder, std::uint64_t needed) {
   });
   if (created) return refuse_write(created);
   const fs::path probe = folder / ".vmr-essai-ecriture";
-  if (auto error = with_file_retries([&] { return write_probe(probe); })) return refuse_write(error);
+  if (auto error = with_file_retries([&] { return write_probe(probe); })) {
+    if (plateforme::is_link_refusal(error)) {
+      journal::log_line(commun::fill("dossier {} refusé : {} est un lien ou une jonction", plateforme::path_to_utf8(folder),
+                                     plateforme::path_to_utf8(probe)));
+      return FolderCheck{FolderCheckKind::link_inside};
+    }
+    return refuse_write(error);
+  }
   if (auto error = with_file_retries([&]() -> std::error_code {
         std::error_code removed;
         fs::remove(probe, removed);
@@ -147,6 +154,12 @@ std::optional<commun::BilingualText> folder_check_text(const FolderCheck& check)
     case FolderCheckKind::not_empty:
       return commun::BilingualText{"Ce dossier contient déjà d'autres fichiers. Choisissez un dossier vide.",
                                    "This folder already contains other files. Choose an empty folder."};
+    case FolderCheckKind::link_inside:
+      return commun::BilingualText{
+          "Ce dossier contient un lien vers un autre emplacement (lien symbolique ou jonction) là où le launcher "
+          "écrit. Supprimez ce lien ou choisissez un autre dossier.",
+          "This folder contains a link to another place (a symbolic link or junction) where the launcher writes. "
+          "Remove that link or choose another folder."};
     case FolderCheckKind::inside_current:
       return commun::BilingualText{"Choisissez un dossier en dehors du dossier actuel du jeu.",
                                    "Choose a folder outside the game's current folder."};

@@ -36,6 +36,7 @@ enum class FolderCheckKind {
   not_enough_space,
   not_empty,       // raised by the move's own checks
   inside_current,  // raised by the move's own checks
+  link_inside,     // the write test met a link or junction in the folder
 };
 
 struct FolderCheck {

@@ -12,9 +12,10 @@ std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_ca
 }  // namespace
 
 std::error_code write_synced(const std::filesystem::path& path, const std::string& bytes) {
-  errno = 0;
-  std::FILE* file = plateforme::open_file(path, "wb");
-  if (file == nullptr) return last_errno();
+  // A link put in the record's place is refused, not written through.
+  auto opened = plateforme::open_file_no_follow(path, "wb");
+  if (!opened) return opened.error();
+  std::FILE* file = *opened;
   std::error_code error;
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {

@@ -57,6 +57,13 @@ BilingualText update_error_pair(const UpdateError& error) {
       return {"La nouvelle version du launcher n'est pas authentifiée : elle a été refusée. Prévenez l'organisateur "
               "de la partie.",
               "The new launcher version is not authenticated: it was rejected. Let the game organiser know."};
+    case UpdateErrorKind::link_refused:
+      return {"Le dossier du jeu contient un lien vers un autre emplacement (lien symbolique ou jonction) là où le "
+              "launcher écrit : par sécurité, il ne passe pas par ce lien. Supprimez-le du dossier du jeu, puis "
+              "cliquez sur Réessayer.",
+              "The game folder contains a link to another place (a symbolic link or junction) where the launcher "
+              "writes: for safety, it does not go through that link. Remove it from the game folder, then click "
+              "Retry."};
   }
   return {};
 }
@@ -79,6 +86,9 @@ std::string update_error_detail(const UpdateError& error) {
 }
 
 UpdateError file_error_to_update_error(std::string_view what, const std::error_code& error) {
+  if (plateforme::is_link_refusal(error)) {
+    return UpdateError{UpdateErrorKind::link_refused, fill("{} : lien ou jonction vers un autre emplacement, refusé", what)};
+  }
   UpdateErrorKind kind = UpdateErrorKind::cannot_write;
   switch (plateforme::classify_file_error(error)) {
     case plateforme::FileErrorKind::transient:

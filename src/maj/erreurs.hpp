@@ -21,6 +21,7 @@ enum class UpdateErrorKind {
   cannot_write,
   paused,
   not_authenticated,
+  link_refused,  // a link or junction in the game folder where the engine writes or empties
 };
 
 struct UpdateError {

@@ -153,10 +153,13 @@ std::expected<void, UpdateError> extract_file(zip_t* archive, const Entry& entry
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(target.parent_path()), error));
   }
   File out;
+  // The staging folder is ours, but the game folder is writable by others:
+  // a link put in an entry's place is not written through.
   std::error_code created = with_file_retries([&]() -> std::error_code {
-    errno = 0;
-    out.reset(plateforme::open_file(target, "wb"));
-    return out ? std::error_code() : last_errno();
+    auto opened = plateforme::open_file_no_follow(target, "wb");
+    if (!opened) return opened.error();
+    out.reset(*opened);
+    return {};
   });
   if (created) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(target), created));
 
@@ -257,6 +260,13 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
   const fs::path final_folder = version_folder(game_folder, version);
   const fs::path staging = game_folder / "versions" / (version.text() + ".partiel");
 
+  // versions\ as a link would have the staging and version folders deleted
+  // and written in the folder it points to.
+  if (auto link = plateforme::is_link(staging.parent_path()); link && *link) {
+    (void)remove_path_with_retries(archive);
+    return std::unexpected(
+        file_error_to_update_error(plateforme::path_to_utf8(staging.parent_path()), plateforme::link_refused_error()));
+  }
   if (auto error = remove_path_with_retries(staging)) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
   }
@@ -282,7 +292,7 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
     }
 
-    if (auto error = remove_version_folder(final_folder)) {
+    if (auto error = remove_version_entry_with_retries(final_folder.parent_path(), final_folder.filename())) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
     }
     std::error_code renamed = with_file_retries([&]() -> std::error_code {

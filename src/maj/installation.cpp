@@ -35,17 +35,26 @@ class Reporter {
   const commun::RepaintHandle& repaint_;
 };
 
-// Anything in tmp\ that is not the partial pair is from an older run.
-void sweep(const fs::path& tmp, const fs::path& partial, const fs::path& sidecar) {
-  std::error_code error;
-  fs::directory_iterator it(tmp, error);
-  if (error) return;
-  std::vector<fs::path> doomed;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    if (it->path() != partial && it->path() != sidecar) doomed.push_back(it->path());
+// Anything in tmp\ that is not the partial pair is from an older run. A link
+// in the place of tmp\ is refused: emptying it would empty what it points to.
+std::error_code sweep(const fs::path& tmp, const fs::path& partial, const fs::path& sidecar) {
+  auto names = plateforme::list_real_folder(tmp);
+  if (!names) return plateforme::is_link_refusal(names.error()) ? names.error() : std::error_code();
+  for (const fs::path& name : *names) {
+    if (tmp / name != partial && tmp / name != sidecar) (void)remove_entry_with_retries(tmp, name);
   }
-  for (const fs::path& path : doomed) (void)remove_path_with_retries(path);
+  return {};
+}
+
+// The folders of the game folder that the installation empties or writes in.
+std::expected<void, UpdateError> refuse_links(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    auto link = plateforme::is_link(folder);
+    if (link && *link) {
+      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(folder), plateforme::link_refused_error()));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -93,6 +102,8 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   }
 
   const fs::path tmp = game_folder / "tmp";
+  // Before any byte is fetched: the extraction will write under versions\.
+  if (auto refused = refuse_links({tmp, game_folder / "versions"}); !refused) return std::unexpected(refused.error());
   if (auto error = with_file_retries([&]() -> std::error_code {
         std::error_code made;
         fs::create_directories(tmp, made);
@@ -104,7 +115,9 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   const fs::path archive = tmp / archive_name;
   const fs::path partial = tmp / (archive_name + ".partiel");
   const fs::path sidecar = tmp / (archive_name + ".partiel.json");
-  sweep(tmp, partial, sidecar);
+  if (auto error = sweep(tmp, partial, sidecar)) {
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(tmp), error));
+  }
 
   const InfoPartiel wanted{trimmed_version, digest};
   if (read_info_partiel(sidecar) != wanted) {
@@ -124,7 +137,10 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   std::int64_t throttle = -1;
   net::HttpClient client = net::make_service_client();
   auto downloaded = download_archive(
-      client, DownloadJob{address, partial, digest, manifeste.taille}, pause, throttle,
+      client,
+      DownloadJob{address, partial, digest, manifeste.taille,
+                  plan.zip_size_known ? std::optional<std::uint64_t>(plan.zip_size) : std::nullopt},
+      pause, throttle,
       [&](const DownloadProgress& progress) {
         reporter.send(Progress{progress.size_known, progress.total, progress.done});
       },

@@ -38,9 +38,10 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::expected<File, std::error_code> open_with_retries(const fs::path& path, const char* mode) {
   File file;
   std::error_code error = with_file_retries([&]() -> std::error_code {
-    errno = 0;
-    file.reset(plateforme::open_file(path, mode));
-    return file ? std::error_code() : last_errno();
+    auto opened = plateforme::open_file_no_follow(path, mode);
+    if (!opened) return opened.error();
+    file.reset(*opened);
+    return {};
   });
   if (error) return std::unexpected(error);
   // Our own buffer is the unit of writing; a full disk shows at the write.
@@ -87,6 +88,13 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
     }
   }
 
+  auto too_long = [&](std::uint64_t bytes) {
+    return std::unexpected(UpdateError{
+        UpdateErrorKind::damaged_file,
+        commun::fill("{} : {} octets ou plus pour une archive de {} octets : arrêt", job.address, bytes, *job.archive_size)});
+  };
+  if (job.archive_size && offset > *job.archive_size) return too_long(offset);
+
   net::Request request = net::get_request(job.address);
   if (offset > 0) request.headers.emplace_back("Range", commun::fill("bytes={}-", offset));
   auto answer = client.send(request);
@@ -122,6 +130,8 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
   const std::optional<std::uint64_t> remaining = length_header ? parse_content_length(*length_header) : std::nullopt;
   const bool size_known = remaining.has_value();
   const std::uint64_t total = size_known ? add_saturating(offset, *remaining) : 0;
+
+  if (job.archive_size && size_known && total > *job.archive_size) return too_long(total);
 
   const std::uint64_t needed = space_needed(size_known, remaining.value_or(0), total, job.taille);
   if (auto free = free_space_near(partial); free && *free < needed) {
@@ -191,6 +201,12 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
       }
       return {};
     }
+    // Nothing past the archive's size reaches the disk, whatever the server
+    // declared (or left out).
+    if (job.archive_size && *read > *job.archive_size - done) {
+      (void)sync_and_close(std::move(file), flushes);
+      return too_long(done + *read);
+    }
     // Queued first: the hash reads the slot while the write below does.
     hash.queue(*read);
     errno = 0;
@@ -225,9 +241,9 @@ std::optional<InfoPartiel> parse_info_partiel(std::string_view text) {
 std::optional<InfoPartiel> read_info_partiel(const fs::path& path) {
   std::string text;
   std::error_code error = with_file_retries([&]() -> std::error_code {
-    errno = 0;
-    File file(plateforme::open_file(path, "rb"));
-    if (!file) return last_errno();
+    auto opened = plateforme::open_file_no_follow(path, "rb");
+    if (!opened) return opened.error();
+    File file(*opened);
     text.clear();
     char buffer[4096];
     for (;;) {

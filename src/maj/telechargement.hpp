@@ -48,13 +48,18 @@ struct DownloadJob {
   fs::path partial_path;
   std::string expected_digest;  // 64 lower-case hexadecimal digits
   std::optional<std::uint64_t> taille;
+  // The archive's size as the check learnt it (tailleZip, else the HEAD
+  // answer): no byte past it is written; a longer answer is a damaged file.
+  std::optional<std::uint64_t> archive_size;
 };
 
 // Ends with success once the partial file holds the whole archive with the
 // expected digest. `throttle` holds the last progress figure sent (whole
 // percent, or whole MiB when the size is unknown) and is shared by every
 // attempt of one task; start it at -1. The partial file is left as it is on
-// every failure: the caller decides what a failure discards.
+// every failure (never longer than `archive_size`, when known, by this
+// call's doing): the caller decides what a failure discards. The partial file
+// is opened without following a link (plateforme::open_file_no_follow).
 std::expected<void, UpdateError> download_archive(net::HttpClient& client, const DownloadJob& job,
                                                   const std::atomic<bool>& pause, std::int64_t& throttle,
                                                   const std::function<void(const DownloadProgress&)>& progress,

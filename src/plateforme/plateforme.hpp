@@ -296,4 +296,35 @@ class StayAwake {
   int inhibitor_ = -1;  // Linux: the inhibitor's descriptor
 };
 
+// ---- Links inside the game folder --------------------------------------------
+// Another local user who can write to the game folder can put there a symbolic
+// link (or, on Windows, a junction, which needs no privilege) where the
+// launcher empties or writes: these calls never go through one.
+
+// The failure of a call below that met a link (a symbolic link, or on Windows
+// a junction or any other reparse point) or a file with a second name (hard
+// link): errc::too_many_symbolic_link_levels on every system.
+std::error_code link_refused_error();
+bool is_link_refusal(const std::error_code& error);
+
+// Whether `path` itself is such a link (what it points to is not looked at);
+// false when nothing is there.
+std::expected<bool, std::error_code> is_link(const fs::path& path);
+
+// std::fopen's "rb", "wb" and "ab" for a regular file whose own name is not a
+// link; a write refuses a file that has other names too. The folders above
+// are followed.
+std::expected<std::FILE*, std::error_code> open_file_no_follow(const fs::path& path, const char* mode);
+
+// Deletes `path`: a link is deleted itself, a folder with its content, never
+// going through a link inside it. Nothing there is success.
+std::error_code remove_tree_no_follow(const fs::path& path);
+
+// The names in `folder`, which must be a real folder, not a link to one.
+std::expected<std::vector<fs::path>, std::error_code> list_real_folder(const fs::path& folder);
+
+// remove_tree_no_follow of `folder / name`, where `folder` must be a real
+// folder; it is held so that it cannot become a link meanwhile.
+std::error_code remove_entry_of_real_folder(const fs::path& folder, const fs::path& name);
+
 }  // namespace plateforme

@@ -9,30 +9,51 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "plateforme/plateforme.hpp"
+#include "plateforme/linux/dossier_verrou.hpp"
 
 namespace plateforme {
 
-namespace {
+namespace linux_detail {
 
-fs::path runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
-    struct stat st {};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return fs::path(xdg);
-  }
-  fs::path folder = fs::path("/tmp") / ("velmora-" + std::to_string(::getuid()));
-  ::mkdir(folder.c_str(), 0700);
-  return folder;
+int open_private_folder(const fs::path& folder) {
+  const bool made = ::mkdir(folder.c_str(), 0700) == 0;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool owned = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  // A folder just made may have lost bits to the umask; one found must already be private.
+  if (owned && made && ::fchmod(fd, 0700) == 0) return fd;
+  if (owned && !made && (st.st_mode & 0777) == 0700) return fd;
+  ::close(fd);
+  return -1;
 }
 
-// Opens the lock file and tries to take it. -1 when held elsewhere or on error.
+}  // namespace linux_detail
+
+namespace {
+
+// The folder of the locks, open; -1 when there is none fit for them.
+int open_runtime_folder() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
+    const int fd = ::open(xdg, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  return linux_detail::open_private_folder(fs::path("/tmp") / ("velmora-" + std::to_string(::getuid())));
+}
+
+// Opens the lock file and tries to take it. -1 when held elsewhere or on
+// error, a refused folder included: a second launcher is then not started.
 int take_lock(const char* name) {
-  fs::path path = runtime_folder() / name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int folder = open_runtime_folder();
+  if (folder < 0) return -1;
+  const int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::close(folder);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -42,8 +63,10 @@ int take_lock(const char* name) {
 }
 
 bool lock_is_held(const char* name) {
-  fs::path path = runtime_folder() / name;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = open_runtime_folder();
+  if (folder < 0) return false;
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(folder);
   if (fd < 0) return false;
   bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "commun/journal_capture.hpp"
+#include "commun/sentinelle.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
@@ -622,4 +624,190 @@ TEST_F(Installation, UnknownSizeReportsWholeMebibytesAndNeedsTheLargeEstimate) {
   EXPECT_EQ(refused.error().kind, UpdateErrorKind::not_enough_space);
   EXPECT_EQ(refused.error().needed, 2147483648u);
   EXPECT_FALSE(fs::exists(small_game / "tmp" / "client-1.0.0.zip.partiel"));
+}
+
+// ---- A server that sends more than the archive's size ----------------------
+
+TEST_F(Installation, ArchiveLongerThanItsKnownSizeIsStoppedThereAndDamaged) {
+  struct Case {
+    const char* name;
+    bool size_from_head;  // no tailleZip: the check asks HEAD
+    bool no_length;       // the answer says nothing of its length
+  } cases[] = {
+      {"tailleZip, longueur annoncée plus grande", false, false},
+      {"tailleZip, sans longueur", false, true},
+      {"HEAD, sans longueur", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmr_tests::clear_log();
+    EXPECT_TRUE(bench.publish("1.0.0", 300000, 1));
+    const std::uint64_t size = fs::file_size(bench.archive("1.0.0"));
+    if (c.size_from_head) {
+      auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
+      ASSERT_TRUE(manifeste);
+      manifeste->tailleZip.reset();
+      write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+    }
+    bench.server().set_scenario(
+        {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"methode", "GET"},
+                      {"corpsGenere", size + 3 * 1048576}, {"sansLongueur", c.no_length}}}}});
+    auto plan = bench.check();
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(plan->zip_size_known);
+    ASSERT_EQ(plan->zip_size, size);
+
+    auto events = run_task(bench, *plan);
+    auto* failure = failure_of(events);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->explanation,
+              "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.");
+    for (const auto& event : events) {
+      if (auto* p = std::get_if<maj::Progress>(&event)) {
+        EXPECT_LE(p->done, size);
+      }
+    }
+    EXPECT_TRUE(logged(commun::fill("pour une archive de {} octets : arrêt", size))) << log_text();
+    EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));
+    EXPECT_FALSE(fs::exists(bench.sidecar("1.0.0")));
+    EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / "1.0.0"));
+    bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+  }
+}
+
+TEST_F(Installation, DownloadNeverLeavesThePartialFileLongerThanTheArchive) {
+  auto plan = publish_and_check("1.0.0");
+  const std::uint64_t size = fs::file_size(bench.archive("1.0.0"));
+  for (const bool no_length : {false, true}) {
+    SCOPED_TRACE(no_length ? "sans longueur" : "longueur annoncée");
+    bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"},
+                                              {"corpsGenere", size + 1048576},
+                                              {"sansLongueur", no_length}}}}});
+    const fs::path partial = bench.root() / ("seul-" + std::to_string(no_length)) / "client.zip.partiel";
+    fs::create_directories(partial.parent_path());
+    net::HttpClient client = net::make_service_client();
+    std::atomic<bool> pause{false};
+    std::int64_t throttle = -1;
+    auto result = maj::download_archive(
+        client, maj::DownloadJob{bench.update_address() + "/client-1.0.0.zip", partial, maj::expected_digest(plan.manifeste.sha256),
+                                 std::nullopt, size},
+        pause, throttle, {}, fast_waits);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::damaged_file) << result.error().detail;
+    std::error_code error;
+    const auto written = fs::file_size(partial, error);
+    EXPECT_TRUE(error || written <= size) << written;
+  }
+  // A partial file already past the size (an older run) is not resumed.
+  const fs::path partial = bench.root() / "trop-long" / "client.zip.partiel";
+  write_file(partial, std::string(size + 10, 'x'));
+  bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+  net::HttpClient client = net::make_service_client();
+  std::atomic<bool> pause{false};
+  std::int64_t throttle = -1;
+  const auto before = archive_requests("1.0.0");
+  auto result = maj::download_archive(
+      client, maj::DownloadJob{bench.update_address() + "/client-1.0.0.zip", partial,
+                               maj::expected_digest(plan.manifeste.sha256), std::nullopt, size},
+      pause, throttle, {}, fast_waits);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::damaged_file);
+  EXPECT_EQ(archive_requests("1.0.0"), before);
+}
+
+// ---- Links put in the game folder by another local user --------------------
+// Symbolic links here; junctions on Windows (none under Wine 8, which has no
+// reparse points: those cases are then reported as not checked).
+
+TEST_F(Installation, WhatALinkInTheGameFolderPointsToSurvivesAnInstall) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan& plan)> plant;
+    bool refused;  // the installation fails with the link text
+  } cases[] = {
+      {"tmp est un lien",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan&) {
+         fs::create_directories(game);
+         return vmr_tests::make_folder_link(sentinel.folder(), game / "tmp");
+       },
+       true},
+      {"versions est un lien",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan&) {
+         fs::create_directories(game);
+         return vmr_tests::make_folder_link(sentinel.folder(), game / "versions");
+       },
+       true},
+      {"le partiel est un lien, sa fiche concorde",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan& plan) {
+         write_file(game / "tmp" / "client-1.0.0.zip.partiel.json",
+                    maj::info_partiel_text({"1.0.0", maj::expected_digest(plan.manifeste.sha256)}));
+         return vmr_tests::make_file_link(sentinel.file(), game / "tmp" / "client-1.0.0.zip.partiel");
+       },
+       true},
+      {"la fiche du partiel est un lien",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan&) {
+         fs::create_directories(game / "tmp");
+         return vmr_tests::make_file_link(sentinel.file(), game / "tmp" / "client-1.0.0.zip.partiel.json");
+       },
+       true},
+      {"une entrée de tmp est un lien",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan&) {
+         fs::create_directories(game / "tmp");
+         return vmr_tests::make_folder_link(sentinel.folder(), game / "tmp" / "vieux");
+       },
+       false},
+      {"un dossier de tmp contient un lien",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan&) {
+         fs::create_directories(game / "tmp" / "vieux");
+         return vmr_tests::make_folder_link(sentinel.folder(), game / "tmp" / "vieux" / "dedans");
+       },
+       false},
+      {"une ancienne version est un lien",
+       [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan&) {
+         fs::create_directories(game / "versions");
+         return vmr_tests::make_folder_link(sentinel.folder(), game / "versions" / "0.9.0");
+       },
+       false},
+  };
+  auto plan = publish_and_check("1.0.0");
+  std::string not_made;
+  std::size_t made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmr_tests::clear_log();
+    (void)plateforme::remove_tree_no_follow(bench.game_folder());
+    const vmr_tests::Sentinel sentinel(bench.root() / "ailleurs" / c.name);
+    if (!c.plant(bench.game_folder(), sentinel, plan)) {
+      not_made += std::string(c.name) + " ; ";
+      continue;
+    }
+    ++made;
+
+    auto events = run_task(bench, plan);
+    EXPECT_TRUE(sentinel.intact()) << sentinel.listing();
+    if (c.refused) {
+      auto* failure = failure_of(events);
+      if (failure == nullptr) {
+        ADD_FAILURE() << "installation acceptée";
+        continue;
+      }
+      EXPECT_EQ(failure->title, "Échec de la mise à jour");
+      EXPECT_EQ(failure->explanation,
+                "Le dossier du jeu contient un lien vers un autre emplacement (lien symbolique ou jonction) là où le "
+                "launcher écrit : par sécurité, il ne passe pas par ce lien. Supprimez-le du dossier du jeu, puis "
+                "cliquez sur Réessayer.");
+      EXPECT_TRUE(logged("lien ou jonction vers un autre emplacement, refusé")) << log_text();
+      EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+    } else {
+      if (!std::holds_alternative<maj::VersionNumber>(std::get<maj::InstallFinished>(events.back()).outcome)) {
+        ADD_FAILURE() << log_text();
+        continue;
+      }
+      EXPECT_TRUE(bench.same_as_source("1.0.0"));
+      EXPECT_TRUE(fs::is_empty(bench.game_folder() / "tmp"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(bench.game_folder() / "versions"), fs::directory_iterator()), 1);
+    }
+  }
+  if (made == 0) GTEST_SKIP() << "aucun lien ne peut être fait ici : " << not_made;
+  if (!not_made.empty()) std::printf("liens impossibles à faire ici, cas non vérifiés : %s\n", not_made.c_str());
 }

@@ -1,13 +1,16 @@
 // The switch when the record it has just written cannot be read again (a
 // scanner holding it, descriptors exhausted): the C library's fopen of this
 // program is replaced so that reading actuelle.json fails from the moment the
-// temporary record is written.
+// temporary record is opened for writing (by open: the record is opened
+// without following links).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +30,22 @@ bool ends_with(const char* text, const char* suffix) {
 }
 
 }  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  using Real = int (*)(const char*, int, ...);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  if (watching.load() && (flags & O_ACCMODE) != O_RDONLY && ends_with(path, "/actuelle.json.tmp")) {
+    record_unreadable = true;
+  }
+  return real(path, flags, mode);
+}
 
 extern "C" std::FILE* fopen(const char* path, const char* mode) {
   using Real = std::FILE* (*)(const char*, const char*);

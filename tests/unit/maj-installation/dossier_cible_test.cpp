@@ -5,6 +5,7 @@
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/journal_capture.hpp"
+#include "commun/sentinelle.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/manifeste.hpp"
 
@@ -158,4 +159,40 @@ TEST(FolderCheckTexts, SpaceTextNamesBothSizesInEachLanguage) {
   EXPECT_FALSE(maj::folder_check_text({FolderCheckKind::accepted}));
   EXPECT_EQ(maj::folder_check_text({FolderCheckKind::not_full_path})->fr,
             "Choisissez un dossier complet, par exemple C:\\Jeux\\Velmora.");
+}
+
+TEST(CheckTargetFolder, WriteTestThroughALinkIsRefusedAndWritesNothingThere) {
+  struct Case {
+    const char* name;
+    bool to_existing_file;  // else to a name that does not exist yet
+  } cases[] = {{"lien vers un fichier", true}, {"lien vers un nom absent", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const vmr_tests::Sentinel sentinel(temp / "ailleurs");
+    const fs::path folder = temp / "Velmora";
+    const fs::path target = c.to_existing_file ? sentinel.file() : sentinel.folder() / "nouveau";
+    fs::create_directories(folder);
+    if (!vmr_tests::make_file_link(target, folder / ".vmr-essai-ecriture")) {
+      GTEST_SKIP() << "lien vers un fichier impossible ici (privilège ou système sans liens)";
+    }
+    vmr_tests::clear_log();
+
+    const maj::FolderCheck check = maj::check_target_folder(folder, 0);
+    EXPECT_EQ(check.kind, FolderCheckKind::link_inside);
+    EXPECT_TRUE(sentinel.intact()) << sentinel.listing();
+    EXPECT_FALSE(fs::exists(sentinel.folder() / "nouveau"));
+    EXPECT_NE(vmr_tests::log_text().find("dossier " + folder.string() + " refusé : " +
+                                         (folder / ".vmr-essai-ecriture").string() + " est un lien ou une jonction"),
+              std::string::npos)
+        << vmr_tests::log_text();
+    auto text = maj::folder_check_text(check);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->fr,
+              "Ce dossier contient un lien vers un autre emplacement (lien symbolique ou jonction) là où le launcher "
+              "écrit. Supprimez ce lien ou choisissez un autre dossier.");
+    EXPECT_EQ(text->en,
+              "This folder contains a link to another place (a symbolic link or junction) where the launcher writes. "
+              "Remove that link or choose another folder.");
+  }
 }

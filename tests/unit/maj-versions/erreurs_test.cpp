@@ -50,12 +50,21 @@ TEST(UpdateErrorTexts, ResolvedInTheCurrentLanguage) {
   commun::set_language(commun::Langue::en);
   EXPECT_EQ(update_error_texts(error), "The downloaded file is damaged. Click Retry to download it again.");
   // Every kind has both texts.
-  for (int k = 0; k <= static_cast<int>(UpdateErrorKind::not_authenticated); ++k) {
+  for (int k = 0; k <= static_cast<int>(UpdateErrorKind::link_refused); ++k) {
     auto pair = update_error_pair({static_cast<UpdateErrorKind>(k), ""});
     EXPECT_FALSE(pair.fr.empty()) << k;
     EXPECT_FALSE(pair.en.empty()) << k;
     EXPECT_NE(pair.fr, pair.en) << k;
   }
+}
+
+TEST(UpdateErrorTexts, ALinkInTheGameFolderHasItsOwnKindAndDetail) {
+  UpdateError e = file_error_to_update_error("/jeu/tmp", std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  EXPECT_EQ(e.kind, UpdateErrorKind::link_refused);
+  EXPECT_EQ(e.detail, "/jeu/tmp : lien ou jonction vers un autre emplacement, refusé");
+  EXPECT_EQ(update_error_pair(e).en,
+            "The game folder contains a link to another place (a symbolic link or junction) where the launcher "
+            "writes: for safety, it does not go through that link. Remove it from the game folder, then click Retry.");
 }
 
 TEST(UpdateErrorTexts, DetailOfPause) {
