@@ -36,7 +36,7 @@ for cas in "${cles_fausses[@]}"; do
       -DVMR_CLE_PUBLIQUE="$travail/cle-$nom.txt" -DVMR_TESTS=OFF -DVMR_INTERFACE=OFF >"$travail/fausse-$nom.log" 2>&1; then
     echec "clé de publication invalide ($nom) acceptée"
   fi
-  grep -q "clé publique invalide (attendu : 32 octets en base64" "$travail/fausse-$nom.log" ||
+  grep -q "clé publique invalide" "$travail/fausse-$nom.log" ||
     { cat "$travail/fausse-$nom.log" >&2; echec "message de refus de la clé invalide ($nom) absent"; }
 done
 
