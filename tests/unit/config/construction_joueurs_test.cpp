@@ -42,7 +42,7 @@ TEST(PlayersBuild, ServerAndSiteOverridesAreIgnoredWithOneLine) {
   expect_production(decide_server_addresses({"p", "--serveur-maj", "https://ailleurs.example/maj", "--serveur-jeu=wss://ailleurs.example/ws",
                                              "--site", "https://ailleurs.example"}));
   std::string log = log_since(offset);
-  EXPECT_EQ(log.find("développement"), std::string::npos) << log;
+  EXPECT_EQ(log.find("développement : adresse"), std::string::npos) << log;
   EXPECT_NE(log.find("surcharges d'adresse ignorées (--serveur-maj, --serveur-jeu, --site) : réservées au "
                      "développement, le launcher utilise les adresses de production\n"),
             std::string::npos)
