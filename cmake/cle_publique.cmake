@@ -33,6 +33,15 @@ endif()
 if(EXISTS ${VMR_FICHIER_CLE_PUBLIQUE})
   file(READ ${VMR_FICHIER_CLE_PUBLIQUE} VMR_CLE_PUBLIQUE_TEXTE)
   string(STRIP "${VMR_CLE_PUBLIQUE_TEXTE}" VMR_CLE_PUBLIQUE_TEXTE)
+  # An Ed25519 public key is 32 bytes: in base64, 43 characters of the
+  # alphabet and one "=". Anything else would give a launcher that refuses
+  # every update without a word, so the build stops here.
+  string(LENGTH "${VMR_CLE_PUBLIQUE_TEXTE}" longueur_cle)
+  if(NOT longueur_cle EQUAL 44 OR NOT "${VMR_CLE_PUBLIQUE_TEXTE}" MATCHES "^[A-Za-z0-9+/]+=$")
+    message(FATAL_ERROR "${VMR_FICHIER_CLE_PUBLIQUE} : clé publique invalide (attendu : 32 octets en base64, soit 44 "
+                        "caractères finissant par un seul « = » ; lu ${longueur_cle} caractères). Indiquez le fichier "
+                        "cle-publique-launcher.txt de la clé de publication.")
+  endif()
 else()
   message(WARNING "cle-publique-launcher.txt introuvable : toute vérification de signature échouera")
   set(VMR_CLE_PUBLIQUE_TEXTE "")

@@ -146,14 +146,15 @@ std::string rest_address(const NewsSite& site, std::string_view route, std::stri
 }
 
 net::HttpClient make_news_client(const NewsSite& site) {
+  net::ClientProfile profile = net::website_profile();
+  // What is read must come from the site itself, redirects included.
+  profile.redirect_allowed = [site](std::string_view address) { return is_news_link(address, site); };
   // Development only: the local stand-in of the website speaks plain http on
   // localhost. check_address accepts http for nothing else.
   if (site.overridden && commun::starts_with_ascii_ci(site.base, "http://") && !config::check_address(site.base)) {
-    net::ClientProfile profile = net::website_profile();
     profile.https_only = false;
-    return net::HttpClient(profile);
   }
-  return net::make_website_client();
+  return net::HttpClient(profile);
 }
 
 std::expected<std::vector<unsigned char>, std::string> fetch_news_resource(net::HttpClient& client,

@@ -36,9 +36,7 @@ std::expected<std::string, std::string> required_string(const commun::Json& obje
   return std::move(**value);
 }
 
-struct SignInAnswer {
-  std::string pseudo, jeton, expiration;
-};
+}  // namespace
 
 std::expected<SignInAnswer, std::string> read_sign_in_answer(std::string_view body) {
   auto doc = commun::parse_json_strict(body);
@@ -52,8 +50,6 @@ std::expected<SignInAnswer, std::string> read_sign_in_answer(std::string_view bo
   }
   return out;
 }
-
-}  // namespace
 
 std::string sign_in_request_body(std::string_view trimmed_pseudo, std::string_view password) {
   commun::Json body = commun::Json::object();

@@ -1,6 +1,7 @@
 #pragma once
 // Sign-in: the form rules checked before anything is sent, the request to the
 // account service and the reading of its answer.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ std::optional<SignInError> check_sign_in_form(std::string_view pseudo_field, std
 
 // {"pseudo":…,"motDePasse":…}, compact, keys in that order.
 std::string sign_in_request_body(std::string_view trimmed_pseudo, std::string_view password);
+
+// The three keys of a 200 answer, as sent; the error names a key, never a value.
+struct SignInAnswer {
+  std::string pseudo, jeton, expiration;
+};
+std::expected<SignInAnswer, std::string> read_sign_in_answer(std::string_view body);
 
 // Sends the sign-in and reads the answer; blocks, so it runs on its own thread.
 SignInResult sign_in(const std::string& service_base, const std::string& trimmed_pseudo, const std::string& password);

@@ -110,6 +110,19 @@ bool game_address_format_ok(std::string_view address) {
 ServerAddresses decide_server_addresses(const std::vector<std::string>& arguments) {
   ServerAddresses out{std::string(production_update_address), std::string(production_game_address),
                       std::string(production_site_address), false};
+  if (players_build) {
+    std::string given;
+    for (auto [option, variable] : {std::pair{"--serveur-maj", "VMR_SERVEUR_MAJ"},
+                                    {"--serveur-jeu", "VMR_SERVEUR_JEU"}, {"--site", "VMR_SITE"}}) {
+      if (find_option(arguments, option, variable)) given += (given.empty() ? "" : ", ") + std::string(option);
+    }
+    if (!given.empty()) {
+      log_line(fill("surcharges d'adresse ignorées ({}) : réservées au développement, le launcher utilise les "
+                    "adresses de production",
+                    given));
+    }
+    return out;
+  }
   if (auto v = find_option(arguments, "--serveur-maj", "VMR_SERVEUR_MAJ")) {
     std::string trimmed = without_trailing_slashes(*v);
     if (auto refusal = check_address(trimmed)) {

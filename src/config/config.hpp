@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 // higher one; the players' launcher always has the project's.
 extern const std::string_view launcher_version;
 inline constexpr std::string_view window_title = "Velmora Online";
+// True in the build for players (VMR_PUBLICATION): the development overrides
+// of the server and site addresses are ignored there, so that a crafted
+// shortcut or environment cannot send a player's password elsewhere. Defined
+// alone in its own library (config/construction/), like the version.
+extern const bool players_build;
 
 // Production addresses of this build.
 inline constexpr std::string_view production_update_address = "https://services.velmora-online.example/maj";
@@ -47,7 +52,8 @@ struct ServerAddresses {
   bool site_overridden = false;
 };
 
-// Production addresses, then the development overrides (logged).
+// Production addresses, then the development overrides (logged); in the
+// players' build the overrides are ignored, with one log line.
 ServerAddresses decide_server_addresses(const std::vector<std::string>& arguments);
 
 struct LauncherConfig {

@@ -79,7 +79,7 @@ std::vector<std::string> relaunch_arguments(const std::vector<std::string>& argu
   return out;
 }
 
-std::expected<void, UpdateError> replace_and_relaunch(const SelfUpdateInputs& inputs, const SwapHook& hook) {
+std::expected<void, SelfUpdateFailure> replace_and_relaunch(const SelfUpdateInputs& inputs, const SwapHook& hook) {
   const InfoLauncher& launcher = inputs.launcher;
   const fs::path& executable = inputs.executable;
   const fs::path fresh = sibling_exe_path(executable, "nouveau");
@@ -161,6 +161,13 @@ std::expected<void, UpdateError> replace_and_relaunch(const SelfUpdateInputs& in
     return std::unexpected(file_error_to_update_error(text_of(old), error));
   }
   step_done(SwapStep::old_removed);
+  // A program just written is often held a moment by an antivirus that scans
+  // it. Waiting here, while the running executable is still in place, keeps
+  // the placement below from having to wait with the executable's path empty.
+  if (auto error = with_file_retries([&] { return plateforme::check_renamable(fresh); })) {
+    (void)remove_path_with_retries(fresh);
+    return std::unexpected(file_error_to_update_error(text_of(fresh), error));
+  }
   // 11.2
   if (auto error = with_file_retries([&] { return plateforme::set_aside_running_executable(executable, old); })) {
     (void)remove_path_with_retries(fresh);
@@ -170,9 +177,22 @@ std::expected<void, UpdateError> replace_and_relaunch(const SelfUpdateInputs& in
   // 11.3
   if (auto error = rename_with_retries(fresh, executable)) {
     const std::error_code restored = restore_old(old, executable);
+    SelfUpdateFailure failed = file_error_to_update_error(fill("mise en place de {}", text_of(executable)), error);
+    // Where the set-aside was a second link the path may still hold the old
+    // launcher even though the rename back failed.
+    std::error_code looked;
+    const bool old_at_path = fs::exists(old, looked) && fs::equivalent(old, executable, looked);
+    if (restored && !old_at_path) {
+      // Neither launcher is at the path: both are kept, the new one too, so
+      // that the player can rename either back.
+      log_line(fill("remplacement échoué, ancien exe non remis en place : {} ; ancien launcher : {}, nouveau : {}",
+                    restored.message(), text_of(old), text_of(fresh)));
+      failed.executable_missing = true;
+      return std::unexpected(std::move(failed));
+    }
     log_line(fill("remplacement échoué, ancien exe remis en place : {}", outcome_text(restored)));
     (void)remove_path_with_retries(fresh);
-    return std::unexpected(file_error_to_update_error(fill("mise en place de {}", text_of(executable)), error));
+    return std::unexpected(std::move(failed));
   }
   step_done(SwapStep::new_in_place);
 
@@ -211,15 +231,22 @@ void self_update(SelfUpdateInputs inputs, commun::Sender<SelfUpdateResult> sende
     if (done) {
       message.result = {};
     } else {
-      message.result = std::unexpected(present_failure(FailingTask::self_update, done.error()).explanation);
+      message.result = std::unexpected(self_update_failure_text(done.error(), inputs.executable));
     }
   } catch (const std::exception& e) {
-    message.result = std::unexpected(present_failure(FailingTask::self_update,
-                                                     UpdateError{UpdateErrorKind::cannot_write, e.what()})
-                                         .explanation);
+    message.result = std::unexpected(
+        self_update_failure_text(UpdateError{UpdateErrorKind::cannot_write, e.what()}, inputs.executable));
   }
   (void)sender.send(std::move(message));
   repaint.request_repaint();
+}
+
+std::string self_update_failure_text(const SelfUpdateFailure& failure, const fs::path& executable) {
+  std::string text = present_failure(FailingTask::self_update, failure.error).explanation;
+  if (!failure.executable_missing) return text;
+  return commun::pick(self_update_stranded_pair(text_of(executable.filename()),
+                                                text_of(sibling_exe_path(executable, "old").filename()),
+                                                text_of(sibling_exe_path(executable, "nouveau").filename())));
 }
 
 void remove_self_update_leftovers(const fs::path& executable) {

@@ -47,8 +47,22 @@ enum class SwapStep {
 // Tests only: called after each step (a test may stop the process there).
 using SwapHook = std::function<void(SwapStep)>;
 
+// How the swap failed. When the new executable could not be put in place and
+// the old one could not be put back either, the executable's path is left
+// empty: the old launcher stays whole at <stem>.old.exe and the new one at
+// <stem>.nouveau.exe, and the player must be told so.
+struct SelfUpdateFailure {
+  SelfUpdateFailure(UpdateError e) : error(std::move(e)) {}  // NOLINT: every plain failure converts
+  UpdateError error;
+  bool executable_missing = false;
+};
+
 // Every step up to and including the relaunch; logs the success line.
-std::expected<void, UpdateError> replace_and_relaunch(const SelfUpdateInputs& inputs, const SwapHook& hook = {});
+std::expected<void, SelfUpdateFailure> replace_and_relaunch(const SelfUpdateInputs& inputs, const SwapHook& hook = {});
+
+// The failure text sent to the window, in the language of the moment (logs
+// the failure line).
+std::string self_update_failure_text(const SelfUpdateFailure& failure, const fs::path& executable);
 
 // The self-update channel's one message: success, or the failure text in
 // the language of the moment.

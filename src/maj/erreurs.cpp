@@ -78,6 +78,51 @@ BilingualText game_update_error_pair(const UpdateError& error) {
   return update_error_pair(error);
 }
 
+BilingualText self_update_error_pair(const UpdateError& error) {
+  switch (error.kind) {
+    case UpdateErrorKind::not_authenticated:
+      return update_error_pair(error);
+    case UpdateErrorKind::damaged_file:
+      return {"Le launcher téléchargé est abîmé ; l'ancienne version reste en place. Réessayez avec « Mettre à jour "
+              "le launcher » ; si cela continue, prévenez l'organisateur de la partie.",
+              "The downloaded launcher is damaged; the previous version stays in place. Try again with \"Update the "
+              "launcher\"; if it keeps happening, let the game organiser know."};
+    case UpdateErrorKind::locked_file:
+      return {"Le launcher n'a pas pu se mettre à jour : un fichier est bloqué, peut-être par votre antivirus. "
+              "L'ancienne version reste en place ; réessayez dans un instant.",
+              "The launcher could not update itself: a file is locked, perhaps by your antivirus. The previous "
+              "version stays in place; please try again in a moment."};
+    case UpdateErrorKind::disk_full:
+    case UpdateErrorKind::not_enough_space:
+      return {"Le launcher n'a pas pu se mettre à jour : le disque est plein. L'ancienne version reste en place ; "
+              "libérez de la place, puis réessayez.",
+              "The launcher could not update itself: the disk is full. The previous version stays in place; free "
+              "up some space, then try again."};
+    case UpdateErrorKind::cannot_write:
+      return {"Le launcher n'a pas pu se mettre à jour : impossible d'écrire dans son dossier. L'ancienne version "
+              "reste en place ; vérifiez qu'il reste de la place sur le disque, puis réessayez.",
+              "The launcher could not update itself: cannot write to its folder. The previous version stays in "
+              "place; check that there is space left on the disk, then try again."};
+    default:
+      return {"Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre "
+              "connexion, puis réessayez.",
+              "The launcher could not update itself; the previous version stays in place. Check your connection, "
+              "then try again."};
+  }
+}
+
+BilingualText self_update_stranded_pair(std::string_view executable_name, std::string_view old_name,
+                                        std::string_view new_name) {
+  return commun::fill_pair(
+      "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « {0} » manque dans son "
+      "dossier. L'ancienne version y est sous le nom « {1} », la nouvelle sous « {2} » : renommez l'une des deux en "
+      "« {0} » pour relancer le launcher.",
+      "The launcher could not update itself nor put the previous version back: \"{0}\" is missing from its folder. "
+      "The previous version is there as \"{1}\", the new one as \"{2}\": rename either to \"{0}\" to start the "
+      "launcher again.",
+      executable_name, old_name, new_name);
+}
+
 std::string update_error_texts(const UpdateError& error) { return commun::pick(update_error_pair(error)); }
 
 std::string update_error_detail(const UpdateError& error) {
@@ -140,15 +185,7 @@ FailureTexts present_failure(FailingTask task, const UpdateError& error) {
     }
     case FailingTask::self_update: {
       journal::log_line(fill("mise à jour du launcher : {}", detail));
-      if (error.kind == UpdateErrorKind::damaged_file || error.kind == UpdateErrorKind::not_authenticated) {
-        return {"", update_error_texts(error), detail};
-      }
-      return {"",
-              commun::pick("Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez "
-                           "votre connexion, puis réessayez.",
-                           "The launcher could not update itself; the previous version stays in place. Check your "
-                           "connection, then try again."),
-              detail};
+      return {"", commun::pick(self_update_error_pair(error)), detail};
     }
   }
   return {};

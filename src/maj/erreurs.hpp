@@ -36,6 +36,13 @@ commun::BilingualText update_error_pair(const UpdateError& error);
 // (bad signature, older than the installed version) has its own text, since
 // not_authenticated's general text speaks of the launcher.
 commun::BilingualText game_update_error_pair(const UpdateError& error);
+// The self-update's own texts: the banner has no Retry button, and only a
+// failure to reach or read the server is about the connection.
+commun::BilingualText self_update_error_pair(const UpdateError& error);
+// The self-update could put neither launcher back at the executable's path:
+// the player is told which file to rename (file names only).
+commun::BilingualText self_update_stranded_pair(std::string_view executable_name, std::string_view old_name,
+                                                std::string_view new_name);
 std::string update_error_texts(const UpdateError& error);  // current language
 std::string update_error_detail(const UpdateError& error);
 

@@ -68,8 +68,6 @@ bool is_complete(const fs::path& game_folder, const VersionNumber& version) {
   return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
 }
 
-namespace {
-
 std::optional<EtatFichier> parse_version_record(std::string_view text) {
   if (!commun::is_valid_utf8(text)) return std::nullopt;
   auto parsed = commun::parse_json_strict(text);
@@ -93,6 +91,8 @@ std::optional<EtatFichier> parse_version_record(std::string_view text) {
   if (!version || !precedente) return std::nullopt;
   return EtatFichier{*version, *precedente};
 }
+
+namespace {
 
 std::optional<VersionNumber> complete_version(const fs::path& game_folder, const std::optional<std::string>& text) {
   if (!text) return std::nullopt;

@@ -37,6 +37,8 @@ struct EtatFichier {
   std::optional<std::string> version;
   std::optional<std::string> precedente;
 };
+// The text of actuelle.json; nothing when it is not a record.
+std::optional<EtatFichier> parse_version_record(std::string_view text);
 EtatFichier read_version_record(const fs::path& game_folder);
 std::optional<VersionNumber> installed_version(const fs::path& game_folder);
 std::optional<VersionNumber> previous_version(const fs::path& game_folder);

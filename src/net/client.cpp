@@ -43,6 +43,32 @@ std::string duration_text(std::chrono::milliseconds duration) {
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// An address parsed by curl's own URL parser.
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+UrlHandle parse_url(const char* text) {
+  UrlHandle url(curl_url(), &curl_url_cleanup);
+  if (url && curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK) url.reset();
+  return url;
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+// "scheme://host:port", port written even when it is the scheme's default.
+std::optional<std::string> origin_of(CURLU* url) {
+  auto scheme = url_part(url, CURLUPART_SCHEME);
+  auto host = url_part(url, CURLUPART_HOST);
+  auto port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return commun::ascii_lower(*scheme) + "://" + commun::ascii_lower(*host) + ":" + *port;
+}
+
 std::string trim_header_value(std::string_view value) {
   std::size_t first = value.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -73,6 +99,8 @@ ClientProfile website_profile() {
 
 struct Answer::Impl {
   ClientProfile profile;
+  // Set for a request with a body: the only origin its redirects may go to.
+  std::optional<std::string> body_origin;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* request_headers = nullptr;
@@ -149,7 +177,8 @@ struct Answer::Impl {
     std::string_view content = line;
     while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
     if (content.empty()) {
-      self->finish_block();
+      // Returning less than was given stops the transfer before curl follows.
+      if (!self->finish_block()) return 0;
       return length;
     }
     if ((content.front() == ' ' || content.front() == '\t') && !self->block_headers.empty()) {
@@ -163,14 +192,47 @@ struct Answer::Impl {
     return length;
   }
 
-  void finish_block() {
-    if (block_status >= 100 && block_status < 200) return;  // informational, another block follows
-    bool has_location = std::any_of(block_headers.begin(), block_headers.end(), [](const auto& h) {
-      return commun::ascii_lower(h.first) == "location";
-    });
+  // False when a redirect is refused: that block is then the answer.
+  bool finish_block() {
+    if (block_status >= 100 && block_status < 200) return true;  // informational, another block follows
+    const std::string* location = nullptr;
+    for (const auto& [name, value] : block_headers) {
+      if (commun::ascii_lower(name) == "location") location = &value;  // the last one, as curl takes it
+    }
     // A redirect that the client follows: its headers are not the answer's.
-    if (block_status >= 300 && block_status < 400 && block_status != 304 && has_location) return;
+    if (block_status >= 300 && block_status < 400 && block_status != 304 && location != nullptr) {
+      if (auto refusal = redirect_refusal(*location)) {
+        own_error = std::move(*refusal);
+        mark_final();
+        return false;
+      }
+      return true;
+    }
     mark_final();
+    return true;
+  }
+
+  // Why the redirect to `location` must not be followed, if it must not.
+  std::optional<std::string> redirect_refusal(const std::string& location) {
+    if (!body_origin && !profile.redirect_allowed) return std::nullopt;
+    const std::string refused = commun::fill("redirection refusée vers {}", location);
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return refused;
+    UrlHandle target = parse_url(current);
+    // Resolved against the address being fetched, as curl itself does.
+    if (!target || curl_url_set(target.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) !=
+                       CURLUE_OK) {
+      return refused;
+    }
+    auto address = url_part(target.get(), CURLUPART_URL);
+    if (!address) return refused;
+    if (body_origin && origin_of(target.get()) != body_origin) {
+      return commun::fill("redirection refusée vers un autre serveur : {}", *address);
+    }
+    if (profile.redirect_allowed && !profile.redirect_allowed(*address)) {
+      return commun::fill("redirection refusée hors du site : {}", *address);
+    }
+    return std::nullopt;
   }
 
   void mark_final() {
@@ -271,6 +333,12 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
 
   auto impl = std::make_unique<Answer::Impl>();
   impl->profile = profile_;
+  if (request.method == "POST") {
+    UrlHandle url = parse_url(request.url.c_str());
+    // An address curl cannot read is refused by curl itself just after.
+    impl->body_origin = url ? origin_of(url.get()) : std::nullopt;
+    if (!impl->body_origin) impl->body_origin = std::string();
+  }
   impl->multi = curl_multi_init();
   impl->easy = curl_easy_init();
   if (impl->multi == nullptr || impl->easy == nullptr) return no_answer("client HTTP indisponible");

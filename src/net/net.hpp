@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +25,10 @@ struct ClientProfile {
   std::optional<std::chrono::milliseconds> total_timeout;    // whole exchange, redirects included
   long max_redirects = 10;
   bool https_only = false;  // refuses http:// and redirects to it
+  // When set, a redirect is followed only to an address it accepts (the
+  // website client: the site's own addresses). A refused redirect ends the
+  // exchange there: its status is the answer and reading its body fails.
+  std::function<bool(std::string_view)> redirect_allowed;
   // Tests only: PEM roots trusted instead of the built-in list, so that a
   // loopback TLS server with its own certificate can be reached. Never set
   // by the launcher's own profiles.
@@ -36,6 +41,8 @@ std::span<const unsigned char> built_in_root_certificates();
 ClientProfile service_profile();  // 8 s, 15 s, 20 s, none, 10, http allowed
 ClientProfile website_profile();  // 4 s, none, none, 10 s, 3, https only
 
+// A request with a body (POST) follows a redirect only to its own scheme,
+// host and port: a 307 or 308 would send the body again, wherever it points.
 struct Request {
   std::string method = "GET";  // GET, HEAD or POST
   std::string url;

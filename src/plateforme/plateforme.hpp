@@ -168,6 +168,11 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to);
 // until something is renamed over it (a second link); elsewhere it is a rename
 // and the path stays empty until then.
 std::error_code set_aside_running_executable(const fs::path& executable, const fs::path& aside);
+// Whether a rename of `file` would be let through now. On Windows another
+// program holding it without sharing deletion (an antivirus scanning a new
+// program) blocks a rename: that is a sharing violation, worth retrying.
+// Elsewhere open files never block a rename: only the file's presence counts.
+std::error_code check_renamable(const fs::path& file);
 // std::fopen for a path in the system's own form (UTF-16 on Windows).
 std::FILE* open_file(const fs::path& path, const char* mode);
 // Pushes an open file's data to the disk.

@@ -105,11 +105,51 @@ def png(w, h, profondeur, couleur, lignes):
             morceau(b"IDAT", zlib.compress(lignes)) + morceau(b"IEND", b""))
 petites = [png(2, 2, 8, 6, b"\x00" + b"\xff\x00\x00\xff" * 2 + b"\x02" + b"\x00" * 8),
            png(1, 1, 16, 2, b"\x00" + b"\x12\x34" * 3), png(4097, 1, 8, 0, b"\x00" + b"\x00" * 4097)]
+# Large declared sizes: at the limits (4096 a side, 96 MiB decoded), just
+# past them, and far past them (sizes that overflow 32 bits once multiplied),
+# in each format; and a whole picture wider than it is shown (scaled down).
+def bmp(w, h, bits=32):
+    entete = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, 0, 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + 40 + 64, 0, 0, 14 + 40) + entete + b"\x00" * 64
+def jpeg(w, h):
+    sof = b"\xff\xc0" + struct.pack(">HBHHB", 17, 8, h, w, 3) + b"\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+    return b"\xff\xd8" + sof + b"\xff\xd9"
+def webp_vp8x(w, h):
+    vp8x = b"VP8X" + struct.pack("<I", 10) + b"\x00\x00\x00\x00" + (w - 1).to_bytes(3, "little") + (h - 1).to_bytes(3, "little")
+    return b"RIFF" + struct.pack("<I", 4 + len(vp8x)) + b"WEBP" + vp8x
+grandes = [png(4096, 4096, 8, 6, b"\x00" * 64), png(4096, 1536, 16, 6, b"\x00" * 64), png(4097, 4096, 8, 6, b""),
+           png(65535, 65535, 8, 6, b""), png(0x7fffffff, 1, 8, 0, b""), png(1400, 3, 8, 2, (b"\x00" + b"\x80" * 4200) * 3),
+           bmp(4096, -4096), bmp(100000, 100000), bmp(0x7fffffff, -2, 24), jpeg(4096, 4096), jpeg(65500, 65500),
+           webp_vp8x(4096, 4096), webp_vp8x(16384, 16384)]
 lus = []
 for chemin in images:
     with open(chemin, "rb") as f:
         lus.append(f.read())
-ecrire("images", lus + petites)
+ecrire("images", lus + petites + grandes)
 ecrire("erreurs_serveur", ['{"erreur":"Identifiants invalides"}', '{"erreur":"x","code":"liste_attente"}',
                            '{"code":5}', '{"erreur":"x"} y', "", '{"erreur":"\\u00e9"}'])
+expiration = "2030-01-01T00:00:00Z"
+ecrire("connexion", ['{"pseudo":"demo","jeton":"%s","expiration":"%s"}' % ("a" * 64, expiration),
+                     '{"pseudo":"demo","jeton":"j","expiration":"2030-01-01 00:00:00.123z","autre":[1]}',
+                     '{"pseudo":"demo","jeton":"j","expiration":"2030-01-01T00:00:00+01:00"}',
+                     '{"pseudo":"demo","jeton":"j"}', '{"pseudo":"a","pseudo":"b","jeton":"j","expiration":"e"}',
+                     '{"pseudo":1,"jeton":"j","expiration":"e"}', '{"pseudo":"","jeton":"","expiration":""} x', "[]"])
+ecrire("actuelle", ['{"version":"1.2.3","precedente":"1.2.2"}', '{"version":"1.2.3","precedente":null}',
+                    '["1.2.3", null]', '["1.2.3"]', '{"version":1}', '{"version":"1.2.3","version":"9.9.9"}',
+                    '{"version":" 01.10.0 ","precedente":"4294967296.0.0"}', "null"])
+ecrire("partiel", ['{"version":"1.2.3","sha256":"%s"}' % digest, '{"sha256":"%s","version":"1.2.3","x":0}' % digest,
+                   '{"version":"1.2.3"}', '{"version":1,"sha256":"s"}', '{"version":"\\u00e9","sha256":""}', "[]"])
+ecrire("longueurs", ["1024", "+1024", " 1024 ", "10 24", "-1", "0", "18446744073709551615", "18446744073709551616",
+                     "00000000000000000000001", "1024\r\n", "bytes 100-199/200", "\u00a01024"])
+ecrire("adresse_manifeste", [json.dumps(manifeste),
+                             '{"version":"1.2.3","url":" /client-1.2.3.zip ","sha256":"%s"}' % digest,
+                             '{"version":"1.2.3","url":"HTTPS://ailleurs.example/c.zip","sha256":"%s"}' % digest,
+                             '{"version":"1.2.3","url":"//api//x","sha256":"%s"}' % digest,
+                             '{"version":"1.2.3","url":"http://autre.example/c.zip","sha256":"%s"}' % digest,
+                             '{"version":"1.2.3","url":"\u3000c.zip\u00a0","sha256":"%s"}' % digest,
+                             '{"version":"1.2.3","url":"https:/c.zip","sha256":"%s","launcher":'
+                             '{"version":"0.8.0","url":"javascript:x","sha256":"%s"}}' % (digest, digest)])
+ecrire("etat_compte", ['403\n{"code":"compteEnAttente","erreur":"x"}', '403\n{"code":"compteRefuse","erreur":""}',
+                       '403\n{"code":"CompteRefuse"}', '401\n{"code":"compteRefuse"}', '403\n{"code":null}',
+                       '403\n{"erreur":null,"code":"compteRefuse"}', '403\n', '500\n{"erreur":"x"}'])
 print("graines écrites dans", corpus)

@@ -220,6 +220,31 @@ TEST(Win32Files, RenameOfAFileHeldOpenIsTransient) {
   EXPECT_EQ(plateforme::classify_file_error(error), FileErrorKind::transient) << error.value();
 }
 
+// A rename needs every open handle to share deletion: the check says so
+// before anything is renamed.
+TEST(Win32Files, RenamableOnlyWhenEveryHolderSharesDeletion) {
+  TempFolder dir;
+  const fs::path file = dir / "nouveau.exe";
+  vmr_tests::write_file(file, "x");
+  EXPECT_FALSE(plateforme::check_renamable(file));
+  for (DWORD sharing : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::error_code error = plateforme::check_renamable(file);
+    ::CloseHandle(held);
+    ASSERT_TRUE(error) << sharing;
+    EXPECT_EQ(plateforme::classify_file_error(error), FileErrorKind::transient) << error.value();
+  }
+  HANDLE sharing_all = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(sharing_all, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(plateforme::check_renamable(file));
+  EXPECT_FALSE(plateforme::rename_replacing(file, dir / "renomme.exe"));
+  ::CloseHandle(sharing_all);
+  EXPECT_EQ(plateforme::check_renamable(dir / "absent.exe"),
+            std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+}
+
 TEST(Win32Files, ErrorClassification) {
   struct Case {
     std::error_code error;

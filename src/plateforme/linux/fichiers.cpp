@@ -129,6 +129,12 @@ std::error_code set_aside_running_executable(const fs::path& executable, const f
   return {};
 }
 
+std::error_code check_renamable(const fs::path& file) {
+  struct stat status{};
+  if (::lstat(file.c_str(), &status) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 std::FILE* open_file(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::error_code flush_to_disk(int file_descriptor) {

@@ -98,6 +98,16 @@ std::error_code set_aside_running_executable(const fs::path& executable, const f
   return {};
 }
 
+std::error_code check_renamable(const fs::path& file) {
+  // Asking for delete access while sharing everything succeeds exactly when
+  // every handle already open on the file shares deletion, which a rename needs.
+  HANDLE handle = ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  ::CloseHandle(handle);
+  return {};
+}
+
 std::FILE* open_file(const fs::path& path, const char* mode) {
   auto wide_mode = win::widen(mode != nullptr ? mode : "");
   if (!wide_mode) {

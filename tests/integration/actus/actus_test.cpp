@@ -1,6 +1,9 @@
 // The news task against the local WordPress stand-in, over loopback, with a
 // real data folder: fresh list, cache reuse, failures, pictures, language.
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
 
 #include "actus/actus.hpp"
 #include "commun/dossier_temporaire.hpp"
@@ -305,4 +308,25 @@ TEST_F(NewsTask, WebsiteClientAndGate) {
   Lines lines = run(Langue::fr);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "cache 2");
+}
+
+// A site that sends the news task elsewhere: nothing is read from there.
+TEST_F(NewsTask, ARedirectOffTheSiteIsNotFollowed) {
+  httplib::Server elsewhere_sender;
+  const std::string target = server->base();
+  elsewhere_sender.Get(".*", [&](const httplib::Request& request, httplib::Response& r) {
+    r.set_redirect(target + request.target, 302);
+  });
+  const int port = elsewhere_sender.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { elsewhere_sender.listen_after_bind(); });
+  while (!elsewhere_sender.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  site = NewsSite{"http://127.0.0.1:" + std::to_string(port), true};
+
+  const Lines lines = run(Langue::fr);
+  elsewhere_sender.stop();
+  thread.join();
+  EXPECT_EQ(lines, Lines{"échec"});
+  EXPECT_NE(log().find("actualités non lues : lecture : redirection refusée hors du site : "), std::string::npos)
+      << log();
+  EXPECT_EQ(server->request_count("/"), 0u);
 }

@@ -24,10 +24,18 @@ namespace {
 const std::string not_authenticated_text =
     "La nouvelle version du launcher n'est pas authentifiée : elle a été refusée. Prévenez l'organisateur de la "
     "partie.";
-const std::string damaged_text = "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.";
+// The banner offers no Retry: the damaged download sends the player back to
+// its own button.
+const std::string damaged_text =
+    "Le launcher téléchargé est abîmé ; l'ancienne version reste en place. Réessayez avec « Mettre à jour le "
+    "launcher » ; si cela continue, prévenez l'organisateur de la partie.";
 const std::string generic_text =
     "Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre connexion, puis "
     "réessayez.";
+// A file that stays locked, and a relaunch that fails, are not about the connection.
+const std::string locked_text =
+    "Le launcher n'a pas pu se mettre à jour : un fichier est bloqué, peut-être par votre antivirus. L'ancienne "
+    "version reste en place ; réessayez dans un instant.";
 
 bool logged(std::string_view text) { return log_text().find(text) != std::string::npos; }
 
@@ -241,7 +249,7 @@ TEST_F(SelfUpdate, AnExecutableOfExactlyTheLimitPassesEveryCheck) {
 
   auto result = run(bench.inputs(entry));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), generic_text);
+  EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("relancement impossible (")) << log_text();
   EXPECT_TRUE(logged("), ancien launcher remis en place : réussi")) << log_text();
   EXPECT_TRUE(logged("mise à jour du launcher : relancement de " + bench.executable().string() + " : ")) << log_text();
@@ -253,7 +261,7 @@ TEST_F(SelfUpdate, ARelaunchThatCannotStartPutsTheOldExecutableBack) {
   ASSERT_TRUE(entry);
   auto result = run(bench.inputs(*entry));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), generic_text);
+  EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("relancement impossible (Exec format error), ancien launcher remis en place : réussi"))
       << log_text();
   EXPECT_TRUE(logged("mise à jour du launcher : relancement de " + bench.executable().string() +
@@ -272,7 +280,7 @@ TEST_F(SelfUpdate, AnUndeletableOldExecutableStopsTheSwapBeforeItStarts) {
     if (!held.set) GTEST_SKIP() << "chattr +i impossible ici : le cas de l'ancien exe verrouillé n'est pas vérifié";
     auto result = run(bench.inputs(*entry));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), generic_text);
+    EXPECT_EQ(result.error(), locked_text);
     EXPECT_TRUE(logged("mise à jour du launcher : " + bench.old().string() + " : Operation not permitted"))
         << log_text();
     expect_untouched({"velmora-launcher.old.exe"});
@@ -293,7 +301,7 @@ TEST_F(SelfUpdate, AnExecutableThatCannotBeSetAsideStaysInPlace) {
   if (!held.set) GTEST_SKIP() << "chattr +i impossible ici";
   auto result = run(bench.inputs(*entry));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), generic_text);
+  EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("mise à jour du launcher : renommage de " + bench.executable().string() +
                      " : Operation not permitted"))
       << log_text();
@@ -310,7 +318,7 @@ TEST_F(SelfUpdate, AFailedPlacementRestoresTheOldExecutable) {
   });
   if (!held || !held->set) GTEST_SKIP() << "chattr +i impossible ici";
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), generic_text);
+  EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("remplacement échoué, ancien exe remis en place : réussi")) << log_text();
   EXPECT_TRUE(logged("mise à jour du launcher : mise en place de " + bench.executable().string() +
                      " : Operation not permitted"))
@@ -321,6 +329,52 @@ TEST_F(SelfUpdate, AFailedPlacementRestoresTheOldExecutable) {
   vmr_tests::clear_log();
   maj::remove_self_update_leftovers(bench.executable());
   EXPECT_TRUE(logged(bench.fresh().string() + " supprimé")) << log_text();
+  expect_untouched();
+}
+
+// Where the system renames the running executable aside (Windows), a failed
+// placement whose way back fails too leaves the path empty. Simulated here:
+// at the set-aside the path's own link is replaced by a folder, which neither
+// the new executable nor the old one can be renamed over.
+TEST_F(SelfUpdate, NeitherLauncherAtThePathKeepsBothAndSaysWhichToRename) {
+  auto entry = bench.publish(new_program());
+  ASSERT_TRUE(entry);
+  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+    if (step != maj::SwapStep::set_aside) return;
+    fs::remove(bench.executable());
+    fs::create_directory(bench.executable());
+    write_file(bench.executable() / "occupe", "x");
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « velmora-launcher » "
+            "manque dans son dossier. L'ancienne version y est sous le nom « velmora-launcher.old.exe », la "
+            "nouvelle sous « velmora-launcher.nouveau.exe » : renommez l'une des deux en « velmora-launcher » pour "
+            "relancer le launcher.");
+  EXPECT_TRUE(logged("remplacement échoué, ancien exe non remis en place : Is a directory ; ancien launcher : " +
+                     bench.old().string() + ", nouveau : " + bench.fresh().string()))
+      << log_text();
+  EXPECT_FALSE(logged("ancien exe remis en place")) << log_text();
+  EXPECT_TRUE(logged("mise à jour du launcher : mise en place de " + bench.executable().string() + " : ")) << log_text();
+  // Both launchers are whole beside the path.
+  EXPECT_EQ(read_file(bench.old()), LauncherBench::old_bytes());
+  EXPECT_EQ(read_file(bench.fresh()), new_program());
+}
+
+// The new executable must be renamable before the running one is set aside:
+// a new file that cannot be renamed stops the swap while nothing has moved.
+TEST_F(SelfUpdate, ANewExecutableThatCannotBeRenamedStopsBeforeTheSetAside) {
+  auto entry = bench.publish(new_program());
+  ASSERT_TRUE(entry);
+  std::vector<maj::SwapStep> steps;
+  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+    steps.push_back(step);
+    if (step == maj::SwapStep::old_removed) fs::remove(bench.fresh());
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(steps, (std::vector<maj::SwapStep>{maj::SwapStep::new_written, maj::SwapStep::old_removed}));
+  EXPECT_TRUE(logged("mise à jour du launcher : " + bench.fresh().string() + " : No such file or directory"))
+      << log_text();
   expect_untouched();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -284,4 +285,96 @@ TEST_F(ClientHttp, DroppingAnAnswerEndsItsTransfer) {
   EXPECT_EQ(tete->header("content-length"), std::to_string(gros_.size()));
   std::vector<char> morceau(10);
   EXPECT_EQ(tete->read(morceau).value_or(99), 0u);
+}
+
+// Redirects that leave the server: a body is never sent anywhere but to the
+// server it was meant for, and the website client reads only from the site.
+class Redirections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    httplib::Server& autre = autre_.serveur;
+    autre.Post("/cible", [this](const httplib::Request& requete, httplib::Response& r) {
+      ++atteint_;
+      r.set_content(requete.body, "text/plain");
+    });
+    autre.Get("/cible", [this](const httplib::Request&, httplib::Response& r) {
+      ++atteint_;
+      r.set_content("ailleurs", "text/plain");
+    });
+    autre_.lancer();
+    httplib::Server& site = site_.serveur;
+    routes_de_redirection(site);
+    site.Post(R"(/vers-autre/(\d+))", [this](const httplib::Request& requete, httplib::Response& r) {
+      r.set_redirect(autre_url("/cible"), std::stoi(requete.matches[1]));
+    });
+    site.Get("/vers-autre", [this](const httplib::Request&, httplib::Response& r) { r.set_redirect(autre_url("/cible")); });
+    site.Post("/vers-ici", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/ici", 307); });
+    site.Post("/ici", [](const httplib::Request& requete, httplib::Response& r) {
+      r.set_content(requete.body, "text/plain");
+    });
+    site_.lancer();
+  }
+  std::string site_url(std::string_view chemin) const {
+    return "http://127.0.0.1:" + std::to_string(site_.port) + std::string(chemin);
+  }
+  std::string autre_url(std::string_view chemin) const {
+    return "http://127.0.0.1:" + std::to_string(autre_.port) + std::string(chemin);
+  }
+
+  std::atomic<int> atteint_{0};  // requests that reached the other server
+  EnFond<httplib::Server> autre_;
+  EnFond<httplib::Server> site_;
+};
+
+TEST_F(Redirections, ABodyFollowsNoRedirectToAnotherServer) {
+  const std::string corps = R"({"pseudo":"demo","motDePasse":"secret-de-test"})";
+  net::HttpClient client(net::service_profile());
+  for (int statut : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(statut);
+    net::Request requete = net::post_json_request(site_url("/vers-autre/" + std::to_string(statut)), corps);
+    requete.every_status_is_answer = true;
+    auto reponse = client.send(requete);
+    // The redirect itself is the answer; its body cannot be read.
+    ASSERT_TRUE(reponse) << reponse.error().text;
+    EXPECT_EQ(reponse->status(), statut);
+    auto lu = reponse->read_text(1000);
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error().text, "redirection refusée vers un autre serveur : " + autre_url("/cible"));
+  }
+  EXPECT_EQ(atteint_, 0);
+
+  // On its own server the redirect is followed, body and all.
+  net::Request requete = net::post_json_request(site_url("/vers-ici"), corps);
+  requete.every_status_is_answer = true;
+  auto ici = client.send(requete);
+  ASSERT_TRUE(ici) << ici.error().text;
+  EXPECT_EQ(ici->status(), 200);
+  EXPECT_EQ(ici->read_text(1000).value_or(""), corps);
+
+  // A request without a body may still be sent elsewhere (a manifest may name
+  // a download on another host).
+  auto telechargement = client.send(net::get_request(site_url("/vers-autre")));
+  ASSERT_TRUE(telechargement) << telechargement.error().text;
+  EXPECT_EQ(telechargement->read_text(1000).value_or(""), "ailleurs");
+  EXPECT_EQ(atteint_, 1);
+}
+
+TEST_F(Redirections, TheWebsiteClientReadsOnlyFromTheSite) {
+  net::ClientProfile profil = net::website_profile();
+  profil.https_only = false;  // the loopback stand-in speaks plain http
+  const std::string site = site_url("/");
+  profil.redirect_allowed = [site](std::string_view adresse) { return adresse.starts_with(site); };
+  net::HttpClient client(profil);
+
+  auto dehors = client.send(net::get_request(site_url("/vers-autre")));
+  ASSERT_TRUE(dehors) << dehors.error().text;
+  EXPECT_EQ(dehors->status(), 302);
+  auto lu = dehors->read_bytes(1000);
+  ASSERT_FALSE(lu);
+  EXPECT_EQ(lu.error().text, "redirection refusée hors du site : " + autre_url("/cible"));
+  EXPECT_EQ(atteint_, 0);
+
+  auto dedans = client.send(net::get_request(site_url("/r/2")));
+  ASSERT_TRUE(dedans) << dedans.error().text;
+  EXPECT_EQ(dedans->read_text(100).value_or(""), "fin");
 }

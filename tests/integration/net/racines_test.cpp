@@ -2,7 +2,8 @@
 // list: no root that a machine's administrator adds to its store (with
 // update-ca-certificates) is trusted, and a server signed by such a root is
 // refused. The machine's own store is never changed: update-ca-certificates
-// runs on a copy of it in a temporary folder.
+// and the build's step that makes the list run on a copy of its system
+// folders in a temporary folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/bio.h>
@@ -92,21 +93,39 @@ TEST(BuiltInRoots, ALocalRootAddedToTheStoreIsNotTrusted) {
   const std::string ca_pem = vmr_tests::read_file(ca);
   const std::string ca_print = *fingerprints(ca_pem).begin();
 
-  // The administrator's way of adding it, on a copy of the store: the
-  // machine's bundle would then hold it.
-  const fs::path etc = temp / "etc-ssl-certs", local = temp / "local", hooks = temp / "hooks";
-  fs::create_directories(etc);
+  // The administrator's way of adding it, on a copy of this machine's system
+  // folders (the machine itself is never changed): the root goes to
+  // usr/local/share/ca-certificates and update-ca-certificates puts it in the
+  // store, etc/ssl/certs.
+  const fs::path system = temp / "systeme";
+  const fs::path share = system / "usr/share/ca-certificates", local = system / "usr/local/share/ca-certificates";
+  const fs::path etc = system / "etc/ssl/certs", hooks = temp / "hooks";
+  fs::create_directories(share);
   fs::create_directories(local);
+  fs::create_directories(etc);
   fs::create_directories(hooks);
+  fs::copy(mozilla, share / "mozilla", fs::copy_options::recursive);
   fs::copy_file(ca, local / "racine-locale.crt");
-  fs::copy_file("/etc/ca-certificates.conf", temp / "ca-certificates.conf");
-  ASSERT_EQ(run("update-ca-certificates --fresh --certsconf " + q(temp / "ca-certificates.conf") +
-                " --certsdir /usr/share/ca-certificates --localcertsdir " + q(local) + " --etccertsdir " + q(etc) +
+  fs::copy_file("/etc/ca-certificates.conf", system / "etc/ca-certificates.conf");
+  ASSERT_EQ(run("update-ca-certificates --fresh --certsconf " + q(system / "etc/ca-certificates.conf") +
+                " --certsdir " + q(share) + " --localcertsdir " + q(local) + " --etccertsdir " + q(etc) +
                 " --hooksdir " + q(hooks) + " >/dev/null 2>&1"),
             0);
   const auto store = fingerprints(vmr_tests::read_file(etc / "ca-certificates.crt"));
   ASSERT_TRUE(store.contains(ca_print)) << "update-ca-certificates n'a pas ajouté la racine à la copie du magasin";
   EXPECT_FALSE(built_in().contains(ca_print));
+
+  // The build's own step that makes the built-in list, run on that system:
+  // the list it makes leaves the local root out.
+  const fs::path made = temp / "racines.pem";
+  const auto make_list = [&] {
+    return run(std::string(VMR_CMAKE) + " -DVMR_RACINE_SYSTEME=" + q(system) + " -DVMR_SORTIE_RACINES=" + q(made) +
+               " -P " + q(fs::path(VMR_DOSSIER_TESTS) / "../cmake/racines_mozilla.cmake"));
+  };
+  ASSERT_EQ(make_list(), 0);
+  const std::string list = vmr_tests::read_file(made);
+  EXPECT_FALSE(fingerprints(list).contains(ca_print));
+  EXPECT_EQ(fingerprints(list), debian_list());
 
   // A server signed by that root is refused by both clients...
   vmr_tests::EnFond<httplib::SSLServer> server(leaf.c_str(), key.c_str());
@@ -121,11 +140,29 @@ TEST(BuiltInRoots, ALocalRootAddedToTheStoreIsNotTrusted) {
     EXPECT_FALSE(refused.error().status);
     EXPECT_NE(refused.error().text.find("certificate"), std::string::npos) << refused.error().text;
   }
-  // ...and reached by a client that trusts it, so the refusal is the root's.
+  // ...and by a client that trusts the list the build made on that system...
+  net::ClientProfile made_profile = net::service_profile();
+  made_profile.test_root_certificates = list;
+  auto refused = net::HttpClient(made_profile).send(net::get_request(url));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("certificate"), std::string::npos) << refused.error().text;
+
+  // ...but reached by a client that trusts it, so the refusal is the root's.
   net::ClientProfile trusting = net::service_profile();
   trusting.test_root_certificates = ca_pem;
   net::HttpClient client(trusting);
   auto reached = client.send(net::get_request(url));
   ASSERT_TRUE(reached) << reached.error().text;
   EXPECT_EQ(reached->read_text(100).value_or(""), "bonjour");
+
+  // Where the build does read its roots, the same root is taken and trusted:
+  // the steps above would see a build that read the store.
+  fs::copy_file(ca, share / "mozilla" / "racine-locale.crt");
+  ASSERT_EQ(make_list(), 0);
+  const std::string with_root = vmr_tests::read_file(made);
+  EXPECT_TRUE(fingerprints(with_root).contains(ca_print));
+  made_profile.test_root_certificates = with_root;
+  auto taken = net::HttpClient(made_profile).send(net::get_request(url));
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_EQ(taken->read_text(100).value_or(""), "bonjour");
 }

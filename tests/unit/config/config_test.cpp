@@ -82,6 +82,10 @@ TEST(ServiceBaseAddress, Table) {
   EXPECT_EQ(service_base_address("hote#x"), "https://hote");
 }
 
+// The development build takes the overrides below; the players' build
+// ignores them (tests_config_joueurs).
+TEST(ServerAddresses, NotThePlayersBuild) { EXPECT_FALSE(players_build); }
+
 TEST(ServerAddresses, OverridesAcceptedAndRefused) {
   test_log();
   ScopedEnv a("VMR_SERVEUR_MAJ", nullptr), b("VMR_SERVEUR_JEU", nullptr), c("VMR_SITE", nullptr);

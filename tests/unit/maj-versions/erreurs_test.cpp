@@ -144,7 +144,9 @@ TEST(PresentFailure, PerTask) {
         "fichier : bloqué"},
        "déplacement impossible : fichier : bloqué"},
       {commun::Langue::fr, FailingTask::self_update, damaged,
-       {"", "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.",
+       {"",
+        "Le launcher téléchargé est abîmé ; l'ancienne version reste en place. Réessayez avec « Mettre à jour le "
+        "launcher » ; si cela continue, prévenez l'organisateur de la partie.",
         "zip : empreinte"},
        "mise à jour du launcher : zip : empreinte"},
       {commun::Langue::en, FailingTask::self_update, {UpdateErrorKind::not_authenticated, "sig"},
@@ -152,10 +154,16 @@ TEST(PresentFailure, PerTask) {
        "mise à jour du launcher : sig"},
       {commun::Langue::en, FailingTask::self_update, locked,
        {"",
-        "The launcher could not update itself; the previous version stays in place. Check your connection, then "
-        "try again.",
+        "The launcher could not update itself: a file is locked, perhaps by your antivirus. The previous version "
+        "stays in place; please try again in a moment.",
         "fichier : bloqué"},
        "mise à jour du launcher : fichier : bloqué"},
+      {commun::Langue::en, FailingTask::self_update, connection,
+       {"",
+        "The launcher could not update itself; the previous version stays in place. Check your connection, then "
+        "try again.",
+        "hôte : refusé"},
+       "mise à jour du launcher : hôte : refusé"},
   };
   for (const auto& c : cases) {
     commun::set_language(c.langue);
@@ -168,4 +176,79 @@ TEST(PresentFailure, PerTask) {
       EXPECT_EQ(logged, "");
     }
   }
+}
+
+// The self-update's banner has no Retry button, and only a failure to reach
+// or read the server speaks of the connection.
+TEST(PresentFailure, SelfUpdateTextPerKind) {
+  LanguageGuard guard;
+  const std::string generic_fr =
+      "Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre connexion, puis "
+      "réessayez.";
+  const std::string generic_en =
+      "The launcher could not update itself; the previous version stays in place. Check your connection, then try "
+      "again.";
+  struct Case {
+    UpdateErrorKind kind;
+    std::string fr;
+    std::string en;
+  } cases[] = {
+      {UpdateErrorKind::connection, generic_fr, generic_en},
+      {UpdateErrorKind::unexpected_answer, generic_fr, generic_en},
+      {UpdateErrorKind::damaged_file,
+       "Le launcher téléchargé est abîmé ; l'ancienne version reste en place. Réessayez avec « Mettre à jour le "
+       "launcher » ; si cela continue, prévenez l'organisateur de la partie.",
+       "The downloaded launcher is damaged; the previous version stays in place. Try again with \"Update the "
+       "launcher\"; if it keeps happening, let the game organiser know."},
+      {UpdateErrorKind::locked_file,
+       "Le launcher n'a pas pu se mettre à jour : un fichier est bloqué, peut-être par votre antivirus. L'ancienne "
+       "version reste en place ; réessayez dans un instant.",
+       "The launcher could not update itself: a file is locked, perhaps by your antivirus. The previous version "
+       "stays in place; please try again in a moment."},
+      {UpdateErrorKind::disk_full,
+       "Le launcher n'a pas pu se mettre à jour : le disque est plein. L'ancienne version reste en place ; libérez "
+       "de la place, puis réessayez.",
+       "The launcher could not update itself: the disk is full. The previous version stays in place; free up some "
+       "space, then try again."},
+      {UpdateErrorKind::cannot_write,
+       "Le launcher n'a pas pu se mettre à jour : impossible d'écrire dans son dossier. L'ancienne version reste en "
+       "place ; vérifiez qu'il reste de la place sur le disque, puis réessayez.",
+       "The launcher could not update itself: cannot write to its folder. The previous version stays in place; "
+       "check that there is space left on the disk, then try again."},
+      {UpdateErrorKind::not_authenticated,
+       "La nouvelle version du launcher n'est pas authentifiée : elle a été refusée. Prévenez l'organisateur de la "
+       "partie.",
+       "The new launcher version is not authenticated: it was rejected. Let the game organiser know."},
+  };
+  for (const auto& c : cases) {
+    for (auto langue : {commun::Langue::fr, commun::Langue::en}) {
+      commun::set_language(langue);
+      const std::string text = present_failure(FailingTask::self_update, {c.kind, "d"}).explanation;
+      EXPECT_EQ(text, langue == commun::Langue::fr ? c.fr : c.en) << static_cast<int>(c.kind);
+      EXPECT_EQ(text.find("Réessayer"), std::string::npos) << text;
+      EXPECT_EQ(text.find("click Retry"), std::string::npos) << text;
+      const bool about_the_server =
+          c.kind == UpdateErrorKind::connection || c.kind == UpdateErrorKind::unexpected_answer;
+      EXPECT_EQ(text.find("connexion") != std::string::npos || text.find("connection") != std::string::npos,
+                about_the_server)
+          << text;
+    }
+  }
+  // Write and disk failures as the file system reports them.
+  commun::set_language(commun::Langue::fr);
+  const UpdateError full = file_error_to_update_error("exe", std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(present_failure(FailingTask::self_update, full).explanation, cases[4].fr);
+}
+
+TEST(PresentFailure, SelfUpdateStrandedNamesTheFilesToRename) {
+  LanguageGuard guard;
+  const auto texts = self_update_stranded_pair("Launcher.exe", "Launcher.old.exe", "Launcher.nouveau.exe");
+  EXPECT_EQ(texts.fr,
+            "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « Launcher.exe » "
+            "manque dans son dossier. L'ancienne version y est sous le nom « Launcher.old.exe », la nouvelle sous "
+            "« Launcher.nouveau.exe » : renommez l'une des deux en « Launcher.exe » pour relancer le launcher.");
+  EXPECT_EQ(texts.en,
+            "The launcher could not update itself nor put the previous version back: \"Launcher.exe\" is missing "
+            "from its folder. The previous version is there as \"Launcher.old.exe\", the new one as "
+            "\"Launcher.nouveau.exe\": rename either to \"Launcher.exe\" to start the launcher again.");
 }

@@ -1,0 +1,103 @@
+// The launcher's self-update on Windows (under Wine in CI), where the running
+// executable is renamed aside and the path is empty until the new one is
+// renamed there: files held the way an antivirus holds them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "commun/canal.hpp"
+#include "commun/journal_capture.hpp"
+#include "commun/langue.hpp"
+#include "integration/maj-auto/banc_launcher.hpp"
+#include "maj/auto_maj.hpp"
+
+namespace fs = std::filesystem;
+using vmr_tests::LauncherBench;
+using vmr_tests::log_text;
+
+namespace {
+
+// Opened with no sharing at all: neither renamed nor deleted while held.
+HANDLE hold(const fs::path& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::expected<void, std::string> run(const maj::SelfUpdateInputs& inputs, const maj::SwapHook& hook) {
+  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
+  maj::self_update(inputs, std::move(sender), {}, hook);
+  auto messages = receiver.take_all();
+  EXPECT_EQ(messages.size(), 1u);
+  if (messages.empty()) return std::unexpected(std::string("aucun message"));
+  return messages.front().result;
+}
+
+class Win32SelfUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    vmr_tests::clear_log();
+  }
+  void TearDown() override { maj::set_file_retry_wait({}); }
+  LauncherBench bench;
+};
+
+}  // namespace
+
+// After the set-aside both side files are taken: the new one cannot be put
+// in place, nor the old one back. Both stay, and the player is told which to
+// rename.
+TEST_F(Win32SelfUpdate, NeitherLauncherCanBePutAtThePath) {
+  maj::set_file_retry_wait([](std::chrono::milliseconds) {});
+  auto entry = bench.publish("nouveau launcher");
+  ASSERT_TRUE(entry);
+  std::vector<HANDLE> held;
+  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+    if (step != maj::SwapStep::set_aside) return;
+    held.push_back(hold(bench.fresh()));
+    held.push_back(hold(bench.old()));
+  });
+  for (HANDLE h : held) {
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    ::CloseHandle(h);
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « velmora-launcher » "
+            "manque dans son dossier. L'ancienne version y est sous le nom « velmora-launcher.old.exe », la "
+            "nouvelle sous « velmora-launcher.nouveau.exe » : renommez l'une des deux en « velmora-launcher » pour "
+            "relancer le launcher.");
+  EXPECT_NE(log_text().find("remplacement échoué, ancien exe non remis en place : "), std::string::npos) << log_text();
+  EXPECT_FALSE(fs::exists(bench.executable()));
+  EXPECT_EQ(vmr_tests::read_file(bench.old()), LauncherBench::old_bytes());
+  EXPECT_EQ(vmr_tests::read_file(bench.fresh()), "nouveau launcher");
+}
+
+// A new executable held as a scanner holds it is waited for while the running
+// one is still at its path; the swap then goes on.
+TEST_F(Win32SelfUpdate, ANewExecutableHeldByAScannerIsWaitedForBeforeTheSetAside) {
+  auto entry = bench.publish("nouveau launcher");
+  ASSERT_TRUE(entry);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  std::vector<bool> executable_in_place_while_waiting;
+  maj::set_file_retry_wait([&](std::chrono::milliseconds) {
+    executable_in_place_while_waiting.push_back(fs::exists(bench.executable()));
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);  // the scan ends
+    held = INVALID_HANDLE_VALUE;
+  });
+  std::vector<maj::SwapStep> steps;
+  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+    steps.push_back(step);
+    if (step == maj::SwapStep::old_removed) held = hold(bench.fresh());
+  });
+  if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+  EXPECT_EQ(executable_in_place_while_waiting, std::vector<bool>{true});
+  // The new file was put in place; these bytes are no program, so the
+  // relaunch fails and the old executable is put back.
+  EXPECT_EQ(steps.back(), maj::SwapStep::new_in_place);
+  ASSERT_FALSE(result);
+  EXPECT_NE(log_text().find("relancement impossible ("), std::string::npos) << log_text();
+  EXPECT_EQ(vmr_tests::read_file(bench.executable()), LauncherBench::old_bytes());
+}
