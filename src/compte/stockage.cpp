@@ -87,12 +87,25 @@ std::optional<std::string> restore_stored_session(AccountFields& fields, Credent
   return fields.checked_token;
 }
 
-void sign_out(AccountFields& fields, CredentialStore& store, std::optional<std::string> notice) {
-  forget_stored_session(store);
+std::expected<void, std::string> sign_out(AccountFields& fields, CredentialStore& store,
+                                          std::optional<std::string> notice) {
+  auto removed = store.remove(target);
   fields.session.reset();
   fields.notice = std::move(notice);
   fields.error.reset();
   fields.account_state.reset();
+  if (removed) return {};
+  // A store with nothing left under the target (or no store at all) has
+  // nothing to forget: the refusal then changes nothing for the player.
+  if (auto left = store.read(target); left && !*left) return {};
+  log_line(fill("identifiant non supprimé dans Windows : {}", removed.error()));
+  const std::string kept =
+      commun::pick("Vous êtes déconnecté, mais Windows n'a pas pu effacer la connexion enregistrée : elle pourra être "
+                   "reprise au prochain lancement.",
+                   "You are signed out, but Windows could not erase the stored sign-in: it may be used again at the "
+                   "next start.");
+  fields.notice = fields.notice ? fill("{} {}", *fields.notice, kept) : kept;
+  return std::unexpected(removed.error());
 }
 
 std::optional<SignInStart> begin_sign_in(AccountFields& fields, std::string_view game_address) {
@@ -145,9 +158,9 @@ void apply_token_check_result(AccountFields& fields, const TokenCheckResult& res
   if (!fields.session || !fields.checked_token || fields.session->jeton != *fields.checked_token) return;
   log_line("jeton enregistré refusé par le serveur : effacé");
   if (expired) {
-    sign_out(fields, store, std::get<TokenExpired>(result).text);
+    (void)sign_out(fields, store, std::get<TokenExpired>(result).text);
   } else {
-    sign_out(fields, store);
+    (void)sign_out(fields, store);
     fields.account_state = *state;
   }
 }

@@ -69,7 +69,12 @@ struct AccountFields {
 std::optional<std::string> restore_stored_session(AccountFields& fields, CredentialStore& store,
                                                   const Clock& now = unix_now);
 
-void sign_out(AccountFields& fields, CredentialStore& store, std::optional<std::string> notice = std::nullopt);
+// Signs out: erases the stored record, forgets the session, sets the notice
+// (or clears it), clears the error and the account state. A record the store
+// refused to erase and still holds is logged, added to the notice (the next
+// start may sign in with it) and returned as the store's error.
+std::expected<void, std::string> sign_out(AccountFields& fields, CredentialStore& store,
+                                          std::optional<std::string> notice = std::nullopt);
 
 // What a sign-in task needs, taken out of the form.
 struct SignInStart {

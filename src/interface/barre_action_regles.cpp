@@ -46,8 +46,10 @@ PlayFace play_face(const AppState& state, maintenance::MonotonicTime now, std::i
 std::optional<SecondaryButton> secondary_button(const AppState& state) {
   const bool running = update_task_running(state);
   if (std::holds_alternative<statut::Failed>(state.update_status)) {
-    return SecondaryButton{pick("Réessayer", "Retry"), 20, 44, theme::ButtonStyle::secondary, true, {},
-                           action::CheckForUpdates{}};
+    // A check must not start beside another update task (a self-update may
+    // run after a failure).
+    return SecondaryButton{pick("Réessayer", "Retry"), 20, 44, theme::ButtonStyle::secondary, !running,
+                           running ? busy_text() : std::string(), action::CheckForUpdates{}};
   }
   if (std::holds_alternative<statut::Progress>(state.update_status)) {
     return SecondaryButton{"Pause", 20, 44, theme::ButtonStyle::secondary, !state.pause_flag->load(), {},
@@ -66,13 +68,12 @@ std::optional<SecondaryButton> secondary_button(const AppState& state) {
     case maj::GameState::up_to_date:
       return std::nullopt;
     case maj::GameState::not_installed:
-      // A paused first download resumes too: the notice says so, and the
-      // button says the same.
-      button.label = state.notices.information ? pick("Reprendre", "Resume") : pick("Installer", "Install");
+      // A paused first download resumes too, but only in its own folder.
+      button.label = download_paused_here(state) ? pick("Reprendre", "Resume") : pick("Installer", "Install");
       button.style = theme::ButtonStyle::primary;
       return button;
     case maj::GameState::update_available:
-      button.label = state.notices.information ? pick("Reprendre", "Resume") : pick("Mettre à jour", "Update");
+      button.label = download_paused_here(state) ? pick("Reprendre", "Resume") : pick("Mettre à jour", "Update");
       button.style = maj::update_required(state.installed_version, state.update_plan) ? theme::ButtonStyle::primary
                                                                                        : theme::ButtonStyle::secondary;
       return button;

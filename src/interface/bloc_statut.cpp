@@ -80,12 +80,24 @@ void draw_status_block(AppState& state, const ImRect& area) {
   const theme::TextBlock title = theme::layout_text(content.title, title_style, width - icon_size - 8, 1);
   std::optional<theme::TextBlock> notice;
   if (state.notices.game_launch) notice = theme::layout_text(*state.notices.game_launch, notice_style, width, 1);
-  std::optional<theme::TextBlock> line;
-  if (content.line) line = theme::layout_text(*content.line, line_style, width, line_max_lines);
   const std::string link_text = details_link_text(state.details_open);
+  // The account notice on one line, its dismiss link after it.
+  const std::optional<std::string> account_text = account_notice(state);
+  const theme::TextStyle account_style{theme::Family::proportional, account_notice_size, 0, 0};
+  const std::string dismiss = dismiss_text();
+  const ImVec2 dismiss_size = theme::measure_text(dismiss, link_style);
+  std::optional<theme::TextBlock> account;
+  if (account_text) {
+    account = theme::layout_text(*account_text, account_style, std::max(width - dismiss_size.x - 12, 1.0f), 1);
+  }
+  // With that row too, the line keeps to one line (cut, whole on hover) so
+  // that everything stays within the footer.
+  std::optional<theme::TextBlock> line;
+  if (content.line) line = theme::layout_text(*content.line, line_style, width, account ? 1 : line_max_lines);
 
   // A wrapped line takes its extra lines on top of the rule's height.
-  float needed = needed_height(content.bar != Bar::none, content.failed, notice.has_value(), line.has_value());
+  float needed = needed_height(content.bar != Bar::none, content.failed, notice.has_value(), line.has_value(),
+                               account.has_value());
   if (line && line->lines.size() > 1) needed += line->height - line->line_height;
   const float x = area.Min.x;
   float y = area.Min.y + top_gap(area.GetHeight(), needed);
@@ -101,6 +113,22 @@ void draw_status_block(AppState& state, const ImRect& area) {
   y += row + item_gap;
 
   if (notice) place("avis-lancement", *state.notices.game_launch, *notice, notice_style, c::launch_notice, y, x);
+  if (account) {
+    const float top = y;
+    place("avis-compte", *account_text, *account, account_style, c::launch_notice, y, x);
+    reperes::note("avis-compte", ImVec2(x, top), ImVec2(x + account->width, top + account->height), *account_text);
+    const ImVec2 at(x + account->width + 12, top + (account->height - dismiss_size.y) / 2);
+    const ImRect link(at, ImVec2(at.x + dismiss_size.x, at.y + dismiss_size.y));
+    const theme::HandButton button = theme::hand_button(ImGui::GetID("##masquer-avis-compte"), link, 3);
+    if (button.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    theme::draw_text(draw, at, dismiss, link_style, c::note);
+    reperes::note("masquer-avis-compte", link.Min, link.Max, commun::fill("actif {}", dismiss));
+    reperes_texte::note("bloc-statut", "masquer-avis-compte", link.Min, link.Max);
+    if (button.clicked) {
+      state.account.notice.reset();
+      state.repaint.request_repaint();  // the row goes now, not at the next input
+    }
+  }
   if (line) {
     const float top = y;
     place("ligne", *content.line, *line, line_style, c::secondary, y, x);

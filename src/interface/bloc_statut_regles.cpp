@@ -112,8 +112,9 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
   return content;
 }
 
-float needed_height(bool bar, bool failed, bool launch_notice, bool line) {
-  return (bar ? 14.0f : 0.0f) + (failed ? 19.0f : 0.0f) + (launch_notice ? 20.0f : 0.0f) + (line ? 50.0f : 30.0f);
+float needed_height(bool bar, bool failed, bool launch_notice, bool line, bool account_notice) {
+  return (bar ? 14.0f : 0.0f) + (failed ? 19.0f : 0.0f) + (launch_notice ? 20.0f : 0.0f) +
+         (account_notice ? 20.0f : 0.0f) + (line ? 50.0f : 30.0f);
 }
 
 float top_gap(float available, float needed) {
@@ -125,5 +126,16 @@ float top_gap(float available, float needed) {
 std::string details_link_text(bool open) {
   return open ? pick("Masquer les détails", "Hide details") : pick("Afficher les détails", "Show details");
 }
+
+}  // namespace interface::statut_bloc
+
+namespace interface::statut_bloc {
+
+std::optional<std::string> account_notice(const AppState& state) {
+  if (!state.account.session || !state.account.notice) return std::nullopt;
+  return state.account.notice;
+}
+
+std::string dismiss_text() { return pick("Masquer", "Dismiss"); }
 
 }  // namespace interface::statut_bloc

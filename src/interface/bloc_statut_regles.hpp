@@ -43,10 +43,18 @@ std::string transfer_line(const statut::Progress& progress, double speed, commun
 
 // Height the column needs, and the gap above it to centre it in `available`
 // (rounded to 1/32 of a point, never negative).
-float needed_height(bool bar, bool failed, bool launch_notice, bool line);
+float needed_height(bool bar, bool failed, bool launch_notice, bool line, bool account_notice = false);
 float top_gap(float available, float needed);
 
 // "Afficher les détails" / "Masquer les détails" and their English pair.
 std::string details_link_text(bool open);
+
+// The sign-in notice while signed in ("Connecté pour cette fois seulement : …"):
+// the sign-in card that shows it otherwise is hidden then, so the block shows
+// it on a row of its own until the player dismisses it.
+std::optional<std::string> account_notice(const AppState& state);
+inline constexpr float account_notice_size = 14;
+// "Masquer" / "Dismiss".
+std::string dismiss_text();
 
 }  // namespace interface::statut_bloc

@@ -158,8 +158,10 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   }
 
   if (account.error && account.error->field == compte::FormField::form) {
-    theme::text_paragraph(account.error->text, {theme::Family::proportional, 14, 0, 0}, c::error_text);
-    reperes::note_last_item("erreur-formulaire", account.error->text);
+    // The server's own text may be of any length: bounded before it is laid out.
+    const std::string error = panneaux::bounded_text(account.error->text, panneaux::server_text_limit);
+    theme::text_paragraph(error, {theme::Family::proportional, 14, 0, 0}, c::error_text);
+    reperes::note_last_item("erreur-formulaire", error);
   }
   if (account.account_state) open_account = account_state_box(*account.account_state) || open_account;
   if (account.notice) {

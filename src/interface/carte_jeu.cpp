@@ -4,11 +4,10 @@
 #include "interface/barre_action_regles.hpp"
 #include "interface/carte_jeu_regles.hpp"
 #include "interface/formats.hpp"
+#include "interface/launcher.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "interface/selecteur_langue.hpp"
-#include "maj/dossier_cible.hpp"
-#include "plateforme/plateforme.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -152,13 +151,15 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     ImGui::Dummy(ImVec2(0, 0));
     if (picked.clicked) raised = action::ChooseFolder{};
 
-    if (auto free = maj::free_space_near(plateforme::path_from_utf8(commun::trim(state.folder_display_text)))) {
+    // Measured off the window thread when the text changes; the last answer shows.
+    follow_folder_text(state);
+    if (const auto& answer = state.free_space.last; answer && answer->bytes) {
       const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
-      const ImRect line = theme::text_paragraph(
+      const std::string free_text =
           commun::pick(commun::fill_pair("Place libre sur ce disque : {}", "Free space on this disk: {}",
-                                            byte_size(*free, commun::current_language()))),
-          free_style, c::note, std::nullopt, right - left);
-      reperes::note("place-libre", line.Min, line.Max);
+                                         byte_size(*answer->bytes, commun::current_language())));
+      const ImRect line = theme::text_paragraph(free_text, free_style, c::note, std::nullopt, right - left);
+      reperes::note("place-libre", line.Min, line.Max, free_text);
       reperes_texte::note("carte-jeu", "place-libre", line.Min, line.Max);
     }
   }

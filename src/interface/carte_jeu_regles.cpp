@@ -29,7 +29,8 @@ std::vector<CardRow> game_card_rows(const AppState& state, bool compact) {
   if (std::holds_alternative<statut::Checking>(state.update_status)) {
     updates.value = pick("Vérification…", "Checking…");
     updates.colour = c::secondary;
-  } else if (!state.update_plan && failed) {
+  } else if (state.last_check_failed || (!state.update_plan && failed)) {
+    // The last check's outcome, not the state of an earlier plan.
     updates.value = pick("Injoignables", "Unreachable");
     updates.colour = c::error_text;
   } else if (!state.update_plan) {

@@ -61,10 +61,15 @@ constexpr float featured_bottom_slack = 44 - 12;
 const theme::TextStyle chip_style{theme::Family::bebas, 15, 1.8f, 0};
 
 // The category chip; returns its size.
-ImVec2 category_chip(ImDrawList* draw, ImVec2 pos, const actus::Article* post) {
-  const std::string text = post != nullptr ? panneaux::drawn_post_text(post->categorie) : std::string("Velmora Online");
+ImVec2 category_chip(ImDrawList* draw, ImVec2 pos, const actus::Article* post, const char* landmark) {
+  // The site's category name, bounded before it is laid out.
+  const std::string text = post != nullptr
+                               ? panneaux::drawn_post_text(panneaux::bounded_text(post->categorie, panneaux::category_limit))
+                               : std::string("Velmora Online");
   const theme::Colour colour = post != nullptr && post->estNote ? c::patch_blue : c::gold_light;
-  return theme::draw_text(draw, pos, text, chip_style, colour);
+  const ImVec2 size = theme::draw_text(draw, pos, text, chip_style, colour);
+  reperes::note(landmark, pos, ImVec2(pos.x + size.x, pos.y + size.y), text);
+  return size;
 }
 
 void corner_marks(ImDrawList* draw, const ImRect& area) {
@@ -101,7 +106,7 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
   ImGui::PushClipRect(ImVec2(area.Min.x + 2, area.Min.y + 2), ImVec2(area.Max.x - 2, area.Max.y - 2), true);
 
   float y = top;
-  const ImVec2 chip = category_chip(draw, ImVec2(left, y), post);
+  const ImVec2 chip = category_chip(draw, ImVec2(left, y), post, "categorie-une");
   float row_height = chip.y;
   if (post != nullptr) {
     if (std::string date = panneaux::long_date(post->date, commun::current_language()); !date.empty()) {
@@ -182,7 +187,8 @@ std::optional<PanelRequest> post_card(const AppState& state, const actus::Articl
 
   const ImRect content(ImVec2(rect.Min.x + 14, strip.Max.y + 2), ImVec2(rect.Max.x - 14, rect.Max.y - 10));
   draw->PushClipRect(ImVec2(rect.Min.x + 1, rect.Min.y + 1), ImVec2(rect.Max.x - 1, rect.Max.y - 1), true);
-  const ImVec2 chip = category_chip(draw, content.Min, &post);
+  const std::string chip_landmark = commun::fill("categorie-carte-{}", index + 1);
+  const ImVec2 chip = category_chip(draw, content.Min, &post, chip_landmark.c_str());
   const float used = chip.y + 4;
   const theme::TextStyle title_style{theme::Family::ui_gras, 16, 0, 20};
   const std::string title_text = panneaux::drawn_post_text(post.titre);

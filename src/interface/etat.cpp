@@ -1,5 +1,7 @@
 #include "interface/etat.hpp"
 
+#include "commun/utf8.hpp"
+
 #include "journal/journal.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -13,6 +15,8 @@ void set_game_folder(AppState& state, const fs::path& folder) {
   state.installed_version = maj::installed_version(folder);
   state.game_folder = folder;
   state.notices.error.reset();
+  // A download paused elsewhere stays there; it no longer resumes from here.
+  if (state.paused_download && *state.paused_download != folder) state.paused_download.reset();
 }
 
 void clear_language_notices(AppState& state) {
@@ -24,6 +28,15 @@ void clear_language_notices(AppState& state) {
 
 bool update_task_running(const AppState& state) {
   return state.update_events.running() || state.self_update.running();
+}
+
+fs::path install_folder(const AppState& state) {
+  if (state.installed_version) return state.game_folder;
+  return plateforme::path_from_utf8(commun::trim(state.folder_display_text));
+}
+
+bool download_paused_here(const AppState& state) {
+  return state.paused_download && *state.paused_download == install_folder(state);
 }
 
 }  // namespace interface

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,22 @@ enum class NewsTab { news, patch_notes };
 
 using TextureId = commun::TextureHandle;
 
+// The free space near a folder text, as the background measure answers it.
+struct FreeSpaceAnswer {
+  std::string text;                    // the trimmed folder text it was asked for
+  std::optional<std::uint64_t> bytes;  // none when nothing near it can be measured
+};
+
+// The installation folder's free space: asked off the window thread once per
+// change of the folder text (a network folder may take long to answer), one
+// measure at a time; the last answer is shown.
+struct FreeSpace {
+  std::optional<std::string> asked;  // the text of the running or last measure
+  std::optional<FreeSpaceAnswer> last;
+  commun::TaskSlot<FreeSpaceAnswer> task;
+  std::function<std::optional<std::uint64_t>(const fs::path&)> measure;  // tests replace it
+};
+
 struct AppState {
   // Configuration and paths.
   std::vector<std::string> arguments;
@@ -99,7 +116,14 @@ struct AppState {
   std::optional<Clock::time_point> last_check;
   maj::SpeedEstimate speed;
   std::shared_ptr<std::atomic<bool>> pause_flag = std::make_shared<std::atomic<bool>>(false);
+  // The folder holding a download the player paused; none when nothing is
+  // paused. Resume is offered only while the installation would use it.
+  std::optional<fs::path> paused_download;
+  // The last finished update check failed: the card shows that, not the
+  // earlier plan's state.
+  bool last_check_failed = false;
   bool details_open = false;
+  FreeSpace free_space;
 
   // Account (sign-in error and notice live here too).
   compte::AccountFields account;
@@ -141,5 +165,12 @@ void clear_language_notices(AppState& state);
 // True while an installation, move or update check may still report, or a
 // self-update runs: the update-events tasks never run together.
 bool update_task_running(const AppState& state);
+
+// The folder an installation started now would use: the game folder once a
+// version is installed, otherwise the folder text.
+fs::path install_folder(const AppState& state);
+
+// A paused download waits in the folder the installation would use.
+bool download_paused_here(const AppState& state);
 
 }  // namespace interface

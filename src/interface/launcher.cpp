@@ -11,6 +11,7 @@
 #include "compte/verification.hpp"
 #include "config/periode_etat.hpp"
 #include "interface/langue_choix.hpp"
+#include "interface/panneaux_regles.hpp"
 #include "journal/journal.hpp"
 #include "maj/auto_maj.hpp"
 #include "maj/deplacement.hpp"
@@ -26,6 +27,28 @@ using commun::fill;
 using commun::fill_pair;
 using commun::pick;
 using journal::log_line;
+
+namespace {
+
+// A failure's texts as stored: an answer from a server may be any length.
+statut::Failed bounded_failure(const maj::FailureTexts& failure) {
+  return statut::Failed{panneaux::bounded_text(failure.title, panneaux::failure_title_limit),
+                        panneaux::bounded_text(failure.explanation, panneaux::server_text_limit),
+                        panneaux::bounded_text(failure.detail, panneaux::failure_detail_limit)};
+}
+
+// A player name from the server or the credential store, as the window keeps
+// it: at most the longest name the form accepts.
+std::string bounded_player_name(std::string_view name) {
+  return panneaux::bounded_text(name, panneaux::player_name_limit);
+}
+
+std::string pause_notice() {
+  return pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
+              "Download paused: it will resume where it stopped on your next click.");
+}
+
+}  // namespace
 
 void start_task(std::function<void()> body) {
   std::thread([body = std::move(body)] {
@@ -79,6 +102,9 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 
   state_.credentials = std::make_unique<compte::SystemCredentialStore>();
   std::optional<std::string> token = compte::restore_stored_session(state_.account, *state_.credentials);
+  // The name read back (the form's field included, which the player did not type).
+  if (state_.account.session) state_.account.session->pseudo = bounded_player_name(state_.account.session->pseudo);
+  state_.account.pseudo_field = bounded_player_name(state_.account.pseudo_field);
 
   if (load_pictures) load_pictures(state_);
 
@@ -147,14 +173,14 @@ void Launcher::handle(maj::UpdateEvent event) {
           [&](maj::LauncherUpdateAvailable& e) { state_.launcher_update = std::move(e.launcher); },
           [&](maj::CheckFinished& e) {
             state_.update_events.stop();
+            state_.last_check_failed = !e.result;
             if (e.result) {
               log_line(fill("version publiée : {}", e.result->version.text()));
               state_.update_plan = std::move(*e.result);
               state_.last_check = Clock::now();
               state_.update_status = statut::Idle{};
             } else {
-              state_.update_status = statut::Failed{e.result.error().title, e.result.error().explanation,
-                                                    e.result.error().detail};
+              state_.update_status = bounded_failure(e.result.error());
             }
           },
           [&](maj::Phase& e) { state_.update_status = statut::Phase{std::move(e.text)}; },
@@ -168,19 +194,19 @@ void Launcher::handle(maj::UpdateEvent event) {
             std::visit(commun::overloaded{
                            [&](const maj::InstallPaused&) {
                              log_line("téléchargement mis en pause par le joueur");
-                             state_.notices.information =
-                                 pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
-                                      "Download paused: it will resume where it stopped on your next click.");
+                             state_.paused_download = state_.game_folder;
+                             state_.notices.information = pause_notice();
                              state_.update_status = statut::Idle{};
                            },
                            [&](const maj::VersionNumber& version) {
                              log_line(fill("version {} installée", version.text()));
+                             state_.paused_download.reset();
                              state_.notices.information.reset();
                              state_.update_status = statut::Idle{};
                            },
                            [&](const maj::FailureTexts& failure) {
-                             state_.update_status =
-                                 statut::Failed{failure.title, failure.explanation, failure.detail};
+                             state_.paused_download.reset();
+                             state_.update_status = bounded_failure(failure);
                            },
                        },
                        e.outcome);
@@ -216,6 +242,7 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
 
 void Launcher::take_news_list(actus::ArticleList& list, fenetre::Context& context) {
   state_.news = std::move(list.articles);
+  for (auto& post : state_.news) post.categorie = panneaux::bounded_text(post.categorie, panneaux::category_limit);
   for (auto it = state_.news_textures.begin(); it != state_.news_textures.end();) {
     bool listed = false;
     for (const auto& a : state_.news) listed = listed || a.id == it->first;
@@ -262,6 +289,11 @@ void Launcher::poll_channels(fenetre::Context& context) {
   // 3. Sign-in: one message.
   state_.sign_in.drain([&](compte::SignInResult result) {
     state_.sign_in.stop();
+    // The server's texts are stored bounded: a huge answer never reaches the drawing.
+    if (auto* message = std::get_if<compte::SignInMessage>(&result)) {
+      message->text = panneaux::bounded_text(message->text, panneaux::server_text_limit);
+    }
+    if (auto* session = std::get_if<compte::Session>(&result)) session->pseudo = bounded_player_name(session->pseudo);
     if (compte::apply_sign_in_result(state_.account, std::move(result), *state_.credentials)) {
       state_.notices.game_launch.reset();
     }
@@ -281,6 +313,7 @@ void Launcher::poll_channels(fenetre::Context& context) {
   state_.status_events.drain([&](maintenance::StatusEvent event) {
     if (auto line = state_.status.apply(std::move(event))) log_line(*line);
   });
+  take_free_space(state_);
 }
 
 void Launcher::schedule_repaint() { state_.repaint.request_repaint_after(state_.status.repaint_interval()); }
@@ -312,7 +345,50 @@ void start_sign_in(AppState& state) {
                              std::move(sender), state.repaint);
 }
 
-void sign_out(AppState& state) { compte::sign_out(state.account, *state.credentials); }
+void sign_out(AppState& state) {
+  // A record the store kept is logged and told in the notice by the sign-out itself.
+  (void)compte::sign_out(state.account, *state.credentials);
+}
+
+void follow_folder_text(AppState& state) {
+  // Resume is offered only in the paused download's own folder; the notice
+  // says where the download is when the player points elsewhere.
+  if (state.paused_download && !state.installed_version) {
+    std::string notice =
+        download_paused_here(state)
+            ? pause_notice()
+            : pick("Le téléchargement en pause reste dans l'ancien dossier : ici, l'installation repartira du début.",
+                   "The paused download stays in the old folder: here the installation will start from the "
+                   "beginning.");
+    if (state.notices.information != notice) {
+      state.notices.information = std::move(notice);
+      state.repaint.request_repaint();  // the footer, drawn before the card, shows it at once
+    }
+  }
+
+  FreeSpace& space = state.free_space;
+  if (space.task.running()) return;  // one measure at a time; the next frame asks for a newer text
+  std::string text = commun::trim(state.folder_display_text);
+  if (space.asked == text) return;
+  space.asked = text;
+  auto [sender, receiver] = commun::make_channel<FreeSpaceAnswer>();
+  space.task.start(std::move(receiver));
+  auto measure = space.measure;
+  if (!measure) measure = [](const fs::path& folder) { return maj::free_space_near(folder); };
+  start_task([text = std::move(text), measure = std::move(measure), sender = std::move(sender),
+              repaint = state.repaint] {
+    std::optional<std::uint64_t> bytes = measure(plateforme::path_from_utf8(text));
+    sender.send(FreeSpaceAnswer{text, bytes});
+    repaint.request_repaint();
+  });
+}
+
+void take_free_space(AppState& state) {
+  state.free_space.task.drain([&](FreeSpaceAnswer answer) {
+    state.free_space.task.stop();
+    state.free_space.last = std::move(answer);
+  });
+}
 
 void open_site_page(fenetre::Context& context, const AppState& state, std::string_view address) {
   auto page = actus::open_site_page_address(address, commun::current_language(), actus::news_site(state.addresses));
@@ -356,7 +432,7 @@ void play_game(AppState& state, fenetre::Context& context, const compte::LaunchE
   request.data_folder = state.data_folder;
   request.game_address = state.addresses.game;
   compte::LaunchOutcome outcome = compte::launch_game(request, edges);
-  if (outcome.sign_out_notice) compte::sign_out(state.account, *state.credentials, *outcome.sign_out_notice);
+  if (outcome.sign_out_notice) (void)compte::sign_out(state.account, *state.credentials, *outcome.sign_out_notice);
   switch (outcome.notice_change) {
     case compte::LaunchOutcome::Notice::keep:
       break;
@@ -389,6 +465,7 @@ void Launcher::install_or_update() {
     }
     set_game_folder(state_, folder);
   }
+  state_.paused_download.reset();  // this installation resumes it, or starts afresh elsewhere
   state_.pause_flag->store(false);
   state_.speed.clear();
   state_.update_status = statut::Phase{pick("Préparation", "Preparing")};
@@ -436,12 +513,16 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
                    if (auto picked = pick_folder(plateforme::path_from_utf8(commun::trim(state_.folder_display_text)))) {
                      state_.folder_display_text = plateforme::path_to_utf8(maj::adjust_picked_folder(*picked));
                      state_.notices.error.reset();
+                     follow_folder_text(state_);
                    }
                  },
                  [&](const action::InstallOrUpdate&) { install_or_update(); },
                  [&](const action::Pause&) { state_.pause_flag->store(true); },
                  [&](const action::MoveInstallation&) { move_installation(); },
-                 [&](const action::CheckForUpdates&) { start_update_check(); },
+                 // Never beside another update task (Retry after a failure while the launcher updates itself).
+                 [&](const action::CheckForUpdates&) {
+                   if (!update_task_running(state_)) start_update_check();
+                 },
              },
              action);
   // The action ran after the frame was drawn: show its outcome (a picked

@@ -24,6 +24,12 @@ void play_game(AppState& state, fenetre::Context& context, const compte::LaunchE
 // A sign-in as the sign-in button asks it; nothing while one runs.
 void start_sign_in(AppState& state);
 void sign_out(AppState& state);
+// The folder text as the game card shows it: measures its free space off the
+// window thread when it changed (one measure at a time), and says whether a
+// paused download resumes there.
+void follow_folder_text(AppState& state);
+// The free-space measure's answer, if it came (a frame step).
+void take_free_space(AppState& state);
 // A website page in the browser, with the interface language added; an
 // address outside the website is refused and logged.
 void open_site_page(fenetre::Context& context, const AppState& state, std::string_view address);

@@ -74,7 +74,7 @@ std::optional<PanelRequest> account_area(const AppState& state, const ImRect& he
     return std::nullopt;
   }
 
-  const std::string& pseudo = state.account.session->pseudo;
+  const std::string pseudo = panneaux::bounded_text(state.account.session->pseudo, panneaux::player_name_limit);
   const theme::TextStyle name_style{theme::Family::bebas, 22, 0.88f, 0};
   const theme::TextStyle subtitle_style{theme::Family::proportional, 13, 0, 0};
   const std::string subtitle = pick("Connecté · menu du compte", "Signed in · account menu");

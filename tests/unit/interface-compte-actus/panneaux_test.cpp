@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include "commun/fenetre_factice.hpp"
+#include "commun/journal_capture.hpp"
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
 #include "commun/utf8.hpp"
@@ -143,6 +144,23 @@ class MemoryStore final : public compte::CredentialStore {
   }
   std::expected<void, std::string> write(const std::string&, const plateforme::Credential&) override { return {}; }
   std::expected<void, std::string> remove(const std::string&) override { return {}; }
+};
+
+// A store that refuses to erase: the record stays, or was never there.
+class RefusingStore final : public compte::CredentialStore {
+ public:
+  explicit RefusingStore(bool keeps_record) : keeps_record_(keeps_record) {}
+  std::expected<std::optional<plateforme::Credential>, std::string> read(const std::string&) override {
+    if (!keeps_record_) return std::nullopt;
+    return plateforme::Credential{"demo", plateforme::Bytes{'{', '}'}};
+  }
+  std::expected<void, std::string> write(const std::string&, const plateforme::Credential&) override { return {}; }
+  std::expected<void, std::string> remove(const std::string&) override {
+    return std::unexpected(std::string("accès refusé"));
+  }
+
+ private:
+  bool keeps_record_;
 };
 
 bool inside(const ImRect& inner, const ImRect& outer) {
@@ -640,4 +658,69 @@ TEST_F(PanelTest, HostileTitlesAndExcerptsStayInTheirPlace) {
       }
     }
   }
+}
+
+TEST_F(PanelTest, SignOutThatCannotEraseTheRecordSaysSo) {
+  const std::string told =
+      "Vous êtes déconnecté, mais Windows n'a pas pu effacer la connexion enregistrée : elle pourra être reprise au "
+      "prochain lancement.";
+  for (bool keeps_record : {true, false}) {
+    vmr_tests::test_log_path();
+    vmr_tests::clear_log();
+    sign_in_as("demo");
+    state.credentials = std::make_unique<RefusingStore>(keeps_record);
+    Landmarks l = gui_->frames(state, large);
+    l = gui_->click(state, l["menu-compte"].rect, large);
+    ASSERT_TRUE(l.count("bouton-deconnexion"));
+    l = gui_->click(state, l["bouton-deconnexion"].rect, large);
+    l = gui_->frames(state, large);
+    EXPECT_FALSE(state.account.session.has_value());
+    const std::string log = vmr_tests::log_text();
+    if (keeps_record) {
+      ASSERT_TRUE(l.count("avis-connexion"));
+      EXPECT_EQ(l["avis-connexion"].state, told);
+      EXPECT_NE(log.find("identifiant non supprimé dans Windows : accès refusé"), std::string::npos) << log;
+    } else {
+      // Nothing left under the target: nothing to tell.
+      EXPECT_FALSE(l.count("avis-connexion"));
+      EXPECT_EQ(log.find("identifiant non supprimé"), std::string::npos) << log;
+    }
+  }
+  // With a notice of its own (an expired session), both are said.
+  sign_in_as("demo");
+  state.credentials = std::make_unique<RefusingStore>(true);
+  commun::set_language(Langue::en);
+  auto result = compte::sign_out(state.account, *state.credentials, "Session expired: please sign in again.");
+  EXPECT_FALSE(result);
+  EXPECT_EQ(state.account.notice, "Session expired: please sign in again. You are signed out, but Windows could not "
+                                  "erase the stored sign-in: it may be used again at the next start.");
+}
+
+TEST_F(PanelTest, ServerTextsOfMegabytesAreShortenedBeforeDrawing) {
+  const std::string huge(10 * 1024 * 1024, 'x');
+  auto characters = [](const std::string& text) { return commun::count_characters(text); };
+  // A sign-in error of the server's.
+  state.account.error = compte::SignInError{"Refusé : " + huge, compte::FormField::form};
+  for (int i = 1; i <= 4; ++i) {
+    actus::Article a = post(i, "Titre " + std::to_string(i));
+    a.categorie = huge;
+    state.news.push_back(a);
+  }
+  Landmarks l = gui_->frames(state, normal);
+  ASSERT_TRUE(l.count("erreur-formulaire"));
+  EXPECT_LE(characters(l["erreur-formulaire"].state), 301u);
+  EXPECT_TRUE(l["erreur-formulaire"].state.starts_with("Refusé : xxx"));
+  EXPECT_TRUE(inside_x(l["erreur-formulaire"].rect, l["colonne"].rect));
+  for (const char* chip : {"categorie-une", "categorie-carte-1", "categorie-carte-3"}) {
+    ASSERT_TRUE(l.count(chip)) << chip;
+    EXPECT_LE(characters(l[chip].state), 33u) << chip;
+  }
+  // A player name of the server's.
+  state.account.error.reset();
+  sign_in_as(huge);
+  l = gui_->frames(state, normal);
+  ASSERT_TRUE(l.count("menu-compte"));
+  EXPECT_EQ(l["menu-compte"].state, std::string(20, 'x') + "\u2026");
+  EXPECT_TRUE(inside(l["menu-compte"].rect, l["entete"].rect));
+  EXPECT_EQ(l["avatar"].state, "X");
 }

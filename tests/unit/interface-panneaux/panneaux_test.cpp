@@ -4,10 +4,16 @@
 // the button or card that holds them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,6 +23,7 @@
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
 #include "interface/cadre.hpp"
+#include "interface/launcher.hpp"
 #include "interface/reperes.hpp"
 #include "maj/dossier_cible.hpp"
 #include "theme/theme.hpp"
@@ -126,6 +133,37 @@ maj::UpdatePlan plan_of(std::string version, std::optional<std::uint64_t> zip = 
   plan.zip_size = zip.value_or(0);
   return plan;
 }
+
+// Counts the repaints the state's tasks ask for, so that a test waits for a
+// background answer instead of sleeping.
+class RepaintSignal {
+ public:
+  commun::RepaintHandle handle() {
+    return commun::RepaintHandle([this](std::chrono::milliseconds) {
+      std::lock_guard lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+    });
+  }
+  // Takes the free-space answers until `done`; the deadline only guards a hang.
+  bool take_free_space_until(AppState& state, const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (true) {
+      lock.unlock();
+      take_free_space(state);
+      if (done()) return true;
+      lock.lock();
+      const int seen = count_;
+      if (!changed_.wait_until(lock, deadline, [&] { return count_ != seen; })) return false;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
 
 void run_a_task(AppState& state) {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
@@ -283,6 +321,8 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
 TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   size = ImVec2(1280, 760);
   AppState state;
+  RepaintSignal signal;
+  state.repaint = signal.handle();
   state.folder_display_text = "/tmp";
   frames(state);
   auto marks = read_landmarks();
@@ -305,7 +345,10 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_EQ(marks["bouton-secondaire"].rect.GetHeight(), 52);
   EXPECT_EQ(marks["bouton-secondaire"].rect.Max.x, play.Min.x - 16);
   EXPECT_TRUE(marks.contains("champ-dossier"));
-  EXPECT_TRUE(marks.contains("place-libre"));
+  // The free space comes from a background measure.
+  ASSERT_TRUE(signal.take_free_space_until(state, [&] { return state.free_space.last.has_value(); }));
+  frames(state);
+  EXPECT_TRUE(read_landmarks().contains("place-libre"));
   auto raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
   EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(*raised));
@@ -332,6 +375,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   state.update_events.stop();
   state.pause_flag->store(false);
   state.update_status = statut::Idle{};
+  state.paused_download = std::filesystem::path("/tmp");
   state.notices.information = "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.";
   frames(state);
   marks = read_landmarks();
@@ -401,4 +445,102 @@ TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
   EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
   // The card says the update server cannot be reached.
   EXPECT_TRUE(read_landmarks().contains("texte:carte-jeu:mises-a-jour-valeur"));
+}
+
+TEST_F(PanelTest, FreeSpaceIsAskedOffTheWindowThreadOncePerFolderText) {
+  size = ImVec2(1280, 760);
+  AppState state;
+  RepaintSignal signal;
+  state.repaint = signal.handle();
+  state.update_status = statut::Idle{};
+  state.update_plan = plan_of("1.0.0", 3ull << 20);
+  state.folder_display_text = "/jeux/un";
+  struct Calls {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> asked;
+  };
+  auto calls = std::make_shared<Calls>();
+  state.free_space.measure = [calls](const std::filesystem::path& folder) {
+    std::lock_guard lock(calls->mutex);
+    calls->asked.emplace_back(folder.string(), std::this_thread::get_id());
+    return std::optional<std::uint64_t>(5ull << 30);
+  };
+  auto asked = [&] {
+    std::lock_guard lock(calls->mutex);
+    return calls->asked;
+  };
+
+  frames(state, 10);
+  ASSERT_TRUE(signal.take_free_space_until(state, [&] { return state.free_space.last.has_value(); }));
+  frames(state, 10);
+  auto marks = read_landmarks();
+  EXPECT_EQ(marks["place-libre"].state, "Place libre sur ce disque : 5,0 Go");
+  auto seen = asked();
+  ASSERT_EQ(seen.size(), 1u) << "once for the text, not at every frame";
+  EXPECT_EQ(seen[0].first, "/jeux/un");
+  EXPECT_NE(seen[0].second, std::this_thread::get_id()) << "never on the window thread";
+
+  // Another folder typed: asked once more, the last answer shown meanwhile.
+  state.folder_display_text = " /jeux/deux ";
+  frames(state, 10);
+  ASSERT_TRUE(signal.take_free_space_until(
+      state, [&] { return state.free_space.last && state.free_space.last->text == "/jeux/deux"; }));
+  frames(state, 10);
+  seen = asked();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].first, "/jeux/deux");
+  EXPECT_NE(seen[1].second, std::this_thread::get_id());
+  EXPECT_TRUE(read_landmarks().contains("place-libre"));
+}
+
+TEST_F(PanelTest, RetryWaitsWhileTheLauncherUpdatesItself) {
+  size = ImVec2(1280, 760);
+  AppState state;
+  state.installed_version = maj::VersionNumber{1, 2, 0};
+  state.update_status = statut::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
+  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
+  state.self_update.start(std::move(receiver));
+  frames(state);
+  auto marks = read_landmarks();
+  EXPECT_EQ(marks["bouton-secondaire"].state, "inactif Réessayer | Patientez : opération en cours");
+  EXPECT_FALSE(click(state, "bouton-secondaire")) << "no update check beside the self-update";
+  EXPECT_EQ(read_landmarks()["bouton-rechercher"].state, "inactif Rechercher les mises à jour");
+
+  state.self_update.stop();
+  frames(state);
+  EXPECT_EQ(read_landmarks()["bouton-secondaire"].state, "actif Réessayer");
+}
+
+TEST_F(PanelTest, SignedInPlayerSeesTheForThisTimeOnlyNoticeUntilDismissed) {
+  const std::string notice =
+      "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion. Il faudra vous reconnecter au "
+      "prochain lancement.";
+  for (ImVec2 window : {ImVec2(1280, 760), ImVec2(1024, 640)}) {
+    size = window;
+    AppState state;
+    state.installed_version = maj::VersionNumber{1, 0, 0};
+    state.game_folder = "/tmp";
+    state.update_status = statut::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
+    state.notices.game_launch = "Le jeu est déjà ouvert.";
+    state.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
+    state.account.notice = notice;
+    frames(state);
+    auto marks = read_landmarks();
+    const std::string what = commun::fill("{}x{}", window.x, window.y);
+    ASSERT_TRUE(marks.contains("avis-compte")) << what;
+    EXPECT_EQ(marks["avis-compte"].state, notice) << what;
+    EXPECT_TRUE(inside(marks["avis-compte"].rect, marks["bloc-statut"].rect)) << what;
+    EXPECT_TRUE(inside(marks["masquer-avis-compte"].rect, marks["bloc-statut"].rect)) << what;
+    EXPECT_GT(check_texts(marks, what), 0);
+
+    EXPECT_FALSE(click(state, "masquer-avis-compte"));
+    EXPECT_FALSE(state.account.notice) << what;
+    EXPECT_FALSE(read_landmarks().contains("avis-compte")) << what;
+  }
+  // Signed out, the sign-in card shows the notice: the block does not.
+  AppState state;
+  state.update_status = statut::Idle{};
+  state.account.notice = notice;
+  frames(state);
+  EXPECT_FALSE(read_landmarks().contains("avis-compte"));
 }

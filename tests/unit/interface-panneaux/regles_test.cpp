@@ -1,10 +1,15 @@
 // The footer's and the game card's rules, as tables of cases, without a window.
 #include <gtest/gtest.h>
 
+#include "commun/dossier_temporaire.hpp"
+#include "commun/utf8.hpp"
 #include "interface/barre_action_regles.hpp"
 #include "interface/bloc_statut_regles.hpp"
 #include "interface/carte_jeu_regles.hpp"
 #include "interface/formats.hpp"
+#include "interface/launcher.hpp"
+#include "interface/panneaux_regles.hpp"
+#include "maintenance/maintenance.hpp"
 
 using namespace interface;
 using commun::Langue;
@@ -220,6 +225,10 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
     ButtonStyle style;
     float font, height;
     bool enabled;
+    // The paused download: none, in the folder the installation would use, or
+    // in another one. The information notice alone no longer says Resume.
+    enum { no_pause, paused_here, paused_elsewhere } download = no_pause;
+    bool self_update = false;
   } cases[] = {
       {"failed", statut::Failed{}, true, {}, false, false, false, retry, "Réessayer", "Retry", ButtonStyle::secondary, 20,
        44, true},
@@ -230,13 +239,23 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
       {"not installed", statut::Idle{}, false, plan_of(v(1, 0, 0)), false, false, false, install, "Installer",
        "Install", ButtonStyle::primary, 24, 52, true},
       {"first download paused", statut::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false, install, "Reprendre",
-       "Resume", ButtonStyle::primary, 24, 52, true},
+       "Resume", ButtonStyle::primary, 24, 52, true, Case::paused_here},
+      {"first download paused, another folder chosen", statut::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false,
+       install, "Installer", "Install", ButtonStyle::primary, 24, 52, true, Case::paused_elsewhere},
       {"update", statut::Idle{}, true, plan_of(v(1, 1, 0)), false, false, false, install, "Mettre à jour", "Update",
        ButtonStyle::secondary, 24, 52, true},
       {"update required", statut::Idle{}, true, plan_of(v(1, 1, 0), {}, "1.1.0"), false, false, false, install,
        "Mettre à jour", "Update", ButtonStyle::primary, 24, 52, true},
       {"update paused", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Reprendre", "Resume",
-       ButtonStyle::secondary, 24, 52, true},
+       ButtonStyle::secondary, 24, 52, true, Case::paused_here},
+      {"update after a move or an adopted installation", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false,
+       install, "Mettre à jour", "Update", ButtonStyle::secondary, 24, 52, true},
+      {"paused, then moved", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Mettre à jour",
+       "Update", ButtonStyle::secondary, 24, 52, true, Case::paused_elsewhere},
+      {"failed while a task runs", statut::Failed{}, true, {}, false, true, false, retry, "Réessayer", "Retry",
+       ButtonStyle::secondary, 20, 44, false},
+      {"failed while the launcher updates itself", statut::Failed{}, true, plan_of(v(1, 1, 0)), false, false, false,
+       retry, "Réessayer", "Retry", ButtonStyle::secondary, 20, 44, false, Case::no_pause, true},
       {"update while busy", statut::Idle{}, true, plan_of(v(1, 1, 0)), false, true, false, install, "Mettre à jour",
        "Update", ButtonStyle::secondary, 24, 52, false},
       {"up to date", statut::Idle{}, true, plan_of(v(1, 0, 0)), false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
@@ -250,7 +269,15 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
     if (k.installed) state.installed_version = v(1, 0, 0);
     state.update_plan = k.plan;
     if (k.notice) state.notices.information = "en pause";
+    state.game_folder = "/jeux/velmora";
+    state.folder_display_text = "/jeux/velmora";
+    if (k.download == Case::paused_here) state.paused_download = std::filesystem::path("/jeux/velmora");
+    if (k.download == Case::paused_elsewhere) state.paused_download = std::filesystem::path("/ailleurs/velmora");
     if (k.task) run_a_task(state);
+    if (k.self_update) {
+      auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
+      state.self_update.start(std::move(receiver));
+    }
     state.pause_flag->store(k.paused);
     for (Langue langue : {Langue::fr, Langue::en}) {
       InLanguage in(langue);
@@ -267,8 +294,8 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
         case pause: EXPECT_TRUE(std::holds_alternative<action::Pause>(button->action)) << k.what; break;
         default: EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(button->action)) << k.what; break;
       }
-      // Install, Update and Resume say why they wait.
-      if (k.kind == install && !k.enabled) {
+      // Install, Update, Resume and Retry say why they wait.
+      if (!k.enabled && k.kind != pause) {
         EXPECT_EQ(button->hover_when_disabled, barre::busy_text()) << k.what;
       }
     }
@@ -409,6 +436,7 @@ TEST(GameCardRules, RowsAndFolderSection) {
     const char* updates;
     theme::Colour updates_colour;
     bool folder_section;
+    bool last_check_failed = false;
   } cases[] = {
       {"first start, checking", statut::Checking{}, false, false, false, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Checking…", c::secondary,
@@ -423,9 +451,16 @@ TEST(GameCardRules, RowsAndFolderSection) {
       {"unreachable", statut::Failed{}, true, false, true, false,
        {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
        "Unreachable", c::error_text, false},
-      {"failed with a plan", statut::Failed{}, false, true, true, false,
+      {"installation failed after a good check", statut::Failed{}, false, true, true, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Online", c::online,
-       false},
+       false, false},
+      // The last check failed: not the earlier plan's green state.
+      {"check failed with an earlier plan", statut::Failed{}, true, true, true, false,
+       {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
+       "Unreachable", c::error_text, false, true},
+      {"check failed, a move came after", statut::Idle{}, true, true, true, false,
+       {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
+       "Unreachable", c::error_text, false, true},
       {"downloading without a plan", statut::Progress{}, false, false, true, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "\u2014", c::note, false},
   };
@@ -436,6 +471,7 @@ TEST(GameCardRules, RowsAndFolderSection) {
     if (k.installed) state.installed_version = v(1, 0, 0);
     if (k.plan) state.update_plan = plan_of(v(1, 0, 0));
     if (k.signed_in) state.account.session = session();
+    state.last_check_failed = k.last_check_failed;
     auto rows = carte::game_card_rows(state, k.compact);
     std::vector<RowKind> kinds;
     for (const auto& row : rows) kinds.push_back(row.kind);
@@ -470,4 +506,104 @@ TEST(GameCardRules, LongFolderKeepsItsEnd) {
   EXPECT_EQ(carte::shorten_start("/é/à/Velmora", ten, 60), "\u2026lmora");
   EXPECT_EQ(carte::shorten_start("/é/àb", ten, 40), "\u2026/àb");
   EXPECT_EQ(carte::shorten_start("abc", ten, 5), "\u2026");
+}
+
+TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
+  vmr_tests::TempFolder data;
+  InLanguage in(Langue::fr);
+  AppState state;
+  state.data_folder = data.path();
+  state.update_status = statut::Idle{};
+  state.update_plan = plan_of(v(1, 0, 0));
+  state.free_space.measure = [](const std::filesystem::path&) { return std::optional<std::uint64_t>{}; };
+  const std::filesystem::path first = data.path() / "premier";
+  state.game_folder = first;
+  state.folder_display_text = first.string();
+  state.paused_download = first;
+  EXPECT_TRUE(download_paused_here(state));
+  EXPECT_EQ(barre::secondary_button(state)->label, "Reprendre");
+
+  // Another folder typed or picked: the download stays where it was, and the
+  // notice says so.
+  state.folder_display_text = (data.path() / "second").string();
+  follow_folder_text(state);
+  EXPECT_FALSE(download_paused_here(state));
+  EXPECT_EQ(barre::secondary_button(state)->label, "Installer");
+  EXPECT_EQ(state.notices.information,
+            "Le téléchargement en pause reste dans l'ancien dossier : ici, l'installation repartira du début.");
+  {
+    InLanguage english(Langue::en);
+    follow_folder_text(state);
+    EXPECT_EQ(state.notices.information,
+              "The paused download stays in the old folder: here the installation will start from the beginning.");
+  }
+  // Back to the first folder (white space around it): it resumes there again.
+  state.folder_display_text = "  " + first.string() + " ";
+  follow_folder_text(state);
+  EXPECT_EQ(barre::secondary_button(state)->label, "Reprendre");
+  EXPECT_EQ(state.notices.information,
+            "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");
+
+  // The game folder set elsewhere (a move, an adopted installation): nothing
+  // is paused any more, whatever the folder text says later.
+  set_game_folder(state, data.path() / "second");
+  EXPECT_FALSE(state.paused_download);
+  state.folder_display_text = first.string();
+  EXPECT_EQ(barre::secondary_button(state)->label, "Installer");
+  // Set again to the paused folder itself, the pause stays.
+  state.paused_download = first;
+  set_game_folder(state, first);
+  EXPECT_EQ(state.paused_download, first);
+}
+
+TEST(StatusBlockRules, AccountNoticeOnlyWhileSignedIn) {
+  InLanguage in(Langue::fr);
+  AppState state;
+  state.account.notice = "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion.";
+  EXPECT_FALSE(statut_bloc::account_notice(state)) << "the sign-in card shows it while signed out";
+  state.account.session = session();
+  EXPECT_EQ(statut_bloc::account_notice(state), state.account.notice);
+  state.account.notice.reset();
+  EXPECT_FALSE(statut_bloc::account_notice(state));
+  EXPECT_EQ(statut_bloc::needed_height(false, true, true, true, true), 109);
+  EXPECT_LE(statut_bloc::needed_height(false, true, true, true, true), 112) << "fits the footer";
+  EXPECT_EQ(statut_bloc::needed_height(true, false, true, true, true), 104);
+  EXPECT_EQ(statut_bloc::dismiss_text(), "Masquer");
+  InLanguage english(Langue::en);
+  EXPECT_EQ(statut_bloc::dismiss_text(), "Dismiss");
+}
+
+TEST(OutsideTexts, BoundedBeforeTheyAreStoredOrDrawn) {
+  const std::string huge(10 * 1024 * 1024, 'e');
+  std::string spaced;
+  for (int i = 0; i < 100; ++i) spaced += "mot" + std::to_string(i) + " ";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"short", "  Mot de passe incorrect. ", 300, "Mot de passe incorrect."},
+      {"exactly the limit", std::string(20, 'a'), 20, std::string(20, 'a')},
+      {"one past the limit", std::string(21, 'a'), 20, std::string(20, 'a') + "\u2026"},
+      // The same as the status message's rule: cut at the last space after half.
+      {"words", spaced, 30, maintenance::shorten_text(spaced, 30)},
+      {"ten mebibytes", huge, 300, std::string(300, 'e') + "\u2026"},
+      {"ten mebibytes of accents", [] {
+         std::string t;
+         for (int i = 0; i < 2 * 1024 * 1024; ++i) t += "é";
+         return t;
+       }(), 20, [] {
+         std::string t;
+         for (int i = 0; i < 20; ++i) t += "é";
+         return t + "\u2026";
+       }()},
+      {"a word, then megabytes of spaces", "erreur" + std::string(10 * 1024 * 1024, ' ') + "fin", 300,
+       "erreur\u2026"},
+      {"invalid bytes", "\xFF\xFE" + std::string(30, 'b'), 10, "\uFFFD\uFFFD" + std::string(8, 'b') + "\u2026"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(panneaux::bounded_text(k.text, k.limit), k.expected) << k.what;
+    EXPECT_LE(commun::count_characters(panneaux::bounded_text(k.text, k.limit)), k.limit + 1) << k.what;
+  }
 }
