@@ -501,8 +501,14 @@ void Launcher::move_installation() {
   state_.update_status = statut::Phase{pick("Déplacement du jeu", "Moving the game")};
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
   state_.update_events.start(std::move(receiver));
-  start_task([from = state_.game_folder, to = target, sender = std::move(sender), repaint = state_.repaint] {
-    maj::move_installation(from, to, sender, repaint);
+  // launcher.json names the new folder before the old one loses anything, so
+  // a crash during the deletion never leaves the record on a half-deleted game.
+  start_task([from = state_.game_folder, to = target, sender = std::move(sender), repaint = state_.repaint,
+              config = state_.launcher_config, data = state_.data_folder]() mutable {
+    maj::move_installation(from, to, sender, repaint, [&](const fs::path& folder) {
+      config.dossierJeu = plateforme::path_to_utf8(folder);
+      return config::save_launcher_config(config, data);
+    });
   });
 }
 

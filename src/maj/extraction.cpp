@@ -295,11 +295,10 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
     if (auto error = remove_version_entry_with_retries(final_folder.parent_path(), final_folder.filename())) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
     }
-    std::error_code renamed = with_file_retries([&]() -> std::error_code {
-      std::error_code error;
-      fs::rename(staging, final_folder, error);
-      return error;
-    });
+    // Through the platform layer: written through on Windows, where the
+    // folder flush below does nothing.
+    std::error_code renamed =
+        with_file_retries([&]() -> std::error_code { return plateforme::rename_replacing(staging, final_folder); });
     if (renamed) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), renamed));
     // The rename itself, before actuelle.json names the version.
     const fs::path versions = final_folder.parent_path();
