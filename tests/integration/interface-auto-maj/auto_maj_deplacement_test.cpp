@@ -218,9 +218,10 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
 
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(ended, 0);
+  // The new program would not start: a file problem, not the connection.
   EXPECT_EQ(state.notices.launcher_banner,
-            "Le launcher n'a pas pu se mettre à jour ; l'ancienne version reste en place. Vérifiez votre connexion, "
-            "puis réessayez.");
+            "Le launcher n'a pas pu se mettre à jour : un fichier est bloqué, peut-être par votre antivirus. "
+            "L'ancienne version reste en place ; réessayez dans un instant.");
   EXPECT_EQ(read_file(executable), "#!/bin/sh\n# ancien\n");
   EXPECT_EQ(f.services->request_count("/maj/launcher-0.8.0"), 1u) << "one task only";
 }
