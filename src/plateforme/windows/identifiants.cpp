@@ -31,7 +31,10 @@ std::expected<void, std::string> write_credential(const std::string& target, con
   auto wide_target = win::widen(target);
   auto wide_user = win::widen(credential.user);
   if (!wide_target || !wide_user) return std::unexpected(std::string("texte invalide (UTF-8)"));
-  if (credential.secret.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
+  // Windows 7 and later keep 5 × 512 bytes; mingw's header still says 512,
+  // the older systems' figure, which would refuse most sessions.
+  constexpr std::size_t credential_blob_limit = 5 * 512;
+  if (credential.secret.size() > credential_blob_limit) {
     return std::unexpected(win::error_text(ERROR_BAD_LENGTH));
   }
   CREDENTIALW record{};
