@@ -46,11 +46,11 @@ class Launcher {
 
   AppState& state() { return state_; }
 
-  // Frame steps 1 to 6: every channel, in the fixed order.
+  // Drains every task channel, in a fixed order, into the state.
   void poll_channels(fenetre::Context& context);
-  // Frame step 7.
+  // Asks for a frame after the status period, so the window is never idle longer.
   void schedule_repaint();
-  // Frame step 9.
+  // Carries out the one action the frame's drawing raised.
   void carry_out(const UserAction& action, fenetre::Context& context);
 
   void start_update_check();

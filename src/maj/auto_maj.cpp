@@ -155,7 +155,7 @@ std::expected<void, SelfUpdateFailure> replace_and_relaunch(const SelfUpdateInpu
   }
   step_done(SwapStep::new_written);
 
-  // 11.1
+  // A leftover <stem>.old.exe from an earlier update goes first.
   if (auto error = remove_path_with_retries(old)) {
     (void)remove_path_with_retries(fresh);
     return std::unexpected(file_error_to_update_error(text_of(old), error));
@@ -168,13 +168,13 @@ std::expected<void, SelfUpdateFailure> replace_and_relaunch(const SelfUpdateInpu
     (void)remove_path_with_retries(fresh);
     return std::unexpected(file_error_to_update_error(text_of(fresh), error));
   }
-  // 11.2
+  // The running executable set aside: renamed on Windows, a second link on Linux.
   if (auto error = with_file_retries([&] { return plateforme::set_aside_running_executable(executable, old); })) {
     (void)remove_path_with_retries(fresh);
     return std::unexpected(file_error_to_update_error(fill("renommage de {}", text_of(executable)), error));
   }
   step_done(SwapStep::set_aside);
-  // 11.3
+  // The new executable at the path; on failure the old one goes back.
   if (auto error = rename_with_retries(fresh, executable)) {
     const std::error_code restored = restore_old(old, executable);
     SelfUpdateFailure failed = file_error_to_update_error(fill("mise en place de {}", text_of(executable)), error);

@@ -40,9 +40,9 @@ struct SelfUpdateInputs {
 // The steps of the swap, in order, for the test hook below.
 enum class SwapStep {
   new_written,     // <stem>.nouveau.exe is complete
-  old_removed,     // 11.1 done
-  set_aside,       // 11.2 done: the old executable is at <stem>.old.exe
-  new_in_place,    // 11.3 done: the new executable is at the executable's path
+  old_removed,     // no <stem>.old.exe left from before
+  set_aside,       // the old executable is at <stem>.old.exe
+  new_in_place,    // the new executable is at the executable's path
 };
 // Tests only: called after each step (a test may stop the process there).
 using SwapHook = std::function<void(SwapStep)>;
