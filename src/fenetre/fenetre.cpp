@@ -197,6 +197,9 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     int w = 0, h = 0, window_w = 0, window_h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     SDL_GetWindowSize(window, &window_w, &window_h);
+    // Minimised, the backend has set a display of 0×0 so that nothing is laid
+    // out; the window's remembered size must not undo that.
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) window_w = window_h = 0;
     apply_scale_to_frame(window_w, window_h, w, h, context->display_scale());
     ImGui::NewFrame();
     const InputSnapshot input = input_snapshot();

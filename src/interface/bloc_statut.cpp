@@ -112,7 +112,11 @@ void draw_status_block(AppState& state, const ImRect& area) {
   reperes_texte::note("bloc-statut", "titre", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height));
   y += row + item_gap;
 
-  if (notice) place("avis-lancement", *state.notices.game_launch, *notice, notice_style, c::launch_notice, y, x);
+  if (notice) {
+    reperes::note("avis-lancement", ImVec2(x, y), ImVec2(x + notice->width, y + notice->height),
+                  *state.notices.game_launch);
+    place("avis-lancement", *state.notices.game_launch, *notice, notice_style, c::launch_notice, y, x);
+  }
   if (account) {
     const float top = y;
     place("avis-compte", *account_text, *account, account_style, c::launch_notice, y, x);
