@@ -1,0 +1,338 @@
+// An update that fetches only the changed entries, every way it falls back
+// to the full archive, its resumption, and the check and repair of a
+// version folder, against the local services over loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "commun/journal_capture.hpp"
+#include "commun/langue.hpp"
+#include "integration/maj-installation/banc.hpp"
+#include "maj/installation.hpp"
+#include "maj/liste_fichiers.hpp"
+#include "maj/par_fichiers.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vmr_tests::Bench;
+using vmr_tests::log_text;
+using vmr_tests::noise;
+using vmr_tests::read_file;
+using vmr_tests::write_file;
+
+namespace {
+
+const maj::DownloadTiming fast_waits{{10ms, 20ms, 30ms}, 1ms};
+
+// 1.0.0, then 1.1.0 with two files changed, one added and one removed.
+void make_game(const fs::path& folder, const std::string& version) {
+  const bool second = version != "1.0.0";
+  write_file(folder / "Velmora.exe", "#!/bin/sh\necho jeu " + version + "\n");
+  fs::permissions(folder / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
+  write_file(folder / "data" / "a-petit.txt", second ? "deuxième texte, plus long que le premier" : "premier texte");
+  write_file(folder / "data" / "change.bin", noise(200000, second ? 3 : 2));
+  write_file(folder / "data" / "commun.bin", noise(300000, 1));
+  write_file(folder / "data" / "petit2.txt", "toujours le même");
+  write_file(folder / "docs" / "lisezmoi.txt", std::string(5000, 'v'));
+  if (second) {
+    write_file(folder / "data" / "nouveau.bin", noise(100000, 4));
+  } else {
+    write_file(folder / "data" / "retire.txt", "disparaît en 1.1.0");
+  }
+  fs::create_directories(folder / "vide");
+}
+
+// Every file and folder under `root`, with the files' bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    out[name] = it->is_directory() ? std::string("<dossier>") : read_file(it->path());
+  }
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+struct InstallRun {
+  std::expected<maj::VersionNumber, maj::UpdateError> result = std::unexpected(maj::UpdateError{});
+  std::vector<maj::Progress> progress;
+};
+
+class ByFiles : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    vmr_tests::clear_log();
+  }
+
+  void publish(const std::string& version) {
+    make_game(bench.source(version), version);
+    publier::PublishOptions options;
+    options.key = vmr_tests::dev_private_key();
+    options.game = bench.source(version);
+    options.version = version;
+    options.output = bench.updates();
+    auto published = publier::publish(options);
+    ASSERT_TRUE(published) << published.error();
+  }
+
+  InstallRun install(const fs::path& game_folder, const std::atomic<bool>& pause,
+              const std::function<void(const maj::Progress&)>& seen = {}) {
+    auto plan = bench.check();
+    EXPECT_TRUE(plan);
+    InstallRun run;
+    if (!plan) return run;
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    auto receiver_ptr = std::make_shared<decltype(receiver)>(std::move(receiver));
+    commun::RepaintHandle repaint([&, receiver_ptr](std::chrono::milliseconds) {
+      for (auto& event : receiver_ptr->take_all()) {
+        if (auto* progress = std::get_if<maj::Progress>(&event)) {
+          run.progress.push_back(*progress);
+          if (seen) seen(*progress);
+        }
+      }
+    });
+    run.result = maj::install_version(game_folder, bench.update_address(), *plan, pause, sender, repaint, fast_waits);
+    return run;
+  }
+
+  InstallRun install(const fs::path& game_folder = {}) {
+    std::atomic<bool> pause{false};
+    return install(game_folder.empty() ? bench.game_folder() : game_folder, pause);
+  }
+
+  // 1.0.0 installed in full, 1.1.0 published.
+  void installed_then_newer() {
+    publish("1.0.0");
+    auto first = install();
+    ASSERT_TRUE(first.result) << first.result.error().detail;
+    ASSERT_TRUE(fs::exists(bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name));
+    publish("1.1.0");
+    vmr_tests::clear_log();
+  }
+
+  // A full installation of 1.1.0 into a folder of its own: the reference.
+  std::map<std::string, std::string> full_install_of_current() {
+    const fs::path other = bench.root() / "reference";
+    auto run = install(other);
+    EXPECT_TRUE(run.result) << run.result.error().detail;
+    return tree(other / "versions" / "1.1.0");
+  }
+
+  std::map<std::string, std::string> installed_tree() { return tree(bench.game_folder() / "versions" / "1.1.0"); }
+
+  Bench bench;
+};
+
+TEST_F(ByFiles, UpdateFetchesOnlyTheChangedEntriesAndMatchesAFullInstall) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+
+  // What was asked for: the changed and new entries and the list, far less
+  // than the archive.
+  const std::uint64_t archive = fs::file_size(bench.archive("1.1.0"));
+  const std::uint64_t list = fs::file_size(bench.updates() / "client-1.1.0.fichiers.json");
+  ASSERT_FALSE(run.progress.empty());
+  const std::uint64_t total = run.progress.back().total;
+  EXPECT_EQ(run.progress.back().done, total);
+  EXPECT_GT(total, list + 200000 + 100000);
+  EXPECT_LT(total, list + 200000 + 100000 + 4096);
+  EXPECT_LT(total, archive);
+  EXPECT_FALSE(fs::exists(bench.game_folder() / "tmp" / "client-1.1.0.zip"));
+
+  const auto by_files = installed_tree();
+  EXPECT_FALSE(by_files.contains("data/retire.txt"));
+  EXPECT_TRUE(by_files.contains("vide"));
+  EXPECT_EQ(by_files, full_install_of_current());
+  EXPECT_TRUE(fs::status(bench.game_folder() / "versions" / "1.1.0" / "Velmora.exe").permissions() != fs::perms::none);
+  EXPECT_NE(fs::status(bench.game_folder() / "versions" / "1.1.0" / "Velmora.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+}
+
+// Each fault of the road ends in a correct full installation, with one log
+// line saying why.
+TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&)> spoil;
+    const char* reason;
+  };
+  auto rewrite_manifest = [](Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
+    auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
+    ASSERT_TRUE(manifeste);
+    change(*manifeste);
+    write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+  };
+  const Case cases[] = {
+      {"no list",
+       [&](Bench& bench) {
+         rewrite_manifest(bench, [](maj::Manifeste& m) { m.fichiers.reset(), m.sha256Fichiers.reset(), m.signatureFichiers.reset(); });
+       },
+       "(pas de liste des fichiers publiée)"},
+      {"list signature wrong",
+       [&](Bench& bench) {
+         rewrite_manifest(bench, [](maj::Manifeste& m) {
+           m.signatureFichiers = vmr_tests::sign_text(maj::file_list_signed_text("1.1.0", std::string(64, '0')));
+         });
+       },
+       "(signature de la liste : signature invalide)"},
+      {"Range ignored",
+       [](Bench& bench) {
+         bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.1.0.zip"}, {"ignorerRange", true}}}}});
+       },
+       "(le serveur ignore les requêtes partielles (réponse 200))"},
+      {"wrong digest of a changed entry",
+       [&](Bench& bench) {
+         const fs::path path = bench.updates() / "client-1.1.0.fichiers.json";
+         auto list = maj::read_file_list(read_file(path));
+         ASSERT_TRUE(list);
+         for (auto& entry : list->fichiers) {
+           if (entry.chemin == "data/change.bin") entry.sha256 = std::string(64, 'b');
+         }
+         const std::string text = maj::file_list_text(*list);
+         write_file(path, text);
+         rewrite_manifest(bench, [&](maj::Manifeste& m) {
+           m.sha256Fichiers = vmr_tests::sha256_hex(text);
+           m.signatureFichiers = vmr_tests::sign_text(maj::file_list_signed_text("1.1.0", vmr_tests::sha256_hex(text)));
+         });
+       },
+       "(empreinte SHA-256 incorrecte pour « data/change.bin »"},
+      {"installed list missing",
+       [](Bench& bench) { fs::remove(bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name); },
+       "(liste de la version installée 1.0.0 : liste absente)"},
+      {"installed list altered",
+       [](Bench& bench) {
+         const fs::path path = bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name;
+         std::string text = read_file(path);
+         text.insert(text.find('{') + 1, " ");
+         write_file(path, text);
+       },
+       "(liste de la version installée 1.0.0 : signature de la liste : signature invalide)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fixture : ByFiles {
+      void TestBody() override {}
+    } f;
+    if (!f.bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    f.installed_then_newer();
+    c.spoil(f.bench);
+    auto run = f.install();
+    ASSERT_TRUE(run.result) << run.result.error().detail;
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "mise à jour par fichiers impossible ("), 1u) << log;
+    EXPECT_NE(log.find(std::string("mise à jour par fichiers impossible ") + c.reason), std::string::npos) << log;
+    EXPECT_NE(log.find(" : téléchargement de l'archive complète"), std::string::npos) << log;
+    // The whole archive came down, and the result is the release.
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back().total, fs::file_size(f.bench.archive("1.1.0")));
+    const auto installed = f.installed_tree();
+    for (const auto& [name, bytes] : tree(f.bench.source("1.1.0"))) {
+      EXPECT_EQ(installed.count(name), 1u) << name;
+      if (installed.count(name)) {
+        EXPECT_EQ(installed.at(name), bytes) << name;
+      }
+    }
+    EXPECT_EQ(maj::installed_version(f.bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+    EXPECT_FALSE(fs::exists(f.bench.game_folder() / "versions" / "1.1.0.partiel"));
+  }
+}
+
+TEST_F(ByFiles, PausedUpdateResumesWithWhatItAlreadyHas) {
+  installed_then_newer();
+  bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.1.0.zip"}, {"octetsParSeconde", 100000u}}}}});
+  const std::uint64_t list = fs::file_size(bench.updates() / "client-1.1.0.fichiers.json");
+  std::atomic<bool> pause{false};
+  // Paused well inside data/change.bin, after data/a-petit.txt was written.
+  auto first = install(bench.game_folder(), pause, [&](const maj::Progress& p) {
+    if (p.done > list + 60000) pause = true;
+  });
+  ASSERT_FALSE(first.result);
+  EXPECT_EQ(first.result.error().kind, maj::UpdateErrorKind::paused);
+  const fs::path staging = bench.game_folder() / "versions" / "1.1.0.partiel";
+  ASSERT_TRUE(fs::exists(staging / "data" / "a-petit.txt"));
+  EXPECT_EQ(read_file(staging / "data" / "a-petit.txt"), read_file(bench.source("1.1.0") / "data" / "a-petit.txt"));
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+
+  bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+  auto second = install();
+  ASSERT_TRUE(second.result) << second.result.error().detail;
+  ASSERT_FALSE(second.progress.empty());
+  EXPECT_LT(second.progress.back().total, first.progress.back().total);
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+}
+
+TEST_F(ByFiles, CutRequestIsTriedAgainFromTheFirstMissingEntry) {
+  installed_then_newer();
+  bench.server().set_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.1.0.zip"}, {"fois", 1u}, {"couperApresOctets", 50000u}}}}});
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_NE(log_text().find("téléchargement coupé, nouvel essai"), std::string::npos) << log_text();
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+}
+
+TEST_F(ByFiles, VerifyFindsEachDamageAndRepairFetchesOnlyThoseEntries) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  const auto intact = installed_tree();
+
+  fs::remove(folder / "data" / "petit2.txt");
+  std::string damaged = read_file(folder / "data" / "commun.bin");
+  damaged[1000] = static_cast<char>(damaged[1000] ^ 1);
+  write_file(folder / "data" / "commun.bin", damaged);
+  write_file(folder / "docs" / "lisezmoi.txt", "court");
+  write_file(folder / "data" / "mien.sav", "partie du joueur");
+
+  std::atomic<bool> pause{false};
+  auto report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(report) << report.error().error.detail;
+  EXPECT_EQ(report->version, (maj::VersionNumber{1, 1, 0}));
+  EXPECT_EQ(report->missing, std::vector<std::string>{"data/petit2.txt"});
+  EXPECT_EQ(report->changed, (std::vector<std::string>{"data/commun.bin", "docs/lisezmoi.txt"}));
+  EXPECT_EQ(report->extra, std::vector<std::string>{"data/mien.sav"});
+
+  std::uint64_t asked = 0;
+  auto repaired = maj::repair_game(bench.game_folder(), bench.update_address(), *report, pause,
+                                   [&](std::uint64_t, std::uint64_t total) { asked = total; }, fast_waits);
+  ASSERT_TRUE(repaired) << repaired.error().detail;
+  EXPECT_GT(asked, 300000u);
+  EXPECT_LT(asked, 300000u + 5000 + 4096);
+
+  auto again = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->intact());
+  EXPECT_EQ(again->extra, std::vector<std::string>{"data/mien.sav"});
+  auto now = installed_tree();
+  now.erase("data/mien.sav");
+  EXPECT_EQ(now, intact);
+}
+
+TEST_F(ByFiles, WithoutAListOnlyAFullReinstallCanRepair) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  fs::remove(bench.game_folder() / "versions" / "1.1.0" / maj::kept_list_name);
+  std::atomic<bool> pause{false};
+  auto report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().failure, maj::VerifyFailure::no_list);
+}
+
+}  // namespace
