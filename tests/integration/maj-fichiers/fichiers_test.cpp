@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -44,12 +45,13 @@ void make_game(const fs::path& folder, const std::string& version) {
   fs::create_directories(folder / "vide");
 }
 
-// Every file and folder under `root`, with the files' bytes.
+// Every file and folder under `root`, with the files' digests (short
+// messages when two trees differ).
 std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = fs::relative(it->path(), root).generic_string();
-    out[name] = it->is_directory() ? std::string("<dossier>") : read_file(it->path());
+    out[name] = it->is_directory() ? std::string("<dossier>") : vmr_tests::sha256_hex(read_file(it->path()));
   }
   return out;
 }
@@ -263,7 +265,7 @@ TEST_F(ByFiles, PausedUpdateResumesWithWhatItAlreadyHas) {
   EXPECT_EQ(first.result.error().kind, maj::UpdateErrorKind::paused);
   const fs::path staging = bench.game_folder() / "versions" / "1.1.0.partiel";
   ASSERT_TRUE(fs::exists(staging / "data" / "a-petit.txt"));
-  EXPECT_EQ(read_file(staging / "data" / "a-petit.txt"), read_file(bench.source("1.1.0") / "data" / "a-petit.txt"));
+  EXPECT_EQ(read_file(staging / "data" / "a-petit.txt"), "deuxième texte, plus long que le premier");
   EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
 
   bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
@@ -333,6 +335,51 @@ TEST_F(ByFiles, WithoutAListOnlyAFullReinstallCanRepair) {
   auto report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().failure, maj::VerifyFailure::no_list);
+}
+
+// The console's --verifier, as a process: the report, the repair, and the
+// text of a version without a list.
+TEST_F(ByFiles, ConsoleVerifiesAndRepairs) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  fs::remove(folder / "data" / "nouveau.bin");
+  write_file(folder / "data" / "change.bin", "abîmé");
+  write_file(folder / "en-trop.txt", "x");
+
+  auto console = [&](int& code) {
+    const std::string command = std::string("LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 '") + VMR_CONSOLE +
+                                "' --verifier --serveur-maj '" + bench.update_address() + "' --dossier-jeu '" +
+                                bench.game_folder().string() + "' 2>&1";
+    std::string out;
+    std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+    code = pclose(pipe.release());
+    return out;
+  };
+  int code = -1;
+  std::string out = console(code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Fichiers manquants : 1\n  data/nouveau.bin\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fichiers modifiés : 1\n  data/change.bin\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fichiers en trop (laissés en place) : 1\n  en-trop.txt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fichiers réparés : 2"), std::string::npos) << out;
+  for (const char* name : {"data/change.bin", "data/nouveau.bin"}) {
+    EXPECT_EQ(vmr_tests::sha256_hex(read_file(folder / name)), vmr_tests::sha256_hex(read_file(bench.source("1.1.0") / name)))
+        << name;
+  }
+
+  out = console(code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Les fichiers du jeu sont intacts."), std::string::npos) << out;
+
+  fs::remove(folder / maj::kept_signature_name);
+  out = console(code);
+  EXPECT_NE(code, 0) << out;
+  EXPECT_NE(out.find("seule une réinstallation complète peut la réparer"), std::string::npos) << out;
 }
 
 }  // namespace
