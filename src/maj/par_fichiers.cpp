@@ -796,4 +796,65 @@ std::expected<void, UpdateError> repair_game(const fs::path& game_folder, const 
   return {};
 }
 
+void run_verification_task(fs::path game_folder, std::string update_address, std::shared_ptr<std::atomic<bool>> pause,
+                           commun::Sender<UpdateEvent> sender, commun::RepaintHandle repaint, DownloadTiming timing) {
+  const plateforme::StayAwake awake;
+  if (!pause) pause = std::make_shared<std::atomic<bool>>(false);
+  auto send = [&](UpdateEvent event) {
+    (void)sender.send(std::move(event));
+    repaint.request_repaint();
+  };
+  std::int64_t throttle = -1;
+  auto progress = [&](std::uint64_t done, std::uint64_t total) {
+    const std::int64_t figure = total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0;
+    if (figure == throttle) return;
+    throttle = figure;
+    send(Progress{true, total, done});
+  };
+  InstallFinished finished;
+  try {
+    send(Phase{commun::pick("Vérification des fichiers", "Verifying files")});
+    auto report = verify_game(game_folder, *pause, progress);
+    if (!report) {
+      if (report.error().error.kind == UpdateErrorKind::paused) {
+        finished.outcome = InstallPaused{};
+      } else {
+        journal::log_line(fill("vérification des fichiers impossible : {}", update_error_detail(report.error().error)));
+        const bool no_list = report.error().failure == VerifyFailure::no_list;
+        finished.outcome = FailureTexts{
+            commun::pick("Vérification impossible", "Cannot verify the files"),
+            no_list ? commun::pick("Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète "
+                                   "peut la réparer.",
+                                   "This version has no list of its files: only a full reinstall can repair it.")
+                    : update_error_texts(report.error().error),
+            update_error_detail(report.error().error)};
+      }
+    } else {
+      journal::log_line(fill("vérification des fichiers de {} : {} manquants, {} modifiés, {} en trop",
+                             report->version.text(), report->missing.size(), report->changed.size(),
+                             report->extra.size()));
+      std::expected<void, UpdateError> repaired;
+      if (!report->intact()) {
+        send(Phase{commun::pick("Réparation des fichiers", "Repairing files")});
+        throttle = -1;
+        repaired = repair_game(game_folder, update_address, *report, *pause, progress, timing);
+      }
+      if (repaired) {
+        if (!report->intact()) journal::log_line(fill("fichiers de {} réparés", report->version.text()));
+        finished.outcome = report->version;
+      } else if (repaired.error().kind == UpdateErrorKind::paused) {
+        finished.outcome = InstallPaused{};
+      } else {
+        journal::log_line(fill("réparation des fichiers impossible : {}", update_error_detail(repaired.error())));
+        finished.outcome = FailureTexts{commun::pick("Réparation impossible", "Repair failed"),
+                                        update_error_texts(repaired.error()), update_error_detail(repaired.error())};
+      }
+    }
+  } catch (...) {
+    finished.outcome = FailureTexts{commun::pick("Réparation impossible", "Repair failed"),
+                                    update_error_texts(UpdateError{UpdateErrorKind::cannot_write, {}}), {}};
+  }
+  send(std::move(finished));
+}
+
 }  // namespace maj

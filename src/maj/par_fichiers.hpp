@@ -9,11 +9,15 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commun/canal.hpp"
+#include "commun/repeindre.hpp"
 #include "maj/erreurs.hpp"
+#include "maj/evenements.hpp"
 #include "maj/liste_fichiers.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/telechargement.hpp"
@@ -117,5 +121,13 @@ std::expected<void, UpdateError> repair_game(const fs::path& game_folder, const 
                                              const VerifyReport& report, const std::atomic<bool>& pause,
                                              const std::function<void(std::uint64_t, std::uint64_t)>& progress,
                                              const DownloadTiming& timing = {});
+
+// The task behind "Vérifier les fichiers": Phase and Progress while it
+// hashes then fetches, and one InstallFinished at the end (the version, the
+// pause, or the failure's texts; a version without a list says that only a
+// full reinstall can repair it).
+void run_verification_task(fs::path game_folder, std::string update_address, std::shared_ptr<std::atomic<bool>> pause,
+                           commun::Sender<UpdateEvent> sender, commun::RepaintHandle repaint,
+                           DownloadTiming timing = {});
 
 }  // namespace maj
