@@ -382,4 +382,46 @@ TEST_F(ByFiles, ConsoleVerifiesAndRepairs) {
   EXPECT_NE(out.find("seule une réinstallation complète peut la réparer"), std::string::npos) << out;
 }
 
+// The task behind the game card's link: its phases, one final message, and
+// the text of a version without a list.
+TEST_F(ByFiles, VerificationTaskReportsPhasesAndOneFinalMessage) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  fs::remove(folder / "data" / "petit2.txt");
+
+  auto run_task = [&] {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    maj::run_verification_task(bench.game_folder(), bench.update_address(), nullptr, std::move(sender), {}, fast_waits);
+    std::vector<maj::UpdateEvent> events;
+    for (auto& event : receiver.take_all()) events.push_back(std::move(event));
+    return events;
+  };
+  auto events = run_task();
+  std::vector<std::string> phases;
+  std::size_t finished = 0;
+  for (const auto& event : events) {
+    if (auto* phase = std::get_if<maj::Phase>(&event)) phases.push_back(phase->text);
+    if (std::holds_alternative<maj::InstallFinished>(event)) ++finished;
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"Vérification des fichiers", "Réparation des fichiers"}));
+  ASSERT_EQ(finished, 1u);
+  ASSERT_TRUE(std::holds_alternative<maj::InstallFinished>(events.back()));
+  EXPECT_EQ(std::get<maj::VersionNumber>(std::get<maj::InstallFinished>(events.back()).outcome),
+            (maj::VersionNumber{1, 1, 0}));
+  EXPECT_EQ(read_file(folder / "data" / "petit2.txt"), "toujours le même");
+  EXPECT_NE(log_text().find("vérification des fichiers de 1.1.0 : 1 manquants, 0 modifiés, 0 en trop"), std::string::npos)
+      << log_text();
+
+  fs::remove(folder / maj::kept_list_name);
+  events = run_task();
+  ASSERT_FALSE(events.empty());
+  auto* failure = std::get_if<maj::FailureTexts>(&std::get<maj::InstallFinished>(events.back()).outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->title, "Vérification impossible");
+  EXPECT_EQ(failure->explanation,
+            "Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète peut la réparer.");
+}
+
 }  // namespace
