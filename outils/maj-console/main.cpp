@@ -182,6 +182,7 @@ int verify_and_repair(const Arguments& arguments, const std::atomic<bool>& pause
 }  // namespace
 
 int main(int argc, char** argv) {
+  plateforme::limit_allocator_retention();  // as the launcher: before any thread
   const std::vector<std::string> all = plateforme::command_line_arguments(argc, argv);
   auto arguments = read_arguments(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
   if (!arguments) {

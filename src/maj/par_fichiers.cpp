@@ -431,17 +431,17 @@ std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::s
 // ---- Public -----------------------------------------------------------------
 
 std::expected<ListeFichiers, std::string> check_signed_list(const std::string& text, const std::string& signature,
-                                                           std::string_view version) {
+                                                           std::optional<std::string_view> version) {
+  auto list = read_file_list(text);
+  if (!list) return std::unexpected(fill("liste illisible : {}", list.error()));
+  if (version && commun::trim(list->version) != commun::trim(*version)) {
+    return std::unexpected(fill("liste d'une autre version ({})", list->version));
+  }
   const std::string digest = sha256_hex_of(text);
-  if (auto verified = signature::verify_signature(file_list_signed_text(version, digest), signature,
+  if (auto verified = signature::verify_signature(file_list_signed_text(list->version, digest), signature,
                                                   signature::public_key_text());
       !verified) {
     return std::unexpected(fill("signature de la liste : {}", verified.error()));
-  }
-  auto list = read_file_list(text);
-  if (!list) return std::unexpected(fill("liste illisible : {}", list.error()));
-  if (commun::trim(list->version) != commun::trim(version)) {
-    return std::unexpected(fill("liste d'une autre version ({})", list->version));
   }
   return list;
 }
@@ -481,13 +481,12 @@ std::expected<SignedList, std::string> read_kept_list(const fs::path& folder, co
   if (!record_text) return std::unexpected(std::string("signature de la liste absente"));
   auto record = read_kept_record(*record_text);
   if (!record) return std::unexpected(std::string("signature de la liste illisible"));
-  auto list = read_file_list(*text);
-  if (!list) return std::unexpected(fill("liste illisible : {}", list.error()));
-  // Signed over the version as published; the folder's name is its normalised form.
-  auto listed = parse_version(list->version);
-  if (!listed || *listed != version) return std::unexpected(fill("liste d'une autre version ({})", list->version));
-  auto checked = check_signed_list(*text, record->signature, list->version);
+  // Signed over the version as published (read from the list itself); the
+  // folder's name is its normalised form.
+  auto checked = check_signed_list(*text, record->signature, std::nullopt);
   if (!checked) return std::unexpected(checked.error());
+  auto listed = parse_version(checked->version);
+  if (!listed || *listed != version) return std::unexpected(fill("liste d'une autre version ({})", checked->version));
   return SignedList{std::move(*text), record->signature, record->archive, std::move(*checked)};
 }
 

@@ -41,10 +41,11 @@ struct SignedList {
 inline constexpr const char* kept_list_name = ".vmr-fichiers.json";
 inline constexpr const char* kept_signature_name = ".vmr-signature-fichiers.json";
 
-// The list's bytes checked against a signature by the built-in key, then
-// read; its version must be `version` (trimmed text).
+// The list's bytes read, then checked against a signature by the built-in
+// key over the version it names; that version must be `version` (trimmed
+// text) when one is given.
 std::expected<ListeFichiers, std::string> check_signed_list(const std::string& text, const std::string& signature,
-                                                           std::string_view version);
+                                                           std::optional<std::string_view> version);
 
 // Fetches the list that version.json names and checks it: its SHA-256, its
 // signature, its version and the archive's digest. The error is a French
