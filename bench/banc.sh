@@ -26,7 +26,7 @@ taille=${VMR_BENCH_TAILLE:-1024}
 fichiers=${VMR_BENCH_FICHIERS:-2000}
 repetitions=${VMR_BENCH_REPETITIONS:-3}
 inactif=${VMR_BENCH_INACTIF:-60}
-figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8}
+figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8 9}
 
 donnees=$build/donnees-bench
 jeu=$donnees/taille-$taille
@@ -275,6 +275,153 @@ if veut 4; then
 fi
 
 if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""; fi
+
+# ---- 9. update by files, and repair -------------------------------------------
+
+if veut 9; then
+  echo "== 9. mise à jour par fichiers (2 % des fichiers changés) et réparation, serveur limité à 100 Mbit/s"
+  fdonnees=$donnees/fichiers-$taille
+  if [ ! -s "$fdonnees/version-1.1.0.json" ]; then
+    echo "   préparation : 1.0.0, puis 1.1.0 où un fichier sur cinquante a changé (une seule fois)"
+    cle=$build/cles-dev/cle-privee.pem
+    rm -rf "$fdonnees"
+    mkdir -p "$fdonnees/maj"
+    "$bin/vmr-bench-generer" "$fdonnees/jeu" $((taille * 1048576)) "$fichiers"
+    "$build/outils/publier/velmora-publier" --cle "$cle" --jeu "$fdonnees/jeu" --version 1.0.0 --sortie "$fdonnees/maj" >/dev/null
+    cp "$fdonnees/maj/version.json" "$fdonnees/version-1.0.0.json"
+    # Same sizes, new bytes: every fiftieth file, Velmora.exe left alone.
+    find "$fdonnees/jeu" -type f ! -name Velmora.exe | sort | awk 'NR % 50 == 0' | while read -r f; do
+      head -c "$(stat -c %s "$f")" /dev/urandom >"$f.neuf" && mv "$f.neuf" "$f"
+    done
+    "$build/outils/publier/velmora-publier" --cle "$cle" --jeu "$fdonnees/jeu" --version 1.1.0 --sortie "$fdonnees/maj" >/dev/null
+    cp "$fdonnees/maj/version.json" "$fdonnees/version-1.1.0.json"
+    rm -rf "$fdonnees/jeu"
+  fi
+  # What the update must fetch at least: the changed and new entries (by the
+  # two lists) and the list itself.
+  minimum_maj=$(python3 - "$fdonnees/maj/client-1.0.0.fichiers.json" "$fdonnees/maj/client-1.1.0.fichiers.json" <<'EOF'
+import json, os, sys
+avant = {e["chemin"]: e["sha256"] for e in json.load(open(sys.argv[1]))["fichiers"]}
+apres = json.load(open(sys.argv[2]))["fichiers"]
+changes = [e for e in apres if avant.get(e["chemin"]) != e["sha256"]]
+print(sum(e["tailleCompressee"] for e in changes) + os.path.getsize(sys.argv[2]), len(changes))
+EOF
+)
+  set -- $minimum_maj
+  octets_minimum=$1
+  nombre_changes=$2
+  taille_archive_2=$(stat -c %s "$fdonnees/maj/client-1.1.0.zip")
+
+  # nginx with its access log (bytes of each body sent) and 100 Mbit/s per
+  # connection.
+  ndossier=$travail/nginx-fichiers
+  mkdir -p "$ndossier/tmp"
+  for essai in 1 2 3 4 5 6 7 8 9 10; do
+    nport=$((20000 + RANDOM % 40000))
+    cat >"$ndossier/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $ndossier/erreurs.log warn;
+pid $ndossier/nginx.pid;
+events { worker_connections 64; }
+http {
+  log_format octets '\$status \$body_bytes_sent \$uri';
+  access_log $ndossier/acces.log octets;
+  sendfile on;
+  default_type application/octet-stream;
+  client_body_temp_path $ndossier/tmp;
+  proxy_temp_path $ndossier/tmp;
+  fastcgi_temp_path $ndossier/tmp;
+  uwsgi_temp_path $ndossier/tmp;
+  scgi_temp_path $ndossier/tmp;
+  server {
+    listen 127.0.0.1:$nport;
+    root $fdonnees;
+    limit_rate 12500000;
+  }
+}
+EOF
+    nginx -p "$ndossier" -c "$ndossier/nginx.conf" -e "$ndossier/erreurs.log" &
+    nginx_pid=$!
+    nbase=""
+    for _ in $(seq 1 50); do
+      if curl -sf -o /dev/null "http://127.0.0.1:$nport/maj/version.json"; then nbase=http://127.0.0.1:$nport; break; fi
+      kill -0 "$nginx_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$nbase" ] && break
+    kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
+  done
+  [ -n "$nbase" ] || { echo "nginx ne démarre pas" >&2; cat "$ndossier/erreurs.log" >&2; exit 1; }
+  console=$build/outils/maj-console/velmora-maj-console
+  servir() { cp "$fdonnees/version-$1.json" "$fdonnees/maj/version.json"; }
+  # Bytes of the archives' and lists' bodies in the access log since it was emptied.
+  octets_servis() { awk '$3 ~ /\.(zip|fichiers\.json)$/ {s += $2} END {print s + 0}' "$ndossier/acces.log"; }
+  vider_journal() { : >"$ndossier/acces.log"; }
+
+  # The installed 1.0.0, made once, copied before each update.
+  base_100=$travail/client-1.0.0
+  servir 1.0.0
+  "$console" --serveur-maj "$nbase/maj" --dossier-jeu "$base_100" >/dev/null
+  servir 1.1.0
+  client=$travail/client-fichiers
+  prep_complete() { rm -rf "$client"; sync; vider_journal; }
+  journal_maj=$travail/donnees-maj
+  prep_maj() { rm -rf "$client" "$journal_maj"; mkdir -p "$journal_maj"; cp -a "$base_100" "$client"; sync; vider_journal; }
+  complete() { chrono "$console" --serveur-maj "$nbase/maj" --dossier-jeu "$client"; }
+  maj_fichiers() {
+    local m
+    m=$(chrono "$console" --serveur-maj "$nbase/maj" --dossier-jeu "$client" --dossier-donnees "$journal_maj")
+    if grep -q "mise à jour par fichiers impossible" "$journal_maj/launcher.log" 2>/dev/null; then
+      echo "retour à l'archive complète :" >&2
+      cat "$journal_maj/launcher.log" >&2
+      exit 1
+    fi
+    echo "$m"
+  }
+  # One run of each outside the timing: bytes and memory.
+  prep_complete; set -- $(complete); rss_complete=$4
+  prep_maj; set -- $(maj_fichiers); rss_maj=$4
+  octets_maj=$(octets_servis)
+  [ "$(cat "$client/actuelle.json" | grep -c '"1.1.0"')" = 1 ] || { echo "la mise à jour n'a pas abouti" >&2; exit 1; }
+  r=$(ratio "$octets_maj" "$octets_minimum")
+  ligne "octets servis pour la mise à jour / (entrées changées compressées + liste)" "$r" "≤ 1.15" "$r" 1.15
+  note "$octets_maj octets servis (journal de nginx) pour $nombre_changes fichiers changés : $octets_minimum octets d'entrées et de liste ; archive complète $taille_archive_2 octets"
+
+  comparer prep_complete complete prep_maj maj_fichiers
+  ligne "durée de la mise à jour par fichiers / installation complète (100 Mbit/s)" "$RATIO" "≤ 0.10" "$RATIO" 0.10
+  note "médianes : mise à jour $CAND_MED s, installation complète $REF_MED s"
+  rss_c=$(awk -v k="$rss_complete" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')
+  rss_m=$(awk -v k="$rss_maj" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')
+  r=$(ratio "$rss_maj" "$rss_complete")
+  ligne "mémoire maximale : mise à jour par fichiers / installation complète" "$r" "≤ 1.0" "$r" 1.0
+  note "mise à jour $rss_m Mo, installation complète $rss_c Mo (velmora-maj-console)"
+
+  # Repair of three damaged files: one deleted, two altered.
+  dossier_version=$client/versions/1.1.0
+  mapfile -t abimes < <(find "$dossier_version" -type f ! -name '.vmr-*' ! -name Velmora.exe | sort | awk 'NR % 97 == 1' | head -3)
+  minimum_rep=$(python3 - "$fdonnees/maj/client-1.1.0.fichiers.json" "$dossier_version" "${abimes[@]}" <<'EOF'
+import json, os, sys
+liste = {e["chemin"]: e for e in json.load(open(sys.argv[1]))["fichiers"]}
+print(sum(liste[os.path.relpath(f, sys.argv[2])]["tailleCompressee"] for f in sys.argv[3:]))
+EOF
+)
+  rm -f "${abimes[0]}"
+  printf 'abîmé' | dd of="${abimes[1]}" bs=1 seek=100 conv=notrunc status=none
+  printf 'abîmé' | dd of="${abimes[2]}" bs=1 seek=0 conv=notrunc status=none
+  vider_journal
+  set -- $(chrono "$console" --verifier --serveur-maj "$nbase/maj" --dossier-jeu "$client")
+  duree_rep=$1
+  octets_rep=$(octets_servis)
+  "$console" --verifier --serveur-maj "$nbase/maj" --dossier-jeu "$client" | grep -q "Les fichiers du jeu sont intacts\|The game's files are intact" ||
+    { echo "la réparation n'a pas tout réparé" >&2; exit 1; }
+  r=$(ratio "$octets_rep" "$minimum_rep")
+  ligne "octets servis pour réparer trois fichiers / leurs entrées compressées" "$r" "≤ 1.15" "$r" 1.15
+  note "$octets_rep octets servis pour $minimum_rep octets d'entrées ; vérification et réparation en $duree_rep s"
+  rm -rf "$client" "$base_100"
+  kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
+fi
 
 # ---- 7. the copy of a move across volumes -------------------------------------
 

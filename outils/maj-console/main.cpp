@@ -21,6 +21,7 @@
 #include "journal/journal.hpp"
 #include "maj/evenements.hpp"
 #include "maj/installation.hpp"
+#include "maj/par_fichiers.hpp"
 #include "maj/verification.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* usage =
-    "velmora-maj-console --serveur-maj ADRESSE --dossier-jeu DOSSIER [--dossier-donnees DOSSIER]";
+    "velmora-maj-console --serveur-maj ADRESSE --dossier-jeu DOSSIER [--dossier-donnees DOSSIER] [--verifier]";
 
 std::atomic<bool>* pause_for_signal = nullptr;
 
@@ -83,6 +84,7 @@ struct Arguments {
   std::string update_address;
   fs::path game_folder;
   std::optional<fs::path> data_folder;
+  bool verify = false;
 };
 
 std::optional<Arguments> read_arguments(const std::vector<std::string>& arguments) {
@@ -91,6 +93,10 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
   Arguments out;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
+    if (name == "--verifier") {
+      out.verify = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return std::nullopt;
     const std::string& value = arguments[++i];
     if (name == "--serveur-maj") {
@@ -111,9 +117,72 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
   return out;
 }
 
+void print_names(const std::string& heading, const std::vector<std::string>& names) {
+  print_line(commun::fill("{} {}", heading, names.size()));
+  for (const std::string& name : names) print_line("  " + name);
+}
+
+// Checks every file of the current version against its list, then fetches
+// the missing and changed ones. Extra files are only reported.
+int verify_and_repair(const Arguments& arguments, const std::atomic<bool>& pause) {
+  std::uint64_t shown = 101;
+  auto percent = [&](std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t figure = total > 0 ? done * 100 / total : 100;
+    if (figure == shown) return;
+    shown = figure;
+    print_line(commun::pick(commun::fill_pair("Progression : {} % ({} / {} octets)", "Progress: {}% ({} / {} bytes)",
+                                              figure, done, total)));
+  };
+  print_line(commun::pick("Vérification des fichiers", "Verifying files"));
+  auto report = maj::verify_game(arguments.game_folder, pause, percent);
+  if (!report) {
+    journal::log_line(commun::fill("vérification des fichiers impossible : {}", maj::update_error_detail(report.error().error)));
+    switch (report.error().failure) {
+      case maj::VerifyFailure::not_installed:
+        std::fputs((commun::pick("Aucune version du jeu n'est installée dans ce dossier.",
+                                 "No version of the game is installed in this folder.") + "\n").c_str(), stderr);
+        break;
+      case maj::VerifyFailure::no_list:
+        std::fputs((commun::pick("Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète "
+                                 "peut la réparer.",
+                                 "This version has no list of its files: only a full reinstall can repair it.") + "\n")
+                       .c_str(), stderr);
+        break;
+      case maj::VerifyFailure::error:
+        std::fputs((maj::update_error_texts(report.error().error) + "\n").c_str(), stderr);
+        break;
+    }
+    return 1;
+  }
+  print_line(commun::pick(commun::fill_pair("Version vérifiée : {}", "Verified version: {}", report->version.text())));
+  print_names(commun::pick("Fichiers manquants :", "Missing files:"), report->missing);
+  print_names(commun::pick("Fichiers modifiés :", "Changed files:"), report->changed);
+  print_names(commun::pick("Fichiers en trop (laissés en place) :", "Extra files (left in place):"), report->extra);
+  if (report->intact()) {
+    print_line(commun::pick("Les fichiers du jeu sont intacts.", "The game's files are intact."));
+    return 0;
+  }
+  print_line(commun::pick("Réparation", "Repairing"));
+  shown = 101;
+  auto repaired = maj::repair_game(arguments.game_folder, arguments.update_address, *report, pause, percent);
+  if (!repaired) {
+    if (repaired.error().kind != maj::UpdateErrorKind::paused) {
+      journal::log_line(commun::fill("réparation des fichiers impossible : {}", maj::update_error_detail(repaired.error())));
+    }
+    std::fputs((maj::update_error_texts(repaired.error()) + "\n").c_str(), stderr);
+    return 1;
+  }
+  journal::log_line(commun::fill("fichiers réparés : {} manquants, {} modifiés", report->missing.size(),
+                                 report->changed.size()));
+  print_line(commun::pick(commun::fill_pair("Fichiers réparés : {}", "Files repaired: {}",
+                                            report->missing.size() + report->changed.size())));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  plateforme::limit_allocator_retention();  // as the launcher: before any thread
   const std::vector<std::string> all = plateforme::command_line_arguments(argc, argv);
   auto arguments = read_arguments(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
   if (!arguments) {
@@ -126,6 +195,8 @@ int main(int argc, char** argv) {
   auto pause = std::make_shared<std::atomic<bool>>(false);
   pause_for_signal = pause.get();
   std::signal(SIGINT, on_interrupt);
+
+  if (arguments->verify) return verify_and_repair(*arguments, *pause);
 
   auto wakeup = std::make_shared<Wakeup>();
   commun::RepaintHandle repaint([wakeup](std::chrono::milliseconds) { wakeup->notify(); });

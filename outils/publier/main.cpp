@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(m.tailleZip.value_or(0)),
               static_cast<unsigned long long>(m.taille.value_or(0)));
   std::printf("sha256 : %s\n", m.sha256.c_str());
+  if (report->file_list) std::printf("liste des fichiers : %s\n", report->file_list->string().c_str());
   if (report->launcher) std::printf("launcher : %s\n", report->launcher->string().c_str());
   if (report->launcher_kept) std::printf("launcher : entrée précédente conservée\n");
   std::printf("manifeste : %s\n", report->manifest_path.string().c_str());

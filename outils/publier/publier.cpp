@@ -12,6 +12,7 @@
 
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
+#include "maj/liste_fichiers.hpp"
 #include "maj/versions.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -197,6 +198,136 @@ std::expected<void, std::string> write_archive(const fs::path& target, const std
   return {};
 }
 
+// Where each entry of the written archive lies: read back from its central
+// directory and its local headers (the ZIP library does not tell).
+struct Placement {
+  std::uint64_t position = 0;
+  std::uint32_t header = 0;
+  std::uint64_t compressed = 0;
+  std::uint16_t method = 0;
+};
+
+std::uint64_t little(const Bytes& bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+std::expected<std::vector<std::pair<std::string, Placement>>, std::string> read_placements(const fs::path& path) {
+  auto unreadable = [&](const char* why) {
+    return std::unexpected(fill("archive {} illisible : {}", plateforme::path_to_utf8(path), why));
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unreadable("ouverture");
+  in.seekg(0, std::ios::end);
+  const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+  const std::uint64_t tail_size = std::min<std::uint64_t>(size, 22 + 0xFFFF + 20 + 56);
+  Bytes tail(tail_size);
+  in.seekg(static_cast<std::streamoff>(size - tail_size));
+  if (!in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail_size))) return unreadable("fin");
+  std::size_t end_record = tail_size;
+  for (std::size_t i = tail_size >= 22 ? tail_size - 22 + 1 : 0; i-- > 0;) {
+    if (little(tail, i, 4) == 0x06054b50) {
+      end_record = i;
+      break;
+    }
+  }
+  if (end_record == tail_size) return unreadable("fin du répertoire central absente");
+  std::uint64_t count = little(tail, end_record + 10, 2);
+  std::uint64_t directory_size = little(tail, end_record + 12, 4);
+  std::uint64_t directory_offset = little(tail, end_record + 16, 4);
+  if (count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+    // ZIP64: the locator just before the end record names the real record.
+    if (end_record < 20 || little(tail, end_record - 20, 4) != 0x07064b50) return unreadable("ZIP64 sans localisateur");
+    const std::uint64_t record = little(tail, end_record - 20 + 8, 8);
+    Bytes zip64(56);
+    in.seekg(static_cast<std::streamoff>(record));
+    if (!in.read(reinterpret_cast<char*>(zip64.data()), 56) || little(zip64, 0, 4) != 0x06064b50) {
+      return unreadable("fin ZIP64");
+    }
+    count = little(zip64, 32, 8);
+    directory_size = little(zip64, 40, 8);
+    directory_offset = little(zip64, 48, 8);
+  }
+  if (directory_offset > size || directory_size > size - directory_offset) return unreadable("répertoire central");
+  Bytes directory(directory_size);
+  in.seekg(static_cast<std::streamoff>(directory_offset));
+  if (!in.read(reinterpret_cast<char*>(directory.data()), static_cast<std::streamsize>(directory_size))) {
+    return unreadable("répertoire central");
+  }
+  std::vector<std::pair<std::string, Placement>> out;
+  std::size_t at = 0;
+  for (std::uint64_t n = 0; n < count; ++n) {
+    if (at + 46 > directory.size() || little(directory, at, 4) != 0x02014b50) return unreadable("entrée centrale");
+    Placement placement;
+    placement.method = static_cast<std::uint16_t>(little(directory, at + 10, 2));
+    placement.compressed = little(directory, at + 20, 4);
+    std::uint64_t uncompressed = little(directory, at + 24, 4);
+    const std::size_t name_length = little(directory, at + 28, 2);
+    const std::size_t extra_length = little(directory, at + 30, 2);
+    const std::size_t comment_length = little(directory, at + 32, 2);
+    placement.position = little(directory, at + 42, 4);
+    if (at + 46 + name_length + extra_length + comment_length > directory.size()) return unreadable("entrée centrale");
+    std::string name(reinterpret_cast<const char*>(directory.data() + at + 46), name_length);
+    // ZIP64 extra field: the values saturated above, in that order.
+    for (std::size_t e = at + 46 + name_length; e + 4 <= at + 46 + name_length + extra_length;) {
+      const std::uint64_t id = little(directory, e, 2);
+      const std::size_t length = little(directory, e + 2, 2);
+      std::size_t v = e + 4;
+      if (id == 0x0001) {
+        auto next = [&](std::uint64_t& value) {
+          if (value == 0xFFFFFFFF && v + 8 <= e + 4 + length) {
+            value = little(directory, v, 8);
+            v += 8;
+          }
+        };
+        next(uncompressed);
+        next(placement.compressed);
+        next(placement.position);
+      }
+      e += 4 + length;
+    }
+    Bytes local(30);
+    in.seekg(static_cast<std::streamoff>(placement.position));
+    if (!in.read(reinterpret_cast<char*>(local.data()), 30) || little(local, 0, 4) != 0x04034b50) {
+      return unreadable("en-tête local");
+    }
+    placement.header = static_cast<std::uint32_t>(30 + little(local, 26, 2) + little(local, 28, 2));
+    out.emplace_back(std::move(name), placement);
+    at += 46 + name_length + extra_length + comment_length;
+  }
+  return out;
+}
+
+// The signed list of the files of the archive just written.
+std::expected<maj::ListeFichiers, std::string> make_file_list(const std::string& version, const std::string& digest,
+                                                               std::uint64_t zip_size, const fs::path& archive,
+                                                               const std::vector<Entry>& entries) {
+  auto placements = read_placements(archive);
+  if (!placements) return std::unexpected(placements.error());
+  maj::ListeFichiers list;
+  list.version = version;
+  list.sha256Archive = digest;
+  list.tailleZip = zip_size;
+  std::size_t next = 0;
+  for (const Entry& entry : entries) {
+    if (entry.folder) {
+      list.dossiers.push_back(entry.name + "/");
+      continue;
+    }
+    // The entries were added in this order; their names say so too.
+    while (next < placements->size() && (*placements)[next].first != entry.name) ++next;
+    if (next == placements->size()) return std::unexpected(fill("entrée absente de l'archive : {}", entry.name));
+    const Placement& placement = (*placements)[next].second;
+    auto file_digest = sha256_of_file(entry.path);
+    if (!file_digest) return std::unexpected(file_digest.error());
+    list.fichiers.push_back(maj::EntreeFichier{entry.name, entry.size, *file_digest, placement.position,
+                                               placement.header, placement.compressed, placement.method,
+                                               (entry.mode & 0111) != 0});
+  }
+  return list;
+}
+
 std::optional<maj::InfoLauncher> earlier_launcher_entry(const fs::path& manifest_path) {
   std::ifstream in(manifest_path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -270,6 +401,18 @@ std::expected<PublishReport, std::string> publish(const PublishOptions& options)
   m.taille = extracted;
   m.tailleZip = zip_size;
   m.versionMinimale = options.minimum_version;
+
+  auto list = make_file_list(version_text, *digest, zip_size, report.archive, *entries);
+  if (!list) return std::unexpected(list.error());
+  const std::string list_text = maj::file_list_text(*list);
+  const std::string list_digest = maj::sha256_hex_of(list_text);
+  auto list_signature = sign_text(key->get(), maj::file_list_signed_text(version_text, list_digest));
+  if (!list_signature) return std::unexpected(list_signature.error());
+  report.file_list = options.output / maj::file_list_name(*version);
+  if (auto written = write_text_replacing(*report.file_list, list_text); !written) return std::unexpected(written.error());
+  m.fichiers = maj::file_list_name(*version);
+  m.sha256Fichiers = list_digest;
+  m.signatureFichiers = *list_signature;
 
   report.manifest_path = options.output / "version.json";
   if (options.launcher) {

@@ -1,7 +1,8 @@
 #pragma once
 // Publishing a release into an update folder: client-<v>.zip (deflate, Unix
 // modes kept), its SHA-256 and the publisher's Ed25519 signature of
-// "vmr-client\n<v>\n<sha256>\n", and version.json. With a launcher executable,
+// "vmr-client\n<v>\n<sha256>\n", the signed list of its files
+// (client-<v>.fichiers.json, maj/liste_fichiers.hpp) and version.json. With a launcher executable,
 // the launcher entry with its two signatures.
 #include <cstdint>
 #include <expected>
@@ -27,6 +28,8 @@ struct PublishOptions {
 struct PublishReport {
   std::filesystem::path archive;
   std::filesystem::path manifest_path;
+  // client-<v>.fichiers.json, signed like the archive but over its own text.
+  std::optional<std::filesystem::path> file_list;
   std::optional<std::filesystem::path> launcher;
   // A launcher entry of an earlier version.json, kept when no launcher is given.
   bool launcher_kept = false;

@@ -213,6 +213,12 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
                   commun::fill("{} {}", busy ? "inactif" : "actif", move_text));
     reperes_texte::note("carte-jeu", "bouton-changer-dossier", move.rect.Min, move.rect.Max);
     if (move.clicked && !busy) raised = action::MoveInstallation{};
+    const std::string verify_text = commun::pick("Vérifier les fichiers", "Verify files");
+    const theme::ButtonResponse verify = button(verify_text, "##verifier-fichiers", theme::ButtonStyle::link);
+    reperes::note("bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max,
+                  commun::fill("{} {}", busy ? "inactif" : "actif", verify_text));
+    reperes_texte::note("carte-jeu", "bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max);
+    if (verify.clicked && !busy) raised = action::VerifyFiles{};
   }
   ImGui::PopStyleVar();
 

@@ -64,10 +64,11 @@ struct InstallOrUpdate {};
 struct Pause {};
 struct MoveInstallation {};
 struct CheckForUpdates {};
+struct VerifyFiles {};
 }  // namespace action
 
 using UserAction = std::variant<action::SetLanguage, action::ChooseFolder, action::InstallOrUpdate, action::Pause,
-                                action::MoveInstallation, action::CheckForUpdates>;
+                                action::MoveInstallation, action::CheckForUpdates, action::VerifyFiles>;
 
 struct Notices {
   std::optional<std::string> error;

@@ -17,6 +17,7 @@
 #include "maj/deplacement.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/installation.hpp"
+#include "maj/par_fichiers.hpp"
 #include "maj/verification.hpp"
 #include "plateforme/plateforme.hpp"
 #include "signature/signature.hpp"
@@ -472,6 +473,27 @@ void Launcher::install_or_update() {
   start_installation();
 }
 
+// Hashes the current version against its list and fetches what is missing
+// or changed, as an update task (Pause, progress and the final message).
+void Launcher::verify_files() {
+  if (update_task_running(state_)) return;
+  state_.notices.information.reset();
+  state_.notices.error.reset();
+  if (plateforme::game_is_running()) {
+    state_.notices.error = pick("Fermez le jeu avant de vérifier ses fichiers.", "Close the game before verifying its files.");
+    return;
+  }
+  state_.pause_flag->store(false);
+  state_.speed.clear();
+  state_.update_status = statut::Phase{pick("Vérification des fichiers", "Verifying files")};
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  state_.update_events.start(std::move(receiver));
+  start_task([folder = state_.game_folder, address = state_.addresses.update, pause = state_.pause_flag,
+              sender = std::move(sender), repaint = state_.repaint] {
+    maj::run_verification_task(folder, address, pause, sender, repaint);
+  });
+}
+
 void Launcher::move_installation() {
   if (update_task_running(state_)) return;
   state_.notices.information.reset();
@@ -525,6 +547,7 @@ void Launcher::carry_out(const UserAction& action, fenetre::Context& /*context*/
                  [&](const action::InstallOrUpdate&) { install_or_update(); },
                  [&](const action::Pause&) { state_.pause_flag->store(true); },
                  [&](const action::MoveInstallation&) { move_installation(); },
+                 [&](const action::VerifyFiles&) { verify_files(); },
                  // Never beside another update task (Retry after a failure while the launcher updates itself).
                  [&](const action::CheckForUpdates&) {
                    if (!update_task_running(state_)) start_update_check();

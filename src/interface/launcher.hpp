@@ -77,6 +77,7 @@ class Launcher {
   void take_news_picture(const actus::NewsPicture& picture, fenetre::Context& context);
   void install_or_update();
   void move_installation();
+  void verify_files();
 
   AppState state_;
 };

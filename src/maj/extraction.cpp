@@ -255,9 +255,45 @@ std::expected<void, UpdateError> extract_archive(const fs::path& archive_path, c
   return {};
 }
 
-std::expected<void, UpdateError> install_archive(const fs::path& game_folder, const VersionNumber& version,
-                                                 const fs::path& archive) {
+std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, const VersionNumber& version,
+                                                const fs::path& staging) {
   const fs::path final_folder = version_folder(game_folder, version);
+  std::error_code looked;
+  if (!fs::is_regular_file(staging / "Velmora.exe", looked)) {
+    return std::unexpected(invalid("le zip ne contient pas Velmora.exe à sa racine"));
+  }
+  // What is on disk after a power cut must never be a marked folder with
+  // empty files: the files and their folders reach the disk, then the
+  // marker, then the staging folder's entry of it, and only then the rename.
+  if (auto error = with_file_retries([&] { return plateforme::flush_tree_to_disk(staging); })) {
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
+  }
+  const fs::path marker = staging / ".vmr-complet";
+  if (auto error = with_file_retries([&] { return write_synced(marker, {}); })) {
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(marker), error));
+  }
+  if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(staging); })) {
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
+  }
+
+  if (auto error = remove_version_entry_with_retries(final_folder.parent_path(), final_folder.filename())) {
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
+  }
+  // Through the platform layer: written through on Windows, where the
+  // folder flush below does nothing.
+  std::error_code renamed =
+      with_file_retries([&]() -> std::error_code { return plateforme::rename_replacing(staging, final_folder); });
+  if (renamed) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), renamed));
+  // The rename itself, before actuelle.json names the version.
+  const fs::path versions = final_folder.parent_path();
+  if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(versions); })) {
+    return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(versions), error));
+  }
+  return {};
+}
+
+std::expected<void, UpdateError> install_archive(const fs::path& game_folder, const VersionNumber& version,
+                                                 const fs::path& archive, const KeepInStaging& keep) {
   const fs::path staging = game_folder / "versions" / (version.text() + ".partiel");
 
   // versions\ as a link would have the staging and version folders deleted
@@ -273,39 +309,10 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
 
   auto steps = [&]() -> std::expected<void, UpdateError> {
     if (auto extracted = extract_archive(archive, staging); !extracted) return extracted;
-
-    std::error_code looked;
-    if (!fs::is_regular_file(staging / "Velmora.exe", looked)) {
-      return std::unexpected(invalid("le zip ne contient pas Velmora.exe à sa racine"));
+    if (keep) {
+      if (auto kept = keep(staging); !kept) return kept;
     }
-    // What is on disk after a power cut must never be a marked folder with
-    // empty files: the files and their folders reach the disk, then the
-    // marker, then the staging folder's entry of it, and only then the rename.
-    if (auto error = with_file_retries([&] { return plateforme::flush_tree_to_disk(staging); })) {
-      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
-    }
-    const fs::path marker = staging / ".vmr-complet";
-    if (auto error = with_file_retries([&] { return write_synced(marker, {}); })) {
-      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(marker), error));
-    }
-    if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(staging); })) {
-      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
-    }
-
-    if (auto error = remove_version_entry_with_retries(final_folder.parent_path(), final_folder.filename())) {
-      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
-    }
-    // Through the platform layer: written through on Windows, where the
-    // folder flush below does nothing.
-    std::error_code renamed =
-        with_file_retries([&]() -> std::error_code { return plateforme::rename_replacing(staging, final_folder); });
-    if (renamed) return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), renamed));
-    // The rename itself, before actuelle.json names the version.
-    const fs::path versions = final_folder.parent_path();
-    if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(versions); })) {
-      return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(versions), error));
-    }
-    return {};
+    return finish_staging(game_folder, version, staging);
   };
 
   auto result = steps();

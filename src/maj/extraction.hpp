@@ -3,6 +3,7 @@
 // written until every entry of the archive has been accepted.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -26,11 +27,21 @@ bool is_acceptable_file_name(std::string_view component);
 // staging folder exists.
 std::expected<void, UpdateError> extract_archive(const fs::path& archive, const fs::path& staging);
 
+// Written into the staging folder after the extraction, before the marker
+// (the version's file list).
+using KeepInStaging = std::function<std::expected<void, UpdateError>(const fs::path& staging)>;
+
 // After the download: extracts into `versions\<v>.partiel`, checks the game's
 // executable, marks the folder complete and renames it to `versions\<v>`.
 // The archive is deleted in every case; a failure also deletes the staging
 // folder so that the next installation starts afresh.
 std::expected<void, UpdateError> install_archive(const fs::path& game_folder, const VersionNumber& version,
-                                                 const fs::path& archive);
+                                                 const fs::path& archive, const KeepInStaging& keep = {});
+
+// The end shared by every road into a version folder: Velmora.exe at the
+// root, the files pushed to the disk, the marker, the rename to
+// `versions\<v>`. The staging folder is left to the caller on failure.
+std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, const VersionNumber& version,
+                                                const fs::path& staging);
 
 }  // namespace maj

@@ -11,6 +11,7 @@
 #include "journal/journal.hpp"
 #include "maj/bascule.hpp"
 #include "maj/extraction.hpp"
+#include "maj/par_fichiers.hpp"
 #include "net/net.hpp"
 #include "maj/ecriture.hpp"
 #include "plateforme/plateforme.hpp"
@@ -119,6 +120,45 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(tmp), error));
   }
 
+  // The signed file list, when published: an update fetches only what
+  // changed, and the list is kept in the version folder for later checks.
+  std::optional<SignedList> signed_list;
+  {
+    net::HttpClient list_client = net::make_service_client();
+    auto fetched = fetch_file_list(list_client, update_address, manifeste);
+    if (fetched) signed_list = std::move(*fetched);
+    const auto installed = installed_version(game_folder);
+    std::optional<std::string> fallback;
+    if (installed && *installed != version) {
+      if (!fetched) {
+        fallback = fetched.error();
+      } else {
+        std::int64_t throttle = -1;
+        auto by_files = update_by_files(
+            game_folder, version, *installed, address, *signed_list, pause,
+            [&](std::uint64_t done, std::uint64_t total) {
+              const std::int64_t figure = total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0;
+              if (figure == throttle) return;
+              throttle = figure;
+              reporter.send(Progress{true, total, done});
+            },
+            timing);
+        if (by_files) {
+          if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+          return version;
+        }
+        if (!by_files.error().road) return std::unexpected(by_files.error().error);
+        fallback = by_files.error().error.detail;
+      }
+    } else if (!fetched && manifeste.fichiers) {
+      journal::log_line(commun::fill("liste des fichiers de la version {} refusée : {}", version.text(), fetched.error()));
+    }
+    if (fallback) {
+      journal::log_line(commun::fill("mise à jour par fichiers impossible ({}) : téléchargement de l'archive complète",
+                                     *fallback));
+    }
+  }
+
   const InfoPartiel wanted{trimmed_version, digest};
   if (read_info_partiel(sidecar) != wanted) {
     std::error_code looked;
@@ -163,7 +203,9 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   (void)remove_path_with_retries(sidecar);
 
   reporter.send(Phase{commun::pick("Installation", "Installing")});
-  if (auto installed = install_archive(game_folder, version, archive); !installed) {
+  KeepInStaging keep;
+  if (signed_list) keep = [&](const fs::path& staging) { return keep_list(staging, *signed_list); };
+  if (auto installed = install_archive(game_folder, version, archive, keep); !installed) {
     return std::unexpected(installed.error());
   }
   if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());

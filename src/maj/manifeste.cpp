@@ -112,6 +112,12 @@ std::expected<Manifeste, std::string> read_manifest_json(const Json& value) {
   }
   take(source->optional_u64(6, "tailleZip"), manifeste.tailleZip, error);
   take(source->optional_string(7, "versionMinimale"), manifeste.versionMinimale, error);
+  // The array form keeps its eight values; the file list is named only.
+  if (value.is_object()) {
+    take(source->optional_string(8, "fichiers"), manifeste.fichiers, error);
+    take(source->optional_string(8, "sha256Fichiers"), manifeste.sha256Fichiers, error);
+    take(source->optional_string(8, "signatureFichiers"), manifeste.signatureFichiers, error);
+  }
   if (!error.empty()) return std::unexpected(error);
   return manifeste;
 }
@@ -142,6 +148,9 @@ Json manifest_json(const Manifeste& m) {
   }
   if (m.tailleZip) doc["tailleZip"] = *m.tailleZip;
   if (m.versionMinimale) doc["versionMinimale"] = *m.versionMinimale;
+  if (m.fichiers) doc["fichiers"] = *m.fichiers;
+  if (m.sha256Fichiers) doc["sha256Fichiers"] = *m.sha256Fichiers;
+  if (m.signatureFichiers) doc["signatureFichiers"] = *m.signatureFichiers;
   return doc;
 }
 

@@ -33,6 +33,14 @@ struct Manifeste {
   std::optional<InfoLauncher> launcher;
   std::optional<std::uint64_t> tailleZip;
   std::optional<std::string> versionMinimale;
+  // The signed file list of the version (object form only, optional): its
+  // address, its SHA-256 and the signature of its text. Launchers that do
+  // not know these keys ignore them.
+  // (Given initialisers so that positional initialisations of the eight
+  // keys stay complete.)
+  std::optional<std::string> fichiers{};
+  std::optional<std::string> sha256Fichiers{};
+  std::optional<std::string> signatureFichiers{};
   bool operator==(const Manifeste&) const = default;
 };
 

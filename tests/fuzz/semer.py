@@ -139,6 +139,17 @@ ecrire("actuelle", ['{"version":"1.2.3","precedente":"1.2.2"}', '{"version":"1.2
                     '{"version":" 01.10.0 ","precedente":"4294967296.0.0"}', "null"])
 ecrire("partiel", ['{"version":"1.2.3","sha256":"%s"}' % digest, '{"sha256":"%s","version":"1.2.3","x":0}' % digest,
                    '{"version":"1.2.3"}', '{"version":1,"sha256":"s"}', '{"version":"\\u00e9","sha256":""}', "[]"])
+def entree(chemin, position, entete=40, compresse=10, taille=20, methode=8):
+    return {"chemin": chemin, "taille": taille, "sha256": digest, "position": position, "entete": entete,
+            "tailleCompressee": compresse, "methode": methode, "executable": False}
+def liste(fichiers, taille_zip=1000, dossiers=()):
+    return json.dumps({"version": "1.1.0", "sha256Archive": digest, "tailleZip": taille_zip,
+                       "dossiers": list(dossiers), "fichiers": fichiers}, indent=2)
+ecrire("liste_fichiers", [liste([entree("Velmora.exe", 0), entree("data/monde.bin", 50, 45, 100, 100, 0)], 1000, ["vide/"]),
+                          liste([entree("../evil.dll", 0)]), liste([entree("aux.txt", 0)]),
+                          liste([entree("a.txt", 0), entree("A.TXT", 100)]), liste([entree("a", 0), entree("a/b", 100)]),
+                          liste([entree("a", 960)]), liste([entree("a", 0), entree("b", 49)]),
+                          liste([entree("a", 18446744073709551615)]), liste([entree("a", 0, 40, 10, 20, 12)]), "[]"])
 ecrire("longueurs", ["1024", "+1024", " 1024 ", "10 24", "-1", "0", "18446744073709551615", "18446744073709551616",
                      "00000000000000000000001", "1024\r\n", "bytes 100-199/200", "\u00a01024"])
 ecrire("adresse_manifeste", [json.dumps(manifeste),

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -49,6 +51,8 @@ std::error_code errno_code() { return {errno, std::generic_category()}; }
 // Each failing call reports its own errno: a full disk stays ENOSPC (the
 // standard library's copy reports a short copy as an I/O error).
 std::error_code copy_contents(int in, int out) {
+  // A clone shares the blocks (Btrfs, XFS): no data is copied at all.
+  if (::ioctl(out, FICLONE, in) == 0) return {};
   bool in_kernel = true;
   std::vector<char> buffer;
   while (true) {

@@ -1,0 +1,505 @@
+// An update that fetches only the changed entries, every way it falls back
+// to the full archive, its resumption, and the check and repair of a
+// version folder, against the local services over loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "commun/journal_capture.hpp"
+#include "commun/langue.hpp"
+#include "integration/maj-installation/banc.hpp"
+#include "maj/installation.hpp"
+#include "maj/liste_fichiers.hpp"
+#include "maj/par_fichiers.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vmr_tests::Bench;
+using vmr_tests::log_text;
+using vmr_tests::noise;
+using vmr_tests::read_file;
+using vmr_tests::write_file;
+
+namespace {
+
+const maj::DownloadTiming fast_waits{{10ms, 20ms, 30ms}, 1ms};
+
+// 1.0.0, then 1.1.0 with two files changed, one added and one removed.
+void make_game(const fs::path& folder, const std::string& version) {
+  const bool second = version != "1.0.0";
+  write_file(folder / "Velmora.exe", "#!/bin/sh\necho jeu " + version + "\n");
+  fs::permissions(folder / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
+  write_file(folder / "data" / "a-petit.txt", second ? "deuxième texte, plus long que le premier" : "premier texte");
+  write_file(folder / "data" / "change.bin", noise(200000, second ? 3 : 2));
+  write_file(folder / "data" / "commun.bin", noise(300000, 1));
+  write_file(folder / "data" / "petit2.txt", "toujours le même");
+  write_file(folder / "docs" / "lisezmoi.txt", std::string(5000, 'v'));
+  if (second) {
+    write_file(folder / "data" / "nouveau.bin", noise(100000, 4));
+  } else {
+    write_file(folder / "data" / "retire.txt", "disparaît en 1.1.0");
+  }
+  fs::create_directories(folder / "vide");
+}
+
+// Every file and folder under `root`, with the files' digests (short
+// messages when two trees differ).
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    out[name] = it->is_directory() ? std::string("<dossier>") : vmr_tests::sha256_hex(read_file(it->path()));
+  }
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+struct InstallRun {
+  std::expected<maj::VersionNumber, maj::UpdateError> result = std::unexpected(maj::UpdateError{});
+  std::vector<maj::Progress> progress;
+};
+
+class ByFiles : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    vmr_tests::clear_log();
+  }
+
+  void publish(const std::string& version) {
+    make_game(bench.source(version), version);
+    publier::PublishOptions options;
+    options.key = vmr_tests::dev_private_key();
+    options.game = bench.source(version);
+    options.version = version;
+    options.output = bench.updates();
+    auto published = publier::publish(options);
+    ASSERT_TRUE(published) << published.error();
+  }
+
+  InstallRun install(const fs::path& game_folder, const std::atomic<bool>& pause,
+              const std::function<void(const maj::Progress&)>& seen = {}) {
+    auto plan = bench.check();
+    EXPECT_TRUE(plan);
+    InstallRun run;
+    if (!plan) return run;
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    auto receiver_ptr = std::make_shared<decltype(receiver)>(std::move(receiver));
+    commun::RepaintHandle repaint([&, receiver_ptr](std::chrono::milliseconds) {
+      for (auto& event : receiver_ptr->take_all()) {
+        if (auto* progress = std::get_if<maj::Progress>(&event)) {
+          run.progress.push_back(*progress);
+          if (seen) seen(*progress);
+        }
+      }
+    });
+    run.result = maj::install_version(game_folder, bench.update_address(), *plan, pause, sender, repaint, fast_waits);
+    return run;
+  }
+
+  InstallRun install(const fs::path& game_folder = {}) {
+    std::atomic<bool> pause{false};
+    return install(game_folder.empty() ? bench.game_folder() : game_folder, pause);
+  }
+
+  // 1.0.0 installed in full, 1.1.0 published.
+  void installed_then_newer() {
+    publish("1.0.0");
+    auto first = install();
+    ASSERT_TRUE(first.result) << first.result.error().detail;
+    ASSERT_TRUE(fs::exists(bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name));
+    publish("1.1.0");
+    vmr_tests::clear_log();
+  }
+
+  // A full installation of 1.1.0 into a folder of its own: the reference.
+  std::map<std::string, std::string> full_install_of_current() {
+    const fs::path other = bench.root() / "reference";
+    auto run = install(other);
+    EXPECT_TRUE(run.result) << run.result.error().detail;
+    return tree(other / "versions" / "1.1.0");
+  }
+
+  std::map<std::string, std::string> installed_tree() { return tree(bench.game_folder() / "versions" / "1.1.0"); }
+
+  Bench bench;
+};
+
+TEST_F(ByFiles, UpdateFetchesOnlyTheChangedEntriesAndMatchesAFullInstall) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+
+  // What was asked for: the changed and new entries and the list, far less
+  // than the archive.
+  const std::uint64_t archive = fs::file_size(bench.archive("1.1.0"));
+  const std::uint64_t list = fs::file_size(bench.updates() / "client-1.1.0.fichiers.json");
+  ASSERT_FALSE(run.progress.empty());
+  const std::uint64_t total = run.progress.back().total;
+  EXPECT_EQ(run.progress.back().done, total);
+  EXPECT_GT(total, list + 200000 + 100000);
+  EXPECT_LT(total, list + 200000 + 100000 + 4096);
+  EXPECT_LT(total, archive);
+  EXPECT_FALSE(fs::exists(bench.game_folder() / "tmp" / "client-1.1.0.zip"));
+
+  const auto by_files = installed_tree();
+  EXPECT_FALSE(by_files.contains("data/retire.txt"));
+  EXPECT_TRUE(by_files.contains("vide"));
+  EXPECT_EQ(by_files, full_install_of_current());
+  EXPECT_TRUE(fs::status(bench.game_folder() / "versions" / "1.1.0" / "Velmora.exe").permissions() != fs::perms::none);
+  EXPECT_NE(fs::status(bench.game_folder() / "versions" / "1.1.0" / "Velmora.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+}
+
+// Each fault of the road ends in a correct full installation, with one log
+// line saying why.
+TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&)> spoil;
+    const char* reason;
+  };
+  auto rewrite_manifest = [](Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
+    auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
+    ASSERT_TRUE(manifeste);
+    change(*manifeste);
+    write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+  };
+  const Case cases[] = {
+      {"no list",
+       [&](Bench& bench) {
+         rewrite_manifest(bench, [](maj::Manifeste& m) { m.fichiers.reset(), m.sha256Fichiers.reset(), m.signatureFichiers.reset(); });
+       },
+       "(pas de liste des fichiers publiée)"},
+      {"list signature wrong",
+       [&](Bench& bench) {
+         rewrite_manifest(bench, [](maj::Manifeste& m) {
+           m.signatureFichiers = vmr_tests::sign_text(maj::file_list_signed_text("1.1.0", std::string(64, '0')));
+         });
+       },
+       "(signature de la liste : signature invalide)"},
+      {"Range ignored",
+       [](Bench& bench) {
+         bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.1.0.zip"}, {"ignorerRange", true}}}}});
+       },
+       "(le serveur ignore les requêtes partielles (réponse 200))"},
+      {"wrong digest of a changed entry",
+       [&](Bench& bench) {
+         const fs::path path = bench.updates() / "client-1.1.0.fichiers.json";
+         auto list = maj::read_file_list(read_file(path));
+         ASSERT_TRUE(list);
+         for (auto& entry : list->fichiers) {
+           if (entry.chemin == "data/change.bin") entry.sha256 = std::string(64, 'b');
+         }
+         const std::string text = maj::file_list_text(*list);
+         write_file(path, text);
+         rewrite_manifest(bench, [&](maj::Manifeste& m) {
+           m.sha256Fichiers = vmr_tests::sha256_hex(text);
+           m.signatureFichiers = vmr_tests::sign_text(maj::file_list_signed_text("1.1.0", vmr_tests::sha256_hex(text)));
+         });
+       },
+       "(empreinte SHA-256 incorrecte pour « data/change.bin »"},
+      {"installed list missing",
+       [](Bench& bench) { fs::remove(bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name); },
+       "(liste de la version installée 1.0.0 : liste absente)"},
+      {"installed list altered",
+       [](Bench& bench) {
+         const fs::path path = bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name;
+         std::string text = read_file(path);
+         text.insert(text.find('{') + 1, " ");
+         write_file(path, text);
+       },
+       "(liste de la version installée 1.0.0 : signature de la liste : signature invalide)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fixture : ByFiles {
+      void TestBody() override {}
+    } f;
+    if (!f.bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    f.installed_then_newer();
+    c.spoil(f.bench);
+    auto run = f.install();
+    ASSERT_TRUE(run.result) << run.result.error().detail;
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "mise à jour par fichiers impossible ("), 1u) << log;
+    EXPECT_NE(log.find(std::string("mise à jour par fichiers impossible ") + c.reason), std::string::npos) << log;
+    EXPECT_NE(log.find(" : téléchargement de l'archive complète"), std::string::npos) << log;
+    // The whole archive came down, and the result is the release.
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back().total, fs::file_size(f.bench.archive("1.1.0")));
+    const auto installed = f.installed_tree();
+    for (const auto& [name, bytes] : tree(f.bench.source("1.1.0"))) {
+      EXPECT_EQ(installed.count(name), 1u) << name;
+      if (installed.count(name)) {
+        EXPECT_EQ(installed.at(name), bytes) << name;
+      }
+    }
+    EXPECT_EQ(maj::installed_version(f.bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+    EXPECT_FALSE(fs::exists(f.bench.game_folder() / "versions" / "1.1.0.partiel"));
+  }
+}
+
+TEST_F(ByFiles, PausedUpdateResumesWithWhatItAlreadyHas) {
+  installed_then_newer();
+  bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.1.0.zip"}, {"octetsParSeconde", 100000u}}}}});
+  const std::uint64_t list = fs::file_size(bench.updates() / "client-1.1.0.fichiers.json");
+  std::atomic<bool> pause{false};
+  // Paused well inside data/change.bin, after data/a-petit.txt was written.
+  auto first = install(bench.game_folder(), pause, [&](const maj::Progress& p) {
+    if (p.done > list + 60000) pause = true;
+  });
+  ASSERT_FALSE(first.result);
+  EXPECT_EQ(first.result.error().kind, maj::UpdateErrorKind::paused);
+  const fs::path staging = bench.game_folder() / "versions" / "1.1.0.partiel";
+  ASSERT_TRUE(fs::exists(staging / "data" / "a-petit.txt"));
+  EXPECT_EQ(read_file(staging / "data" / "a-petit.txt"), "deuxième texte, plus long que le premier");
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+
+  bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+  auto second = install();
+  ASSERT_TRUE(second.result) << second.result.error().detail;
+  ASSERT_FALSE(second.progress.empty());
+  EXPECT_LT(second.progress.back().total, first.progress.back().total);
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+}
+
+TEST_F(ByFiles, CutRequestIsTriedAgainFromTheFirstMissingEntry) {
+  installed_then_newer();
+  bench.server().set_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.1.0.zip"}, {"fois", 1u}, {"couperApresOctets", 50000u}}}}});
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_NE(log_text().find("téléchargement coupé, nouvel essai"), std::string::npos) << log_text();
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+}
+
+TEST_F(ByFiles, VerifyFindsEachDamageAndRepairFetchesOnlyThoseEntries) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  const auto intact = installed_tree();
+
+  fs::remove(folder / "data" / "petit2.txt");
+  std::string damaged = read_file(folder / "data" / "commun.bin");
+  damaged[1000] = static_cast<char>(damaged[1000] ^ 1);
+  write_file(folder / "data" / "commun.bin", damaged);
+  write_file(folder / "docs" / "lisezmoi.txt", "court");
+  write_file(folder / "data" / "mien.sav", "partie du joueur");
+
+  std::atomic<bool> pause{false};
+  auto report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(report) << report.error().error.detail;
+  EXPECT_EQ(report->version, (maj::VersionNumber{1, 1, 0}));
+  EXPECT_EQ(report->missing, std::vector<std::string>{"data/petit2.txt"});
+  EXPECT_EQ(report->changed, (std::vector<std::string>{"data/commun.bin", "docs/lisezmoi.txt"}));
+  EXPECT_EQ(report->extra, std::vector<std::string>{"data/mien.sav"});
+
+  std::uint64_t asked = 0;
+  auto repaired = maj::repair_game(bench.game_folder(), bench.update_address(), *report, pause,
+                                   [&](std::uint64_t, std::uint64_t total) { asked = total; }, fast_waits);
+  ASSERT_TRUE(repaired) << repaired.error().detail;
+  EXPECT_GT(asked, 300000u);
+  EXPECT_LT(asked, 300000u + 5000 + 4096);
+
+  auto again = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->intact());
+  EXPECT_EQ(again->extra, std::vector<std::string>{"data/mien.sav"});
+  auto now = installed_tree();
+  now.erase("data/mien.sav");
+  EXPECT_EQ(now, intact);
+}
+
+TEST_F(ByFiles, WithoutAListOnlyAFullReinstallCanRepair) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  fs::remove(bench.game_folder() / "versions" / "1.1.0" / maj::kept_list_name);
+  std::atomic<bool> pause{false};
+  auto report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().failure, maj::VerifyFailure::no_list);
+}
+
+// The console's --verifier, as a process: the report, the repair, and the
+// text of a version without a list.
+TEST_F(ByFiles, ConsoleVerifiesAndRepairs) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  fs::remove(folder / "data" / "nouveau.bin");
+  write_file(folder / "data" / "change.bin", "abîmé");
+  write_file(folder / "en-trop.txt", "x");
+
+  auto console = [&](int& code) {
+    const std::string command = std::string("LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 '") + VMR_CONSOLE +
+                                "' --verifier --serveur-maj '" + bench.update_address() + "' --dossier-jeu '" +
+                                bench.game_folder().string() + "' 2>&1";
+    std::string out;
+    std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+    code = pclose(pipe.release());
+    return out;
+  };
+  int code = -1;
+  std::string out = console(code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Fichiers manquants : 1\n  data/nouveau.bin\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fichiers modifiés : 1\n  data/change.bin\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fichiers en trop (laissés en place) : 1\n  en-trop.txt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fichiers réparés : 2"), std::string::npos) << out;
+  for (const char* name : {"data/change.bin", "data/nouveau.bin"}) {
+    EXPECT_EQ(vmr_tests::sha256_hex(read_file(folder / name)), vmr_tests::sha256_hex(read_file(bench.source("1.1.0") / name)))
+        << name;
+  }
+
+  out = console(code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Les fichiers du jeu sont intacts."), std::string::npos) << out;
+
+  fs::remove(folder / maj::kept_signature_name);
+  out = console(code);
+  EXPECT_NE(code, 0) << out;
+  EXPECT_NE(out.find("seule une réinstallation complète peut la réparer"), std::string::npos) << out;
+}
+
+// The task behind the game card's link: its phases, one final message, and
+// the text of a version without a list.
+TEST_F(ByFiles, VerificationTaskReportsPhasesAndOneFinalMessage) {
+  installed_then_newer();
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  fs::remove(folder / "data" / "petit2.txt");
+
+  auto run_task = [&] {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    maj::run_verification_task(bench.game_folder(), bench.update_address(), nullptr, std::move(sender), {}, fast_waits);
+    std::vector<maj::UpdateEvent> events;
+    for (auto& event : receiver.take_all()) events.push_back(std::move(event));
+    return events;
+  };
+  auto events = run_task();
+  std::vector<std::string> phases;
+  std::size_t finished = 0;
+  for (const auto& event : events) {
+    if (auto* phase = std::get_if<maj::Phase>(&event)) phases.push_back(phase->text);
+    if (std::holds_alternative<maj::InstallFinished>(event)) ++finished;
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"Vérification des fichiers", "Réparation des fichiers"}));
+  ASSERT_EQ(finished, 1u);
+  ASSERT_TRUE(std::holds_alternative<maj::InstallFinished>(events.back()));
+  EXPECT_EQ(std::get<maj::VersionNumber>(std::get<maj::InstallFinished>(events.back()).outcome),
+            (maj::VersionNumber{1, 1, 0}));
+  EXPECT_EQ(read_file(folder / "data" / "petit2.txt"), "toujours le même");
+  EXPECT_NE(log_text().find("vérification des fichiers de 1.1.0 : 1 manquants, 0 modifiés, 0 en trop"), std::string::npos)
+      << log_text();
+
+  fs::remove(folder / maj::kept_list_name);
+  events = run_task();
+  ASSERT_FALSE(events.empty());
+  auto* failure = std::get_if<maj::FailureTexts>(&std::get<maj::InstallFinished>(events.back()).outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->title, "Vérification impossible");
+  EXPECT_EQ(failure->explanation,
+            "Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète peut la réparer.");
+}
+
+// The same road against a plain static server: nginx's own Range answers.
+TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
+  std::optional<fs::path> nginx;
+  for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
+    if (::access(candidate, X_OK) == 0) nginx = candidate;
+  }
+  if (!nginx) GTEST_SKIP() << "nginx absent";
+  // A free loopback port, then nginx on it in the background (pid file).
+  int port = 0;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+  }
+  ASSERT_GT(port, 0);
+  const fs::path conf = bench.root() / "nginx";
+  for (const char* sub : {"body", "proxy", "fcgi", "uwsgi", "scgi"}) fs::create_directories(conf / sub);
+  const std::string d = conf.string();
+  write_file(conf / "nginx.conf",
+             "daemon on;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+                 "/error.log;\nevents { worker_connections 32; }\nhttp {\n  log_format o '$status $uri';\n  access_log " +
+                 d + "/access.log o;\n  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d +
+                 "/proxy;\n  fastcgi_temp_path " + d + "/fcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+                 "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
+                 (bench.root() / "srv").string() + ";\n  }\n}\n");
+  const std::string start = "'" + nginx->string() + "' -p '" + d + "' -c '" + d + "/nginx.conf' -e '" + d + "/error.log'";
+  if (std::system(start.c_str()) != 0) GTEST_SKIP() << "nginx n'a pas démarré : " << read_file(conf / "error.log");
+  struct Stop {
+    fs::path pid_file;
+    ~Stop() {
+      std::error_code error;
+      if (fs::exists(pid_file, error)) {
+        const int pid = std::atoi(read_file(pid_file).c_str());
+        if (pid > 0) ::kill(pid, SIGQUIT);
+      }
+    }
+  } stop{conf / "nginx.pid"};
+
+  const std::string nginx_address = "http://127.0.0.1:" + std::to_string(port) + "/maj";
+  auto install_from_nginx = [&](const fs::path& folder) {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    maj::check_for_updates(nginx_address, sender, {});
+    std::optional<maj::UpdatePlan> plan;
+    for (auto& event : receiver.take_all()) {
+      if (auto* finished = std::get_if<maj::CheckFinished>(&event); finished && finished->result) plan = *finished->result;
+    }
+    EXPECT_TRUE(plan);
+    std::atomic<bool> pause{false};
+    auto result = plan ? maj::install_version(folder, nginx_address, *plan, pause, sender, {}, fast_waits)
+                       : std::unexpected(maj::UpdateError{maj::UpdateErrorKind::connection, "pas de plan"});
+    EXPECT_TRUE(result) << (result ? std::string() : result.error().detail);
+  };
+  publish("1.0.0");
+  install_from_nginx(bench.game_folder());
+  publish("1.1.0");
+  vmr_tests::clear_log();
+  write_file(conf / "access.log", "");
+  install_from_nginx(bench.game_folder());
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+  const std::string access = read_file(conf / "access.log");
+  EXPECT_NE(access.find("206 /maj/client-1.1.0.zip"), std::string::npos) << access;
+  EXPECT_EQ(access.find("200 /maj/client-1.1.0.zip"), std::string::npos) << access;
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+}
+
+}  // namespace
