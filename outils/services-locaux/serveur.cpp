@@ -139,7 +139,8 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     content.type = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
   } else {
     content = router(request, rule ? &*rule : nullptr);
-    if (request.method == "GET" || request.method == "HEAD") {
+    // A request a rule makes misbehave gets the whole answer, to misbehave on.
+    if (!rule && (request.method == "GET" || request.method == "HEAD")) {
       std::optional<std::string> if_none_match;
       if (request.has_header("If-None-Match")) if_none_match = request.get_header_value("If-None-Match");
       answer_conditionally(content, if_none_match);

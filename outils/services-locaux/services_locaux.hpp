@@ -27,8 +27,8 @@
 //   corpsGenere (200 with N bytes of generated_byte instead of the route's
 //   answer, made as they are sent) with sansLongueur (no Content-Length),
 //   entetes (object: headers added to the answer, e.g. Retry-After).
-// GET and HEAD answers of at most 1 MiB carry an ETag made from their content
-// and are answered 304 when If-None-Match names it.
+// GET and HEAD answers of at most 1 MiB that no rule touches carry an ETag
+// made from their content and are answered 304 when If-None-Match names it.
 #include <cstddef>
 #include <cstdint>
 #include <expected>

@@ -42,8 +42,9 @@ void ConditionalCache::forget(std::string_view address) {
 }
 
 ConditionalCache& process_conditional_cache() {
-  static ConditionalCache cache;
-  return cache;
+  // Never destroyed: the detached tasks may still use it while the process ends.
+  static ConditionalCache* const cache = new ConditionalCache();
+  return *cache;
 }
 
 bool is_usable_validator(std::string_view value) {
