@@ -356,7 +356,7 @@ error_log $d/erreurs.log warn;
 pid $d/nginx.pid;
 events { worker_connections 1024; }
 http {
-  log_format banc '\$status \$bytes_sent \$request_uri';
+  log_format banc '\$status \$bytes_sent \$body_bytes_sent \$request_uri';
   access_log $d/acces.log banc;
   types { application/json json; application/zip zip; }
   client_body_temp_path $d/tmp;
@@ -401,6 +401,7 @@ FIN
   v() { sed -n "s/^$1=//p" "$sortie"; }
   r=$(ratio "$(v octets_par_sondage_avec)" "$(v octets_par_sondage_sans)")
   ligne "octets servis par sondage de l'état, avec validateurs / sans" "$r" "≤ 0.1" "$r" 0.1
+  note "corps seuls : $(v corps_par_sondage_avec) octets par sondage avec validateurs, $(v corps_par_sondage_sans) sans (rapport $(ratio "$(v corps_par_sondage_avec)" "$(v corps_par_sondage_sans)"))"
   note "par sondage : $(v octets_par_sondage_avec) octets avec, $(v octets_par_sondage_sans) sans (en-têtes compris) ; réponse 200 : $(v octets_etat_200) octets, 304 : $(v octets_etat_304) octets ; $(v reponses_304_etat) réponses 304 sur $(v sondages_reels) sondages réels"
   r=$(ratio "$(v octets_par_manifeste_avec)" "$(v octets_par_manifeste_sans)")
   note "version.json (au démarrage puis une recherche du joueur) : $(v octets_par_manifeste_avec) octets par requête avec validateurs, $(v octets_par_manifeste_sans) sans (rapport $r) ; 200 : $(v octets_manifeste_200) octets, 304 : $(v octets_manifeste_304) octets"

@@ -11,7 +11,8 @@
 //
 // --base serves /api/etat and /maj/version.json; --base-panne answers 503
 // with Retry-After. ACCESS_LOG is the server's access log, one line per
-// request: "<status> <bytes sent> <uri>" (bytes sent include the headers).
+// request: "<status> <bytes sent> <body bytes sent> <uri>" (bytes sent
+// include the headers).
 // With --echantillon K, one launcher in K makes its requests for real; the
 // others follow the same rules on the answers the real ones got in that
 // phase, so that the counts cover every launcher and the bytes are measured
@@ -56,7 +57,7 @@ struct Settings {
 // ---- The server's access log, read as it grows ---------------------------------
 
 struct Served {
-  std::uint64_t requests = 0, bytes = 0;
+  std::uint64_t requests = 0, bytes = 0, body_bytes = 0;
 };
 
 class AccessLog {
@@ -82,14 +83,15 @@ class AccessLog {
           break;
         }
         unsigned status = 0;
-        unsigned long long bytes = 0;
+        unsigned long long bytes = 0, body = 0;
         char uri[512] = {};
-        if (std::sscanf(line.c_str(), "%u %llu %511s", &status, &bytes, uri) != 3) continue;
+        if (std::sscanf(line.c_str(), "%u %llu %llu %511s", &status, &bytes, &body, uri) != 4) continue;
         const std::string u = uri;
         const std::string kind = (u.find("version.json") != std::string::npos ? "manifeste-" : "etat-") +
                                  std::to_string(status);
         by_kind[kind].requests += 1;
         by_kind[kind].bytes += bytes;
+        by_kind[kind].body_bytes += body;
         ++seen_;
       }
       if (seen_ >= wanted) break;
@@ -254,6 +256,7 @@ Result run(const Settings& settings, const Scenario& scenario, AccessLog& log) {
       for (auto& [kind, served] : log.read_until(real_before)) {
         result.served[kind].requests += served.requests;
         result.served[kind].bytes += served.bytes;
+        result.served[kind].body_bytes += served.body_bytes;
         (kind.starts_with("etat") ? count.status_bytes : count.manifest_bytes) += served.bytes;
       }
     }
@@ -271,6 +274,7 @@ Served sum(const Result& r, const std::string& prefix) {
     if (kind.starts_with(prefix)) {
       s.requests += served.requests;
       s.bytes += served.bytes;
+      s.body_bytes += served.body_bytes;
     }
   }
   return s;
@@ -349,6 +353,8 @@ int main(int argc, char** argv) {
   const Served manifest_without = sum(r_without, "manifeste-"), manifest_with = sum(r_with, "manifeste-");
   std::printf("octets_par_sondage_sans=%.1f\n", per(status_without.bytes, status_without.requests));
   std::printf("octets_par_sondage_avec=%.1f\n", per(status_with.bytes, status_with.requests));
+  std::printf("corps_par_sondage_sans=%.1f\n", per(status_without.body_bytes, status_without.requests));
+  std::printf("corps_par_sondage_avec=%.1f\n", per(status_with.body_bytes, status_with.requests));
   std::printf("sondages_reels=%llu\n", static_cast<unsigned long long>(status_with.requests));
   std::printf("reponses_304_etat=%llu\n",
               static_cast<unsigned long long>(r_with.served.count("etat-304") ? r_with.served.at("etat-304").requests : 0));
