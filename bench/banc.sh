@@ -14,7 +14,7 @@
 #   VMR_BENCH_ENDURANCE     seconds of the soak, figure 8 (default 600)
 #   VMR_BENCH_FIGURES       figures to run, e.g. "1 2 3" (default: all)
 #   VMR_BENCH_LANCEURS      simulated launchers of figure 9 (default 10000)
-#   VMR_BENCH_ECHANTILLON   one launcher in K makes real requests (default 10)
+#   VMR_BENCH_ECHANTILLON   one launcher in K makes real requests (default 1: all)
 #
 # The machine is shared and noisy: the two sides of a figure run alternately,
 # their order swapped at each repetition, and a figure is the median of the
@@ -333,7 +333,7 @@ fi
 
 if veut 9; then
   lanceurs=${VMR_BENCH_LANCEURS:-10000}
-  echantillon=${VMR_BENCH_ECHANTILLON:-10}
+  echantillon=${VMR_BENCH_ECHANTILLON:-1}
   echo "== 9. $lanceurs launchers simulés contre nginx (horloge virtuelle, 1 sur $echantillon en requêtes réelles)"
   serveurs=$travail/serveurs
   mkdir -p "$serveurs/srv/maj" "$serveurs/nginx/tmp"
