@@ -13,6 +13,8 @@
 #   VMR_BENCH_GARDER=1      keep the work folder (extracted files, copies)
 #   VMR_BENCH_ENDURANCE     seconds of the soak, figure 8 (default 600)
 #   VMR_BENCH_FIGURES       figures to run, e.g. "1 2 3" (default: all)
+#   VMR_BENCH_LANCEURS      simulated launchers of figure 9 (default 10000)
+#   VMR_BENCH_ECHANTILLON   one launcher in K makes real requests (default 1: all)
 #
 # The machine is shared and noisy: the two sides of a figure run alternately,
 # their order swapped at each repetition, and a figure is the median of the
@@ -472,6 +474,92 @@ if veut 8; then
   echo "    état interrogé toutes les $periode" >>"$resultats.tmp"
   "$ici/endurance.sh" "$lanceur" "$build/outils/services-locaux/velmora-services-locaux" \
     "$build/outils/publier/velmora-publier" "$build/cles-dev/cle-privee.pem" "$resultats.tmp"
+fi
+
+# ---- 9. the servers' side: many launchers on a virtual clock -------------------
+
+if veut 9; then
+  lanceurs=${VMR_BENCH_LANCEURS:-10000}
+  echantillon=${VMR_BENCH_ECHANTILLON:-1}
+  echo "== 9. $lanceurs launchers simulés contre nginx (horloge virtuelle, 1 sur $echantillon en requêtes réelles)"
+  serveurs=$travail/serveurs
+  mkdir -p "$serveurs/srv/maj" "$serveurs/nginx/tmp"
+  cp "$jeu/maj/version.json" "$serveurs/srv/maj/version.json"
+  # The status document as the service sends it to a French launcher.
+  cat >"$serveurs/srv/etat.json" <<'FIN'
+{"maintenance":{"message":"Mise à jour 0.7.1 des serveurs : connexion impossible pendant l'intervention.","enCours":false,"secondesAvantDebut":2700,"fin":"2030-06-01T20:00:00+02:00"},"communaute":{"lien":"https://discord.gg/velmora","membres":12480,"enLigne":1375}}
+FIN
+  d=$serveurs/nginx
+  for essai in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    port_panne=$((port + 1))
+    # The hosting guide's configuration (docs/hebergement-statique.md), with an
+    # access log of the bytes sent, and a second server that is down.
+    cat >"$d/nginx.conf" <<FIN
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $d/erreurs.log warn;
+pid $d/nginx.pid;
+events { worker_connections 1024; }
+http {
+  log_format banc '\$status \$bytes_sent \$body_bytes_sent \$request_uri';
+  access_log $d/acces.log banc;
+  types { application/json json; application/zip zip; }
+  client_body_temp_path $d/tmp;
+  proxy_temp_path $d/tmp;
+  fastcgi_temp_path $d/tmp;
+  uwsgi_temp_path $d/tmp;
+  scgi_temp_path $d/tmp;
+  server {
+    listen 127.0.0.1:$port;
+    root $serveurs/srv;
+    location = /maj/version.json { add_header Cache-Control "no-cache"; }
+    location = /api/etat { default_type application/json; alias $serveurs/srv/etat.json; add_header Cache-Control "no-cache"; }
+  }
+  server {
+    listen 127.0.0.1:$port_panne;
+    location / { add_header Retry-After 120 always; return 503; }
+  }
+}
+FIN
+    : >"$d/acces.log"
+    nginx -p "$d" -c "$d/nginx.conf" -e "$d/erreurs.log" &
+    nginx_pid=$!
+    for _ in $(seq 1 50); do
+      if curl -sf -o /dev/null "http://127.0.0.1:$port/api/etat"; then break; fi
+      kill -0 "$nginx_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$nginx_pid" 2>/dev/null; then break; fi
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  done
+  [ -n "$nginx_pid" ] || { echo "nginx ne démarre pas :" >&2; cat "$d/erreurs.log" >&2; exit 1; }
+  : >"$d/acces.log"
+  sortie=$serveurs/charge.txt
+  ulimit -n 65536 2>/dev/null || true
+  "$bin/vmr-bench-charge" --base "http://127.0.0.1:$port" --base-panne "http://127.0.0.1:$port_panne" \
+    --journal "$d/acces.log" --lanceurs "$lanceurs" --duree 300 --echantillon "$echantillon" \
+    --secondes "$donnees/charge-par-seconde.txt" >"$sortie"
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+  v() { sed -n "s/^$1=//p" "$sortie"; }
+  r=$(ratio "$(v octets_par_sondage_avec)" "$(v octets_par_sondage_sans)")
+  ligne "octets servis par sondage de l'état, avec validateurs / sans" "$r" "≤ 0.1" "$r" 0.1
+  note "corps seuls : $(v corps_par_sondage_avec) octets par sondage avec validateurs, $(v corps_par_sondage_sans) sans (rapport $(ratio "$(v corps_par_sondage_avec)" "$(v corps_par_sondage_sans)"))"
+  note "par sondage : $(v octets_par_sondage_avec) octets avec, $(v octets_par_sondage_sans) sans (en-têtes compris) ; réponse 200 : $(v octets_etat_200) octets, 304 : $(v octets_etat_304) octets ; $(v reponses_304_etat) réponses 304 sur $(v sondages_reels) sondages réels"
+  r=$(ratio "$(v octets_par_manifeste_avec)" "$(v octets_par_manifeste_sans)")
+  note "version.json (au démarrage puis une recherche du joueur) : $(v octets_par_manifeste_avec) octets par requête avec validateurs, $(v octets_par_manifeste_sans) sans (rapport $r) ; 200 : $(v octets_manifeste_200) octets, 304 : $(v octets_manifeste_304) octets"
+  r=$(ratio "$(v pointe_etat)" "$(v moyenne_etat)")
+  ligne "seconde la plus chargée / seconde moyenne, $lanceurs démarrés dans la même seconde, 300 s" "$r" "≤ 1.5" "$r" 1.5
+  note "sondages de l'état : pointe $(v pointe_etat), moyenne $(v moyenne_etat) par seconde (premier sondage 0 à 5 s après le démarrage) ; après les 35 premières secondes : pointe $(v pointe_etat_apres_35s), moyenne $(v moyenne_etat_apres_35s)"
+  note "avant (30 s fixes, calculé sur le calendrier) : pointe $(v pointe_etat_fixe), moyenne $(v moyenne_etat_fixe) ; premier sondage tiré sur 0 à 30 s (calendrier seul) : pointe $(v pointe_etat_30s), moyenne $(v moyenne_etat_30s)"
+  r=$(ratio "$(v panne_pire_fenetre_120s)" "$lanceurs")
+  ligne "panne de 300 s (503, Retry-After: 120) : requêtes de la pire fenêtre de 120 s / lanceurs" "$r" "≤ 1.1" "$r" 1.1
+  note "pendant la panne : $(v panne_requetes) requêtes en 300 s, soit $(awk -v n="$(v panne_requetes)" 'BEGIN {printf "%.0f", n / 2.5}') par 120 s en moyenne ; 503 servies : $(v panne_503_servies) ; dans les 120 s après le retour : $(v panne_apres_120s)"
+  note "$(v requetes_reelles) requêtes réelles en $(v secondes_reelles) s ; détail par seconde simulée : $donnees/charge-par-seconde.txt"
 fi
 
 mv "$resultats.tmp" "$resultats"

@@ -65,6 +65,8 @@ struct Rule {
   // made while it is sent: large bodies without large files.
   std::optional<std::uint64_t> generated_body;
   bool no_length = false;  // no Content-Length: the body ends when the connection closes
+  // Headers added to the answer (Retry-After with a 503, for instance).
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 std::expected<std::vector<Rule>, std::string> parse_scenario(const Json& scenario);
@@ -90,6 +92,14 @@ std::optional<fs::path> file_under(const fs::path& root, std::string_view relati
 // header and the rule's Range misbehaviour.
 Reply serve_file(const fs::path& root, std::string_view relative, std::optional<std::string_view> range,
                  const Rule* rule);
+
+// ---- Conditional requests ---------------------------------------------------
+
+// "\"<16 hex digits>\"", from the bytes alone.
+std::string content_etag(std::string_view bytes);
+// Gives a 200 answer of at most 1 MiB its ETag, and turns it into a 304
+// without body when If-None-Match names that ETag (or is `*`).
+void answer_conditionally(Reply& reply, std::optional<std::string_view> if_none_match);
 
 // ---- Accounts and status ----------------------------------------------------
 

@@ -35,6 +35,17 @@ std::expected<Rule, std::string> parse_rule(const Json& obj) {
     } else if (key == "corps") {
       if (!value.is_string()) return std::unexpected(std::string("« corps » doit être un texte"));
       rule.body = value.get<std::string>();
+    } else if (key == "entetes") {
+      if (!value.is_object()) return std::unexpected(std::string("« entetes » doit être un objet"));
+      for (const auto& [name, header] : value.items()) {
+        if (!header.is_string()) return std::unexpected("« entetes » : « " + name + " » doit être un texte");
+        const std::string text = header.get<std::string>();
+        auto breaks = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
+        if (name.empty() || breaks(name) || breaks(text) || name.find(':') != std::string::npos) {
+          return std::unexpected("« entetes » : en-tête « " + name + " » invalide");
+        }
+        rule.headers.emplace_back(name, text);
+      }
     } else if (key == "ignorerRange") {
       parsed = boolean(rule.ignore_range);
     } else if (key == "contentRangeFaux") {

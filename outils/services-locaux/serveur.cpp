@@ -49,6 +49,7 @@ struct Server::Impl {
 
   mutable std::mutex counters_mutex;
   std::map<std::string, std::size_t, std::less<>> counters;
+  std::map<std::string, std::size_t, std::less<>> not_modified;
 
   std::mutex stop_mutex;
   std::condition_variable stop_cv;
@@ -69,6 +70,7 @@ struct Server::Impl {
   void handle(const httplib::Request& request, httplib::Response& response);
   Reply router(const httplib::Request& request, const Rule* rule);
   void administer(const httplib::Request& request, httplib::Response& response);
+  void count_requests(const httplib::Request& request, httplib::Response& response);
   void write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response);
   void send_generated(const Rule& rule, httplib::Response& response);
 };
@@ -116,6 +118,10 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     administer(request, response);
     return;
   }
+  if (request.path == "/admin/compte") {
+    count_requests(request, response);
+    return;
+  }
   std::optional<Rule> rule = scenario.take(request.method, request.target);
   if (rule && rule->delay.count() > 0 && !pause_for(rule->delay)) {
     response.status = 503;
@@ -133,7 +139,18 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     content.type = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
   } else {
     content = router(request, rule ? &*rule : nullptr);
+    // A request a rule makes misbehave gets the whole answer, to misbehave on.
+    if (!rule && (request.method == "GET" || request.method == "HEAD")) {
+      std::optional<std::string> if_none_match;
+      if (request.has_header("If-None-Match")) if_none_match = request.get_header_value("If-None-Match");
+      answer_conditionally(content, if_none_match);
+      if (content.status == 304) {
+        std::lock_guard lock(counters_mutex);
+        ++not_modified[request.path];
+      }
+    }
   }
+  if (rule) content.headers.insert(content.headers.end(), rule->headers.begin(), rule->headers.end());
   write_reply(std::move(content), std::move(rule), response);
 }
 
@@ -202,6 +219,22 @@ void Server::Impl::administer(const httplib::Request& request, httplib::Response
   }
   scenario.replace(std::move(*rules));
   response.status = 204;
+}
+
+// GET /admin/compte?chemin=/api/etat: how many requests hit that path, for
+// the scripts that drive the program from outside.
+void Server::Impl::count_requests(const httplib::Request& request, httplib::Response& response) {
+  if (request.remote_addr != "127.0.0.1" && request.remote_addr != "::1") {
+    response.status = 403;
+    return;
+  }
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(counters_mutex);
+    auto it = counters.find(request.get_param_value("chemin"));
+    if (it != counters.end()) count = it->second;
+  }
+  response.set_content(std::to_string(count) + "\n", "text/plain; charset=utf-8");
 }
 
 void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response) {
@@ -349,6 +382,12 @@ std::size_t Server::request_count(std::string_view path) const {
   std::lock_guard lock(impl_->counters_mutex);
   auto it = impl_->counters.find(path);
   return it == impl_->counters.end() ? 0 : it->second;
+}
+
+std::size_t Server::not_modified_count(std::string_view path) const {
+  std::lock_guard lock(impl_->counters_mutex);
+  auto it = impl_->not_modified.find(path);
+  return it == impl_->not_modified.end() ? 0 : it->second;
 }
 
 }  // namespace services_locaux

@@ -25,7 +25,10 @@
 //   ignorerRange (200 with the whole file), contentRangeFaux (206 whose
 //   Content-Range names another start), forcer416 (416 to any Range request),
 //   corpsGenere (200 with N bytes of generated_byte instead of the route's
-//   answer, made as they are sent) with sansLongueur (no Content-Length).
+//   answer, made as they are sent) with sansLongueur (no Content-Length),
+//   entetes (object: headers added to the answer, e.g. Retry-After).
+// GET and HEAD answers of at most 1 MiB that no rule touches carry an ETag
+// made from their content and are answered 304 when If-None-Match names it.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -74,6 +77,8 @@ class Server {
   void set_scenario(const nlohmann::ordered_json& scenario);
   // How many requests hit that path (query string not included).
   std::size_t request_count(std::string_view chemin) const;
+  // How many of them were answered 304 (the client held the document).
+  std::size_t not_modified_count(std::string_view chemin) const;
 
   struct Impl;
 

@@ -21,6 +21,7 @@
 
 namespace net {
 class HttpClient;
+class ConditionalCache;
 }
 
 namespace actus {
@@ -78,10 +79,12 @@ std::string rest_address(const NewsSite& site, std::string_view route, std::stri
 net::HttpClient make_news_client(const NewsSite& site);
 
 // The body of a website address, at most `limit` bytes; the error text is
-// "adresse refusée", "requête : …" or "lecture : …".
+// "adresse refusée", "requête : …" or "lecture : …". With a cache, the
+// validators it holds are sent and a 304 gives the held body.
 std::expected<std::vector<unsigned char>, std::string> fetch_news_resource(net::HttpClient& client,
                                                                            std::string_view address,
-                                                                           std::size_t limit, const NewsSite& site);
+                                                                           std::size_t limit, const NewsSite& site,
+                                                                           net::ConditionalCache* cache = nullptr);
 
 // The followed categories, as read from the categories answer.
 struct Category {

@@ -9,6 +9,7 @@
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "maintenance/maintenance.hpp"
+#include "net/conditionnel.hpp"
 #include "net/net.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -89,13 +90,16 @@ std::expected<std::vector<Article>, std::string> fetch_articles(net::HttpClient&
                                                                 commun::Langue langue) {
   const std::string category_query = fill("slug={},{},{}&_fields=id,slug,name", followed_slugs[0],
                                           followed_slugs[1], followed_slugs[2]);
-  auto body = fetch_news_resource(client, rest_address(site, "categories", category_query), answer_limit, site);
+  // The answers are kept with their validators: asked again (a language
+  // switched back, a later run), an unchanged answer comes back as a 304.
+  net::ConditionalCache& held = net::process_conditional_cache();
+  auto body = fetch_news_resource(client, rest_address(site, "categories", category_query), answer_limit, site, &held);
   if (!body) return std::unexpected(body.error());
   auto categories = read_categories(as_text(*body));
   if (!categories) return std::unexpected(categories.error());
   auto kept = categories_for_language(std::move(*categories), langue);
   if (!kept) return std::unexpected(kept.error());
-  body = fetch_news_resource(client, rest_address(site, "posts", posts_query(*kept)), answer_limit, site);
+  body = fetch_news_resource(client, rest_address(site, "posts", posts_query(*kept)), answer_limit, site, &held);
   if (!body) return std::unexpected(body.error());
   auto posts = read_posts(as_text(*body));
   if (!posts) return std::unexpected(posts.error());
@@ -159,13 +163,19 @@ net::HttpClient make_news_client(const NewsSite& site) {
 
 std::expected<std::vector<unsigned char>, std::string> fetch_news_resource(net::HttpClient& client,
                                                                            std::string_view address,
-                                                                           std::size_t limit, const NewsSite& site) {
+                                                                           std::size_t limit, const NewsSite& site,
+                                                                           net::ConditionalCache* cache) {
   if (!is_news_link(address, site)) return std::unexpected(std::string("adresse refusée"));
-  auto answer = client.send(net::get_request(std::string(address)));
-  if (!answer) return std::unexpected(fill("requête : {}", answer.error().text));
-  auto bytes = answer->read_bytes(limit);
-  if (!bytes) return std::unexpected(fill("lecture : {}", bytes.error().text));
-  return std::move(*bytes);
+  net::ConditionalCache nothing_held(false);
+  auto fetched = net::fetch_with_validators(client, net::get_request(std::string(address)), limit, false,
+                                            cache != nullptr ? *cache : nothing_held);
+  if (!fetched) {
+    if (fetched.error().kind == net::FetchFailure::Kind::read) {
+      return std::unexpected(fill("lecture : {}", fetched.error().text));
+    }
+    return std::unexpected(fill("requête : {}", fetched.error().text));
+  }
+  return std::vector<unsigned char>(fetched->body.begin(), fetched->body.end());
 }
 
 std::expected<std::vector<Category>, std::string> read_categories(std::string_view body) {

@@ -17,6 +17,7 @@
 
 namespace net {
 class HttpClient;
+class ConditionalCache;
 }
 
 namespace maintenance {
@@ -86,16 +87,32 @@ bool is_community_link(std::string_view text);
 // ---- The status task -----------------------------------------------------------
 
 struct StatusTaskOptions {
+  // The period between polls, before its ± 10 % spread.
   std::chrono::milliseconds interval{std::chrono::seconds(30)};
   // Ends the wait between passes at once; the window never asks for it, tests do.
   std::stop_token stop;
+  // Draws in [0, 1) for the spread; the system's random source when empty.
+  std::function<double()> draw{};
 };
 
-// One request to the status service and its report.
+// One request to the status service and what came of it: the report, and how
+// long the service asked to be left alone (503 or 429 with Retry-After).
+struct StatusPoll {
+  StatusEvent event;
+  std::optional<std::chrono::seconds> server_wait;
+};
+// Sends the validators of the last answer held in `cache`; a 304 reuses that
+// answer's document as if it had been sent again.
+StatusPoll poll_status(net::HttpClient& client, std::string_view base_address, net::ConditionalCache& cache,
+                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// One request to the status service and its report, without validators.
 StatusEvent check_status_once(net::HttpClient& client, std::string_view base_address);
 
-// Asks at once, then after every interval, until a send fails because the
-// window's side is gone (or the stop token is triggered).
+// Asks after a random wait of at most 5 s (and at most one interval), then
+// every interval ± 10 %; after a failure, at twice the wait each time up to
+// 10 minutes, and never before the service's Retry-After. Ends when a send
+// fails because the window's side is gone (or the stop token is triggered).
 void run_status_task(std::string base_address, commun::Sender<StatusEvent> sender, commun::RepaintHandle repaint,
                      StatusTaskOptions options = {});
 

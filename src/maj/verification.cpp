@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "journal/journal.hpp"
+#include "net/conditionnel.hpp"
 #include "net/net.hpp"
 
 namespace maj {
@@ -38,7 +39,7 @@ ArchiveSize measure_archive(net::HttpClient& client, const std::string& update_a
 }
 
 std::expected<UpdatePlan, UpdateError> fetch_plan(const std::string& update_address, commun::Sender<UpdateEvent>& sender,
-                                                  const commun::RepaintHandle& repaint) {
+                                                  const commun::RepaintHandle& repaint, net::ConditionalCache& cache) {
   auto unexpected = [](std::string detail) {
     return std::unexpected(UpdateError{UpdateErrorKind::unexpected_answer, std::move(detail)});
   };
@@ -48,13 +49,15 @@ std::expected<UpdatePlan, UpdateError> fetch_plan(const std::string& update_addr
   const std::string address = net::join_address(update_address, "version.json");
   std::string body;
   {
-    auto answer = client.send(net::get_request(address));
-    if (!answer) {
-      return std::unexpected(http_error_to_update_error(address, answer.error().status, answer.error().text));
+    auto fetched = net::fetch_with_validators(client, net::get_request(address), manifest_limit, true, cache);
+    if (!fetched) {
+      const net::FetchFailure& failure = fetched.error();
+      if (failure.kind == net::FetchFailure::Kind::not_modified_without_copy) {
+        return unexpected(fill("{} : {}", address, failure.text));
+      }
+      return std::unexpected(http_error_to_update_error(address, failure.status, failure.text));
     }
-    auto text = answer->read_text(manifest_limit);
-    if (!text) return std::unexpected(http_error_to_update_error(address, std::nullopt, text.error().text));
-    body = std::move(*text);
+    body = std::move(fetched->body);
   }
 
   auto manifeste = read_manifest(body);
@@ -79,10 +82,11 @@ std::expected<UpdatePlan, UpdateError> fetch_plan(const std::string& update_addr
 
 }  // namespace
 
-void check_for_updates(std::string update_address, commun::Sender<UpdateEvent> sender, commun::RepaintHandle repaint) {
+void check_for_updates(std::string update_address, commun::Sender<UpdateEvent> sender, commun::RepaintHandle repaint,
+                       net::ConditionalCache& cache) {
   std::expected<UpdatePlan, FailureTexts> result = std::unexpected(FailureTexts{});
   try {
-    auto plan = fetch_plan(update_address, sender, repaint);
+    auto plan = fetch_plan(update_address, sender, repaint, cache);
     if (plan) {
       result = std::move(*plan);
     } else {

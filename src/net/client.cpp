@@ -423,7 +423,8 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
   const int status = impl->status;
   if (auto refused = detail::proxy_refusal(easy, proxy, status)) return no_answer(*refused);  // the server never answered
   if (!request.every_status_is_answer && status >= 400) {
-    return std::unexpected(HttpError{status, commun::fill("réponse HTTP {}", status)});
+    Answer refused(std::move(impl));
+    return std::unexpected(HttpError{status, commun::fill("réponse HTTP {}", status), refused.header("retry-after")});
   }
   return Answer(std::move(impl));
 }

@@ -64,6 +64,8 @@ void add_accept_language(Request& request, std::string_view code);
 struct HttpError {
   std::optional<int> status;
   std::string text;
+  // The answer's Retry-After, as written, when a status was refused.
+  std::optional<std::string> retry_after = std::nullopt;
 };
 
 class Answer;

@@ -52,6 +52,8 @@ zone_image_une() {
 # tabs before the community icon.
 verifier_places() {
   local cx0 cx1 x0 x1 nom compte=compte-hors-ligne
+  # The community link comes with the first status answer, 0 to 5 s after start.
+  vmr_attendre_repere lien-communaute
   read -r cx0 _ cx1 _ _ < <(vmr_repere colonne)
   for nom in champ-pseudo champ-mot-de-passe bouton-connexion case-rester-connecte lien-creer-compte \
     erreur-formulaire boite-etat-compte raccourci-compte raccourci-cartes raccourci-notes; do

@@ -75,6 +75,7 @@ anneau() {
 # 1. First start: nothing focused is shown; the themed buttons have no ring.
 vmr_attendre_repere actu-carte-3 '' 60
 vmr_attendre_repere bouton-secondaire '^actif Installer$'
+vmr_attendre_repere lien-communaute  # with the first status answer, 0 to 5 s after start
 vmr_capture 01-sans-focus
 [ "$(anneau "$VMR_CAPTURES/01-sans-focus.png" bouton-secondaire)" = 0 ] || vmr_echec "un anneau sans focus autour d'Installer"
 [ "$(anneau "$VMR_CAPTURES/01-sans-focus.png" bouton-parcourir)" = 0 ] || vmr_echec "un anneau sans focus autour de Parcourir"

@@ -1,0 +1,357 @@
+// What a launcher asks again and how: validators sent back, 304 reusing what
+// is held, a 304 with nothing held refused, Retry-After read from a 503 or a
+// 429; over loopback against the local services and against nginx.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "actus/actus.hpp"
+#include "commun/dossier_temporaire.hpp"
+#include "journal/journal.hpp"
+#include "maintenance/maintenance.hpp"
+#include "maj/verification.hpp"
+#include "net/conditionnel.hpp"
+#include "net/net.hpp"
+#include "services_locaux.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vmr_tests::read_file;
+using vmr_tests::TempFolder;
+using vmr_tests::write_file;
+
+namespace {
+
+const fs::path& test_log() {
+  static TempFolder folder;
+  static const fs::path path = folder / "launcher.log";
+  static const bool set = (journal::set_log_path(path), true);
+  (void)set;
+  return path;
+}
+
+const char* const status_v1 = R"({"maintenance":null,"communaute":{"lien":"https://discord.gg/velmora","membres":10}})";
+const char* const status_v2 =
+    R"({"maintenance":{"enCours":true},"communaute":{"lien":"https://discord.gg/velmora","membres":12345}})";
+
+std::optional<std::uint64_t> members(const maintenance::StatusEvent& event) {
+  auto* status = std::get_if<maintenance::ServerStatus>(&event);
+  if (status == nullptr || !status->community) return std::nullopt;
+  return status->community->members;
+}
+
+std::string failure_text(const maintenance::StatusEvent& event) {
+  auto* failure = std::get_if<maintenance::StatusFailure>(&event);
+  return failure == nullptr ? std::string("(pas un échec)") : failure->text;
+}
+
+class LocalServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_log();
+    fs::create_directories(folder / "maj");
+    auto started = services_locaux::Server::start({folder.path(), 0, std::nullopt});
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+  }
+  void scenario(const std::string& rules) {
+    server->set_scenario(nlohmann::ordered_json::parse("{\"regles\":" + rules + "}"));
+  }
+
+  TempFolder folder;
+  std::unique_ptr<services_locaux::Server> server;
+  net::HttpClient client = net::make_service_client();
+  net::ConditionalCache cache;
+};
+
+}  // namespace
+
+TEST_F(LocalServices, StatusAskedAgainReusesTheHeldDocumentOnA304AndTakesAChangedOne) {
+  write_file(folder / "etat.json", status_v1);
+  auto first = maintenance::poll_status(client, server->base(), cache);
+  EXPECT_EQ(members(first.event), 10u) << failure_text(first.event);
+  ASSERT_TRUE(cache.find(server->base() + "/api/etat"));
+  EXPECT_EQ(server->not_modified_count("/api/etat"), 0u);
+
+  auto second = maintenance::poll_status(client, server->base(), cache);
+  EXPECT_EQ(members(second.event), 10u) << failure_text(second.event);
+  EXPECT_EQ(server->not_modified_count("/api/etat"), 1u);
+
+  write_file(folder / "etat.json", status_v2);
+  auto third = maintenance::poll_status(client, server->base(), cache);
+  EXPECT_EQ(members(third.event), 12345u) << failure_text(third.event);
+  auto* status = std::get_if<maintenance::ServerStatus>(&third.event);
+  ASSERT_TRUE(status && status->maintenance);
+  EXPECT_TRUE(status->maintenance->en_cours);
+  EXPECT_EQ(server->not_modified_count("/api/etat"), 1u);
+
+  // The changed document is now the one held.
+  auto fourth = maintenance::poll_status(client, server->base(), cache);
+  EXPECT_EQ(members(fourth.event), 12345u);
+  EXPECT_EQ(server->not_modified_count("/api/etat"), 2u);
+  EXPECT_EQ(server->request_count("/api/etat"), 4u);
+}
+
+TEST_F(LocalServices, A304WithNothingHeldIsAFailureNeverAnEmptyDocument) {
+  write_file(folder / "etat.json", status_v1);
+  scenario(R"([{"chemin":"/api/etat","statut":304}])");
+  auto poll = maintenance::poll_status(client, server->base(), cache);
+  EXPECT_EQ(failure_text(poll.event), "requête : réponse HTTP 304 sans document gardé");
+  EXPECT_FALSE(poll.server_wait);
+
+  // The same through the fetch itself, for a text and for bytes.
+  for (bool text : {true, false}) {
+    auto fetched = net::fetch_with_validators(client, net::get_request(server->base() + "/api/etat"), 1024, text, cache);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().kind, net::FetchFailure::Kind::not_modified_without_copy);
+    EXPECT_EQ(fetched.error().status, 304);
+  }
+
+  // version.json: the check fails instead of reading an empty manifest.
+  scenario(R"([{"chemin":"/maj/version.json","statut":304}])");
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  maj::check_for_updates(server->base() + "/maj", sender, commun::RepaintHandle(), cache);
+  auto events = receiver.take_all();
+  ASSERT_FALSE(events.empty());
+  auto& finished = std::get<maj::CheckFinished>(events.back());
+  ASSERT_FALSE(finished.result);
+  EXPECT_NE(finished.result.error().detail.find("réponse HTTP 304 sans document gardé"), std::string::npos)
+      << finished.result.error().detail;
+}
+
+TEST_F(LocalServices, UpdateCheckSendsTheValidatorsOfVersionJsonAndKeepsThePlanOnA304) {
+  const std::string digest(64, 'a');
+  auto manifest = [&](const char* version) {
+    write_file(folder / "maj/version.json", std::string(R"({"version":")") + version +
+                                                R"(","url":"client.zip","sha256":")" + digest +
+                                                R"(","tailleZip":1000})");
+  };
+  auto check = [&] {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    maj::check_for_updates(server->base() + "/maj", sender, commun::RepaintHandle(), cache);
+    auto events = receiver.take_all();
+    auto& finished = std::get<maj::CheckFinished>(events.back());
+    return finished.result ? finished.result->manifeste.version : "échec : " + finished.result.error().detail;
+  };
+  manifest("1.0.0");
+  EXPECT_EQ(check(), "1.0.0");
+  EXPECT_EQ(check(), "1.0.0");
+  EXPECT_EQ(server->not_modified_count("/maj/version.json"), 1u);
+  manifest("1.0.1");
+  EXPECT_EQ(check(), "1.0.1");
+  EXPECT_EQ(server->not_modified_count("/maj/version.json"), 1u);
+  EXPECT_EQ(server->request_count("/maj/version.json"), 3u);
+}
+
+TEST_F(LocalServices, RetryAfterOfA503OrA429IsReadAndOtherwiseIgnored) {
+  write_file(folder / "etat.json", status_v1);
+  struct Case {
+    int status;
+    const char* retry_after;  // nullptr: no header
+    std::optional<std::chrono::seconds> wait;
+  };
+  const Case cases[] = {
+      {503, "120", 120s},   {429, "7", 7s},          {503, "900000", 86400s}, {503, "bientôt", std::nullopt},
+      {503, nullptr, std::nullopt}, {500, "120", std::nullopt}, {503, "0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string rule = R"([{"chemin":"/api/etat","fois":1,"statut":)" + std::to_string(c.status);
+    if (c.retry_after != nullptr) rule += std::string(R"(,"entetes":{"Retry-After":")") + c.retry_after + "\"}";
+    scenario(rule + "}]");
+    auto poll = maintenance::poll_status(client, server->base(), cache);
+    EXPECT_EQ(poll.server_wait, c.wait) << c.status << " " << (c.retry_after ? c.retry_after : "-");
+    const std::string text = failure_text(poll.event);
+    EXPECT_TRUE(text.starts_with("requête : réponse HTTP " + std::to_string(c.status))) << text;
+    if (c.wait) {
+      EXPECT_NE(text.find(std::to_string(c.wait->count()) + " s"), std::string::npos) << text;
+    }
+  }
+  // Once the service answers again, the held document is still the one used.
+  EXPECT_EQ(members(maintenance::poll_status(client, server->base(), cache).event), 10u);
+}
+
+TEST_F(LocalServices, NewsAskedAgainGetsA304ForCategoriesAndPostsAndShowsTheSameArticles) {
+  write_file(folder / "site/site.json", R"({
+    "categories": [{"id": 2, "slug": "actualites", "name": "Actualités"}],
+    "articles": [{"id": 7, "date": "2030-05-05T18:00:00", "slug": "un", "titre": "Un", "categories": [2]},
+                 {"id": 8, "date": "2030-05-04T18:00:00", "slug": "deux", "titre": "Deux", "categories": [2]}]
+  })");
+  const actus::NewsSite site{server->base(), true};
+  auto run = [&] {
+    TempFolder data;
+    auto [sender, receiver] = commun::make_channel<actus::NewsEvent>();
+    actus::run_news_task(data.path(), commun::Langue::fr, site, sender, commun::RepaintHandle());
+    std::vector<std::uint64_t> ids;
+    for (auto& event : receiver.take_all()) {
+      if (auto* list = std::get_if<actus::ArticleList>(&event)) {
+        ids.clear();
+        for (const auto& a : list->articles) ids.push_back(a.id);
+      }
+    }
+    return ids;
+  };
+  EXPECT_EQ(run(), (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_EQ(server->not_modified_count("/"), 0u);
+  EXPECT_EQ(run(), (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_EQ(server->not_modified_count("/"), 2u);
+}
+
+// ---- Against nginx --------------------------------------------------------------
+
+namespace {
+
+std::optional<fs::path> find_nginx() {
+  for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
+    if (::access(candidate, X_OK) == 0) return fs::path(candidate);
+  }
+  return std::nullopt;
+}
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool accepts_connections(int port) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// nginx serving `root` with the configuration of the hosting guide (status
+// document as a static file, version.json never cached without asking).
+class Nginx {
+ public:
+  explicit Nginx(const fs::path& work) : dir_(work / "nginx") {
+    auto nginx = find_nginx();
+    if (!nginx) return;
+    for (const char* sub : {"body", "proxy", "fcgi", "uwsgi", "scgi"}) fs::create_directories(dir_ / sub);
+    port_ = free_loopback_port();
+    const std::string d = dir_.string();
+    const std::string root = (work / "srv").string();
+    write_file(dir_ / "nginx.conf",
+               "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+                   "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log " + d +
+                   "/access.log;\n  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d +
+                   "/proxy;\n  fastcgi_temp_path " + d + "/fcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " +
+                   d + "/scgi;\n  types { application/json json; application/zip zip; }\n  server {\n    listen 127.0.0.1:" +
+                   std::to_string(port_) + ";\n    root " + root +
+                   ";\n    location = /maj/version.json { add_header Cache-Control \"no-cache\"; }\n"
+                   "    location = /api/etat { default_type application/json; alias " +
+                   root + "/etat.json; add_header Cache-Control \"no-cache\"; }\n  }\n}\n");
+    const std::string program = nginx->string();
+    std::vector<std::string> args{program, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    if (pid_ != 0 && !accepts_connections(port_)) stop();
+  }
+  ~Nginx() { stop(); }
+  bool running() const { return pid_ != 0; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string access_log() const { return read_file(dir_ / "access.log"); }
+  std::string error_log() const { return read_file(dir_ / "error.log"); }
+  // Lines of the access log with that status, once `logged` requests in all
+  // are logged (nginx writes the line just after the answer is sent).
+  int count(const std::string& status, int logged) const {
+    for (int i = 0; i < 500; ++i) {
+      const std::string log = access_log();
+      if (std::count(log.begin(), log.end(), '\n') >= logged) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    int n = 0;
+    std::istringstream lines(access_log());
+    for (std::string line; std::getline(lines, line);) n += line.find("\" " + status + " ") != std::string::npos;
+    return n;
+  }
+
+ private:
+  void stop() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGQUIT);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  fs::path dir_;
+  int port_ = 0;
+  pid_t pid_ = 0;
+};
+
+}  // namespace
+
+TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWithTheNewDocument) {
+  test_log();
+  TempFolder work;
+  fs::create_directories(work / "srv/maj");
+  write_file(work / "srv/etat.json", status_v1);
+  const std::string digest(64, 'b');
+  write_file(work / "srv/maj/version.json",
+             R"({"version":"2.0.0","url":"client.zip","sha256":")" + digest + R"(","tailleZip":5})");
+  Nginx nginx(work.path());
+  if (!find_nginx()) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
+  ASSERT_TRUE(nginx.running()) << nginx.error_log();
+
+  net::HttpClient client = net::make_service_client();
+  net::ConditionalCache cache;
+  EXPECT_EQ(members(maintenance::poll_status(client, nginx.base(), cache).event), 10u);
+  EXPECT_EQ(members(maintenance::poll_status(client, nginx.base(), cache).event), 10u);
+  EXPECT_EQ(nginx.count("304", 2), 1) << nginx.access_log();
+
+  auto check = [&] {
+    auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+    maj::check_for_updates(nginx.base() + "/maj", sender, commun::RepaintHandle(), cache);
+    auto events = receiver.take_all();
+    auto& finished = std::get<maj::CheckFinished>(events.back());
+    return finished.result ? finished.result->manifeste.version : "échec : " + finished.result.error().detail;
+  };
+  EXPECT_EQ(check(), "2.0.0");
+  EXPECT_EQ(check(), "2.0.0");
+  EXPECT_EQ(nginx.count("304", 4), 2) << nginx.access_log();
+  auto held = cache.find(nginx.base() + "/maj/version.json");
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(held->etag.empty());
+  EXPECT_FALSE(held->last_modified.empty());
+
+  // A new file (another size, so another ETag even within the same second).
+  write_file(work / "srv/etat.json", status_v2);
+  EXPECT_EQ(members(maintenance::poll_status(client, nginx.base(), cache).event), 12345u);
+  write_file(work / "srv/maj/version.json",
+             R"({"version":"2.0.10","url":"client.zip","sha256":")" + digest + R"(","tailleZip":5})");
+  EXPECT_EQ(check(), "2.0.10");
+  EXPECT_EQ(nginx.count("304", 6), 2) << nginx.access_log();
+  EXPECT_EQ(nginx.count("200", 6), 4) << nginx.access_log();
+}
