@@ -13,7 +13,7 @@
 #   VMR_BENCH_GARDER=1      keep the work folder (extracted files, copies)
 #   VMR_BENCH_ENDURANCE     seconds of the soak, figure 8 (default 600)
 #   VMR_BENCH_FIGURES       figures to run, e.g. "1 2 3" (default: all)
-#   VMR_BENCH_LANCEURS      simulated launchers of figure 9 (default 10000)
+#   VMR_BENCH_LANCEURS      simulated launchers of figure 10 (default 10000)
 #   VMR_BENCH_ECHANTILLON   one launcher in K makes real requests (default 1: all)
 #
 # The machine is shared and noisy: the two sides of a figure run alternately,
@@ -28,7 +28,7 @@ taille=${VMR_BENCH_TAILLE:-1024}
 fichiers=${VMR_BENCH_FICHIERS:-2000}
 repetitions=${VMR_BENCH_REPETITIONS:-3}
 inactif=${VMR_BENCH_INACTIF:-60}
-figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8 9}
+figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8 9 10}
 
 donnees=$build/donnees-bench
 jeu=$donnees/taille-$taille
@@ -476,12 +476,12 @@ if veut 8; then
     "$build/outils/publier/velmora-publier" "$build/cles-dev/cle-privee.pem" "$resultats.tmp"
 fi
 
-# ---- 9. the servers' side: many launchers on a virtual clock -------------------
+# ---- 10. the servers' side: many launchers on a virtual clock ------------------
 
-if veut 9; then
+if veut 10; then
   lanceurs=${VMR_BENCH_LANCEURS:-10000}
   echantillon=${VMR_BENCH_ECHANTILLON:-1}
-  echo "== 9. $lanceurs launchers simulés contre nginx (horloge virtuelle, 1 sur $echantillon en requêtes réelles)"
+  echo "== 10. $lanceurs launchers simulés contre nginx (horloge virtuelle, 1 sur $echantillon en requêtes réelles)"
   serveurs=$travail/serveurs
   mkdir -p "$serveurs/srv/maj" "$serveurs/nginx/tmp"
   cp "$jeu/maj/version.json" "$serveurs/srv/maj/version.json"

@@ -204,7 +204,9 @@ int main(int argc, char** argv) {
   std::optional<maj::UpdatePlan> plan;
   {
     auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-    std::thread check(maj::check_for_updates, arguments->update_address, std::move(sender), repaint);
+    std::thread check([address = arguments->update_address, sender = std::move(sender), repaint]() mutable {
+      maj::check_for_updates(std::move(address), std::move(sender), repaint);
+    });
     check.join();
     for (auto& event : receiver.take_all()) {
       auto* finished = std::get_if<maj::CheckFinished>(&event);

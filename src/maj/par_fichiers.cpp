@@ -23,6 +23,7 @@
 #include "maj/acces_fichiers.hpp"
 #include "maj/ecriture.hpp"
 #include "maj/extraction.hpp"
+#include "net/rythme.hpp"
 #include "plateforme/plateforme.hpp"
 #include "signature/signature.hpp"
 
@@ -416,7 +417,7 @@ std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::s
     // Only a cut connection is tried again; everything else ends the fetch.
     if (cut->road || cut->error.kind != UpdateErrorKind::connection) return std::unexpected(*cut);
     if (retries >= timing.retry_waits.size()) return std::unexpected(*cut);
-    const auto wait = timing.retry_waits[retries++];
+    const auto wait = net::spread(timing.retry_waits[retries++], net::random_draw());
     journal::log_line(fill("téléchargement coupé, nouvel essai dans {}s : {}",
                            std::chrono::duration_cast<std::chrono::seconds>(wait).count(), cut->error.detail));
     for (auto waited = std::chrono::milliseconds(0); waited < wait; waited += timing.slice) {

@@ -15,6 +15,7 @@
 #include "maj/dossier_cible.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/versions.hpp"
+#include "net/rythme.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace maj {
@@ -268,7 +269,8 @@ std::expected<void, UpdateError> download_archive(net::HttpClient& client, const
     }
     journal::log_line(commun::fill("téléchargement coupé, nouvel essai dans {} : {}", wait_labels[retries],
                                    update_error_detail(result.error())));
-    const auto until = std::chrono::steady_clock::now() + timing.retry_waits[retries];
+    // Spread like every retry, so that launchers cut together do not come back together.
+    const auto until = std::chrono::steady_clock::now() + net::spread(timing.retry_waits[retries], net::random_draw());
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= until) break;
