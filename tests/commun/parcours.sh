@@ -159,6 +159,19 @@ parcours_preparer() {
   parcours_site "$demo" "$srv"
 }
 
+# parcours_remplir_connexion: "demo" and its password typed into the sign-in
+# card, "Rester connecté" unticked; the caller then presses Enter or clicks.
+parcours_remplir_connexion() {
+  vmr_cliquer champ-pseudo actif
+  vmr_taper demo
+  vmr_attendre_repere champ-pseudo '^actif demo$'
+  vmr_cliquer case-rester-connecte coche
+  vmr_attendre_repere case-rester-connecte decoche
+  vmr_cliquer champ-mot-de-passe actif
+  vmr_taper demo-velmora
+  vmr_attendre_repere champ-mot-de-passe rempli
+}
+
 # parcours_couleur FILE X Y: "r g b" in decimal.
 parcours_couleur() {
   vmr_pixel "$@" | sed 's/../0x& /g' | xargs printf '%d %d %d\n'

@@ -117,14 +117,7 @@ vmr_attendre_repere lien-details '^actif Afficher les détails$' 5
 if vmr_repere details-echec >/dev/null; then vmr_echec "les détails restent ouverts"; fi
 
 # 2. Signed in, the account menu.
-vmr_cliquer champ-pseudo actif
-vmr_taper demo
-vmr_attendre_repere champ-pseudo '^actif demo$'
-vmr_cliquer case-rester-connecte coche
-vmr_attendre_repere case-rester-connecte decoche
-vmr_cliquer champ-mot-de-passe actif
-vmr_taper demo-velmora
-vmr_attendre_repere champ-mot-de-passe rempli
+parcours_remplir_connexion
 vmr_touche Return
 vmr_attendre_repere menu-compte '^demo$' 30
 vmr_capture 2-avant-menu

@@ -108,14 +108,7 @@ vmr_attendre_repere titre-statut '^Le jeu est à jour$'
 vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
 
 # 5. Sign in with the pointer and the keyboard.
-vmr_cliquer champ-pseudo actif
-vmr_taper demo
-vmr_attendre_repere champ-pseudo '^actif demo$'
-vmr_cliquer case-rester-connecte coche
-vmr_attendre_repere case-rester-connecte decoche
-vmr_cliquer champ-mot-de-passe actif
-vmr_taper demo-velmora
-vmr_attendre_repere champ-mot-de-passe rempli
+parcours_remplir_connexion
 vmr_cliquer bouton-connexion
 vmr_attendre_repere menu-compte '^demo$' 30
 vmr_attendre_repere bouton-jouer '^actif Jouer$'
