@@ -162,7 +162,7 @@ class ClientHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     serveur_ = new InBackground<httplib::Server>();
-    httplib::Server& s = serveur_->serveur;
+    httplib::Server& s = serveur_->server;
     add_redirect_routes(s);
     s.Get("/erreur", [](const httplib::Request&, httplib::Response& r) {
       r.status = 500;
@@ -182,7 +182,7 @@ class ClientHttp : public ::testing::Test {
       r.set_header("X-Marque", "Velmora");
       r.set_content(gros_, "application/octet-stream");
     });
-    serveur_->lancer();
+    serveur_->start();
   }
   static void TearDownTestSuite() { delete serveur_; }
 

@@ -28,20 +28,20 @@ class ClientHttps : public ::testing::Test {
     racine_ = vmr_tests::read_file(*dossier_ / "cert.pem");
 
     clair_ = new InBackground<httplib::Server>();
-    clair_->serveur.Get("/fin", [](const httplib::Request&, httplib::Response& r) {
+    clair_->server.Get("/fin", [](const httplib::Request&, httplib::Response& r) {
       ++visites_en_clair_;
       r.set_content("en clair", "text/plain");
     });
-    clair_->lancer();
+    clair_->start();
 
     tls_ = new InBackground<httplib::SSLServer>((*dossier_ / "cert.pem").c_str(), (*dossier_ / "cle.pem").c_str());
-    ASSERT_TRUE(tls_->serveur.is_valid());
-    add_redirect_routes(tls_->serveur);
-    tls_->serveur.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
-    tls_->serveur.Get("/vers-http", [](const httplib::Request&, httplib::Response& r) {
+    ASSERT_TRUE(tls_->server.is_valid());
+    add_redirect_routes(tls_->server);
+    tls_->server.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
+    tls_->server.Get("/vers-http", [](const httplib::Request&, httplib::Response& r) {
       r.set_redirect("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin");
     });
-    tls_->lancer();
+    tls_->start();
   }
   static void TearDownTestSuite() {
     delete tls_;
