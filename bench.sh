@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release benchmark build (build-bench/), prepares the benchmark
 # data once (build-bench/donnees-bench/), then runs every figure against its
-# reference and prints each ratio with its target. See README.md, Benchmarks.
+# reference and prints each ratio with its target. See docs/bancs.md.
 #   VMR_BENCH_TAILLE=64 ./bench.sh     quick run on a 64 MiB game
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,6 +22,6 @@ if [ ${#manquants[@]} -gt 0 ]; then
 fi
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVMR_INTERFACE=ON -DVMR_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vmr-bench-programmes
+cmake --preset build-bench >/dev/null
+cmake --build --preset build-bench -j "$(nproc)" --target vmr-bench-programmes
 exec bench/banc.sh "$build"

@@ -26,9 +26,8 @@ if command -v ccache >/dev/null; then
   lanceur=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 echo "== construction (clang-19, libFuzzer) : build-fuzz/"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMR_FUZZ=ON -DVMR_TESTS=OFF -DVMR_INTERFACE=OFF "${lanceur[@]}" >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target vmr_fuzz
+cmake --preset build-fuzz "${lanceur[@]}" >/dev/null
+cmake --build --preset build-fuzz -j "$(nproc)" --target vmr_fuzz
 
 cibles=("$@")
 if [ ${#cibles[@]} -eq 0 ]; then

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/installer-dependances
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --preset build >/dev/null
+cmake --build --preset build -j "$(nproc)"
 
 demo=${VMR_DEMO:-$PWD/build/demo}
 port=${VMR_PORT:-8642}

@@ -12,18 +12,20 @@ werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 
 echo "== construction normale"
-cmake -S . -B build -G Ninja -DVMR_WERROR="$werror" >/dev/null
-cmake --build build -j "$jobs"
+# The build trees are the presets of CMakePresets.json.
+cmake --preset build -DVMR_WERROR="$werror" >/dev/null
+cmake --build --preset build -j "$jobs"
 echo "== tests"
 (cd build && ctest --output-on-failure -j "$jobs" -LE 'xvfb')
 
 echo "== construction avec AddressSanitizer et UndefinedBehaviorSanitizer"
-cmake -S . -B build-san -G Ninja -DVMR_WERROR="$werror" -DVMR_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-san -j "$jobs"
+cmake --preset build-san -DVMR_WERROR="$werror" >/dev/null
+cmake --build --preset build-san -j "$jobs"
 echo "== tests sous sanitizers"
+# Not again here: the window (xvfb), the slow cases (lent), and the checks of
+# the configuration itself (configuration), whose CMake code sanitizers do not see.
 (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -LE 'xvfb|lent')
+  ctest --output-on-failure -j "$jobs" -LE 'xvfb|lent|configuration')
 
 echo "== fenêtre réelle sous Xvfb"
 (cd build && ctest --output-on-failure -L 'xvfb')

@@ -48,7 +48,7 @@ export LANG=fr_FR.UTF-8
 # window figures: the credential store answers "absent" at once.
 bus_pid=""
 arreter_bus() { if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi; }
-trap 'arreter_bus; vmr__nettoyer' EXIT
+trap 'arreter_bus; vmr_nettoyer' EXIT
 cat >"$VMR_TRAVAIL/bus.conf" <<FIN
 <busconfig>
   <type>session</type>
@@ -102,7 +102,7 @@ changer_langue() {
   if [ "$langue" = "fr" ]; then x=$((x0 + 8)); vise=en; else x=$((x1 - 8)); vise=fr; fi
   vmr_pointer "$x" $(((y0 + y1) / 2))
   xdotool click 1
-  vmr_attendre 10 vmr__repere_dans_etat selecteur-langue "^$vise\$" \
+  vmr_attendre 10 vmr_repere_dans_etat selecteur-langue "^$vise\$" \
     || vmr_echec "la langue n'est pas passée à « $vise » après le clic"
   # The pointer leaves the window's widgets: no hover repaint in between.
   xdotool mousemove --window "$VMR_FENETRE" 5 5

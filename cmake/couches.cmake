@@ -1,13 +1,13 @@
 # The layering, held by the build: the engine modules include nothing of the
 # window, and the console tools link nothing of it.
 
-set(VMR_MODULES_MOTEUR commun plateforme journal config signature net maj compte maintenance actus)
+set(VMR_ENGINE_MODULES commun plateforme journal config signature net maj compte maintenance actus)
 
 # The engine's own sources that include SDL, Dear ImGui, OpenGL or a header of
 # theme/, fenetre/ or interface/, one "file: include" line each, in `out`.
-function(vmr_inclusions_interdites src_dir out)
+function(vmr_forbidden_includes src_dir out)
   set(fautes "")
-  foreach(module IN LISTS VMR_MODULES_MOTEUR)
+  foreach(module IN LISTS VMR_ENGINE_MODULES)
     file(GLOB_RECURSE fichiers ${src_dir}/${module}/*.hpp ${src_dir}/${module}/*.cpp ${src_dir}/${module}/*.h
                                ${src_dir}/${module}/*.in)
     list(SORT fichiers)
@@ -26,7 +26,7 @@ function(vmr_inclusions_interdites src_dir out)
 endfunction()
 
 # Every target reached from `target` through its link libraries, itself included.
-function(vmr_fermeture_liens target out)
+function(vmr_link_closure target out)
   set(vus "")
   set(a_voir ${target})
   while(a_voir)
@@ -63,12 +63,12 @@ endfunction()
 
 # Stops the configuration when an engine module or a console tool links a
 # window library, or when an engine source includes a window header.
-function(vmr_verifier_couches)
-  vmr_inclusions_interdites(${PROJECT_SOURCE_DIR}/src fautes)
+function(vmr_check_layers)
+  vmr_forbidden_includes(${PROJECT_SOURCE_DIR}/src fautes)
   set(graphiques vmr_imgui vmr_theme vmr_fenetre vmr_interface SDL2::SDL2 SDL2::SDL2main OpenGL::GL opengl32
                  PkgConfig::FREETYPE imgui)
   set(cibles "")
-  foreach(module IN LISTS VMR_MODULES_MOTEUR)
+  foreach(module IN LISTS VMR_ENGINE_MODULES)
     list(APPEND cibles vmr_${module})
   endforeach()
   list(APPEND cibles velmora-maj-console velmora-publier vmr_publier velmora-services-locaux vmr_services_locaux
@@ -77,7 +77,7 @@ function(vmr_verifier_couches)
     if(NOT TARGET ${cible})
       continue()
     endif()
-    vmr_fermeture_liens(${cible} atteintes)
+    vmr_link_closure(${cible} atteintes)
     foreach(graphique IN LISTS graphiques)
       if(graphique IN_LIST atteintes)
         list(APPEND fautes "${cible} est lié à ${graphique}")
@@ -92,7 +92,7 @@ endfunction()
 
 # cmake -DVMR_SOURCES=<src> -P couches.cmake: the include check alone, as a test.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  vmr_inclusions_interdites(${VMR_SOURCES} fautes)
+  vmr_forbidden_includes(${VMR_SOURCES} fautes)
   if(fautes)
     list(JOIN fautes "\n  " texte)
     message(FATAL_ERROR "Le moteur inclut la fenêtre :\n  ${texte}")

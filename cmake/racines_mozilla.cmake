@@ -4,11 +4,11 @@
 # also holds whatever its administrator added: a local or an interception
 # root that players must not trust.
 #
-# vmr_racines_mozilla(<system root> <output PEM>) writes the list and sets
+# vmr_mozilla_roots(<system root> <output PEM>) writes the list and sets
 # VMR_NOMBRE_RACINES; <system root> is "" for this machine. Also run as a
 # script, on another system root, by the root-list test:
 #   cmake -DVMR_RACINE_SYSTEME=<dir> -DVMR_SORTIE_RACINES=<file> -P racines_mozilla.cmake
-function(vmr_racines_mozilla racine_systeme sortie)
+function(vmr_mozilla_roots racine_systeme sortie)
   set(dossier ${racine_systeme}/usr/share/ca-certificates/mozilla)
   if(CMAKE_SCRIPT_MODE_FILE)
     file(GLOB racines ${dossier}/*.crt)
@@ -38,5 +38,5 @@ function(vmr_racines_mozilla racine_systeme sortie)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  vmr_racines_mozilla("${VMR_RACINE_SYSTEME}" "${VMR_SORTIE_RACINES}")
+  vmr_mozilla_roots("${VMR_RACINE_SYSTEME}" "${VMR_SORTIE_RACINES}")
 endif()

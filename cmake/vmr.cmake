@@ -25,10 +25,21 @@ function(vmr_module name)
   vmr_warnings(vmr_${name})
 endfunction()
 
-# vmr_test(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>]):
-# one GoogleTest program, its cases discovered by CTest.
+# vmr_test(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>]
+#          [WINE [WINE_EXCLUDE <gtest patterns...>]]): one GoogleTest program, its
+# cases discovered by CTest. WINE is the one place that says a test also runs
+# in the Windows build under Wine: it carries the label `wine`, which
+# tests/windows/lancer-sous-wine selects, and its folder is built for Windows
+# (tests/CMakeLists.txt). WINE_EXCLUDE names the cases left out there, each
+# with its reason beside the declaration, so that they follow a renamed program.
 function(vmr_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINE" "" "SOURCES;DEPS;LABELS;WINE_EXCLUDE" ${ARGN})
+  if(T_WINE_EXCLUDE AND NOT T_WINE)
+    message(FATAL_ERROR "${name} : WINE_EXCLUDE sans WINE")
+  endif()
+  if(CMAKE_CROSSCOMPILING AND NOT T_WINE)
+    message(FATAL_ERROR "${name} est construit pour Windows sans être déclaré WINE : rien ne le lancerait")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -40,14 +51,58 @@ function(vmr_test name)
   if(NOT labels)
     set(labels unitaire)
   endif()
+  if(T_WINE)
+    list(APPEND labels wine)
+  endif()
   if(CMAKE_CROSSCOMPILING)
-    # One CTest test per program, run through the emulator (Wine), with the
-    # arguments the including folder gives in VMR_TEST_ARGS_<name>.
-    add_test(NAME ${name} COMMAND ${name} ${VMR_TEST_ARGS_${name}})
+    # One CTest test per program, run through the emulator (Wine).
+    set(args "")
+    if(T_WINE_EXCLUDE)
+      list(JOIN T_WINE_EXCLUDE ":" excluded)
+      set(args "--gtest_filter=-${excluded}")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${args})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endif()
+endfunction()
+
+# vmr_launcher_program(<target> [VERSION <x.y.z>] [STATUS_PERIOD <seconds>]):
+# the launcher's program (src/main/main.cpp over the window's libraries), a
+# GUI-subsystem program with its resources on Windows. VERSION and
+# STATUS_PERIOD make a test or benchmark launcher: an object linked before the
+# launcher's libraries replaces the players' version or 30 s status period.
+function(vmr_launcher_program target)
+  cmake_parse_arguments(L "" "VERSION;STATUS_PERIOD" "" ${ARGN})
+  set(sources ${PROJECT_SOURCE_DIR}/src/main/main.cpp)
+  if(L_VERSION)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/version_essai.cpp)
+  endif()
+  if(L_STATUS_PERIOD)
+    if(NOT L_STATUS_PERIOD MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "${target} : période d'état en secondes entières, pas « ${L_STATUS_PERIOD} »")
+    endif()
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/periode_etat_essai.cpp)
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE vmr_interface vmr_fenetre vmr_config vmr_plateforme)
+  if(L_VERSION)
+    target_compile_definitions(${target} PRIVATE VMR_VERSION_ESSAI="${L_VERSION}")
+  endif()
+  if(L_STATUS_PERIOD)
+    target_compile_definitions(${target} PRIVATE VMR_PERIODE_ETAT_ESSAI=${L_STATUS_PERIOD})
+  endif()
+  # A GUI-subsystem program on Windows: no console window.
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  if(WIN32)
+    set(version_args "")
+    if(L_VERSION)
+      set(version_args VERSION ${L_VERSION})
+    endif()
+    vmr_windows_resources(${target} NAME Launcher DESCRIPTION "Velmora Online – launcher" ${version_args})
+  endif()
+  vmr_warnings(${target})
 endfunction()
 
 # vmr_embed(<target> <symbol> <file>): the file's bytes in the program, reached

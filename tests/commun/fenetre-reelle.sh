@@ -39,12 +39,19 @@ vmr_echec() {
   exit 1
 }
 
-vmr__nettoyer() {
+# vmr_arreter_processus: ends the launcher and the local services started here.
+vmr_arreter_processus() {
   local pid
   for pid in ${VMR_PID:-} ${VMR_SERVICES_PID:-}; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+}
+
+# vmr_nettoyer: those processes ended, the work folder removed (vmr_isoler's
+# exit trap; a script with a trap of its own calls it there).
+vmr_nettoyer() {
+  vmr_arreter_processus
   [ -n "${VMR_TRAVAIL:-}" ] && rm -rf "$VMR_TRAVAIL"
 }
 
@@ -52,7 +59,7 @@ vmr__nettoyer() {
 # nor the credential store of another run is seen; cleaned at exit.
 vmr_isoler() {
   VMR_TRAVAIL=$(mktemp -d)
-  trap vmr__nettoyer EXIT
+  trap vmr_nettoyer EXIT
   export XDG_RUNTIME_DIR="$VMR_TRAVAIL/run"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export HOME="$VMR_TRAVAIL/home"
@@ -83,7 +90,9 @@ vmr_services_demarrer() {
   VMR_BASE=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$sortie" | head -n1)
 }
 
-vmr__fenetre_trouvee() {
+# vmr_fenetre_trouvee: sets VMR_FENETRE to the launcher's window when it is
+# there; fails the test when the launcher has ended.
+vmr_fenetre_trouvee() {
   VMR_FENETRE=$(xdotool search --name '^Velmora Online$' 2>/dev/null | head -n1 || true)
   [ -n "$VMR_FENETRE" ] && return 0
   kill -0 "$VMR_PID" 2>/dev/null || vmr_echec "le launcher s'est arrêté : $(cat "$VMR_TRAVAIL/launcher.txt")"
@@ -105,14 +114,15 @@ vmr_launcher_demarrer() {
   rm -f "$VMR_REPERES"
   "$bin" "${args[@]}" "$@" >"$VMR_TRAVAIL/launcher.txt" 2>&1 &
   VMR_PID=$!
-  vmr_attendre 30 vmr__fenetre_trouvee || vmr_echec "aucune fenêtre « Velmora Online »"
+  vmr_attendre 30 vmr_fenetre_trouvee || vmr_echec "aucune fenêtre « Velmora Online »"
   # The toolkit reads the pointer only while its window holds the keyboard
   # focus, and Xvfb has no window manager to give it.
-  vmr_attendre 10 vmr__focaliser || vmr_echec "la fenêtre ne prend pas le focus du clavier"
+  vmr_attendre 10 vmr_focaliser || vmr_echec "la fenêtre ne prend pas le focus du clavier"
   vmr_attendre 30 test -s "$VMR_REPERES" || vmr_echec "le launcher n'écrit pas ses repères"
 }
 
-vmr__focaliser() {
+# vmr_focaliser: the keyboard focus to $VMR_FENETRE, true once it has it.
+vmr_focaliser() {
   xdotool windowfocus --sync "$VMR_FENETRE" 2>/dev/null || return 1
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$VMR_FENETRE" ]
 }
@@ -123,7 +133,8 @@ vmr_repere() {
   awk -v nom="$1" '$1 == nom { $1 = ""; sub(/^ /, ""); print; found = 1; exit } END { exit !found }' "$VMR_REPERES"
 }
 
-vmr__repere_dans_etat() {
+# vmr_repere_dans_etat NAME [STATE-REGEX]: the landmark is there (in that state).
+vmr_repere_dans_etat() {
   local ligne
   ligne=$(vmr_repere "$1") || return 1
   [ -z "${2:-}" ] && return 0
@@ -135,7 +146,7 @@ vmr__repere_dans_etat() {
 vmr_attendre_repere() {
   local quoi="repère « $1 »"
   [ -n "${2:-}" ] && quoi="$quoi dans l’état « $2 »"
-  vmr_attendre "${3:-30}" vmr__repere_dans_etat "$1" "${2:-}" || vmr_echec "$quoi absent"
+  vmr_attendre "${3:-30}" vmr_repere_dans_etat "$1" "${2:-}" || vmr_echec "$quoi absent"
 }
 
 # vmr_centre NAME: prints "x y", the middle of the landmark.
@@ -155,9 +166,9 @@ vmr_cliquer() {
   xdotool click 1
   # Like a player, what follows (typing, a key) waits for the window to have
   # seen the click: the frame of the press and the one after the release.
-  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  vmr_attendre 5 vmr_image_apres "${avant:-0}" || true
   avant=$(vmr_image)
-  vmr_attendre 5 vmr__image_apres "${avant:-0}" || true
+  vmr_attendre 5 vmr_image_apres "${avant:-0}" || true
 }
 
 # vmr_image: prints the number of the last frame drawn.
@@ -165,7 +176,8 @@ vmr_image() {
   vmr_repere cadre | cut -d' ' -f5
 }
 
-vmr__image_apres() {
+# vmr_image_apres N: a frame after frame N has been drawn.
+vmr_image_apres() {
   local n
   n=$(vmr_image) || return 1
   [ -n "$n" ] && [ "$n" -gt "$1" ]
@@ -214,7 +226,7 @@ vmr_touche() {
   for touche in "$@"; do
     avant=$(vmr_image)
     xdotool key "$touche"
-    vmr_attendre 5 vmr__image_apres $((${avant:-0} + 2)) || true
+    vmr_attendre 5 vmr_image_apres $((${avant:-0} + 2)) || true
   done
 }
 
@@ -228,15 +240,16 @@ vmr_attendre_journal() {
 # drawn at that size.
 vmr_taille() {
   xdotool windowsize "$VMR_FENETRE" "$1" "$2"
-  vmr_attendre 20 vmr__cadre_a_la_taille "$1" "$2" || vmr_echec "la fenêtre n'a pas pris la taille $1x$2"
+  vmr_attendre 20 vmr_cadre_a_la_taille "$1" "$2" || vmr_echec "la fenêtre n'a pas pris la taille $1x$2"
   # The landmarks are written before the frame reaches the screen: the
   # frame that follows a resize shows the first one at the new size.
   local avant
   avant=$(vmr_image)
-  vmr_attendre 2 vmr__image_apres "${avant:-0}" || true
+  vmr_attendre 2 vmr_image_apres "${avant:-0}" || true
 }
 
-vmr__cadre_a_la_taille() {
+# vmr_cadre_a_la_taille W H: the window's frame is W x H points.
+vmr_cadre_a_la_taille() {
   local x0 y0 x1 y1 reste
   read -r x0 y0 x1 y1 reste < <(vmr_repere cadre) || return 1
   [ $((x1 - x0)) -eq "$1" ] && [ $((y1 - y0)) -eq "$2" ]

@@ -1,6 +1,6 @@
 #pragma once
-// The log of the test program, in a folder of its own removed at exit; each
-// test starts from an empty log.
+// The log of the test program, in a folder of its own removed at exit; a
+// test starts from an empty log (clear_log) or reads what it added (log_since).
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,5 +36,8 @@ inline const std::filesystem::path& test_log_path() {
 
 inline void clear_log() { write_file(test_log_path(), ""); }
 inline std::string log_text() { return read_file(test_log_path()); }
+// For the tests that read what one call wrote: the size before it, then the rest.
+inline std::size_t log_size() { return log_text().size(); }
+inline std::string log_since(std::size_t offset) { return log_text().substr(offset); }
 
 }  // namespace vmr_tests

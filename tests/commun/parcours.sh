@@ -113,7 +113,7 @@ parcours_fermer_jeu() {
   vmr_attendre 10 grep -q 'jeu fermé' "$dossier/jeu-demo.log" || vmr_echec "le jeu ne s'est pas fermé"
   vmr_attendre 10 sh -c "! kill -0 $PARCOURS_JEU 2>/dev/null" || vmr_echec "le jeu tourne encore"
   PARCOURS_JEU=""
-  vmr_attendre 10 vmr__focaliser || vmr_echec "la fenêtre ne reprend pas le focus"
+  vmr_attendre 10 vmr_focaliser || vmr_echec "la fenêtre ne reprend pas le focus"
 }
 
 # Ends what this file started (the game, xev), then what fenetre-reelle.sh
@@ -132,7 +132,7 @@ parcours_nettoyer() {
   done
   VMR_PID="" VMR_SERVICES_PID=""
   if [ -n "${PARCOURS_VOLUME:-}" ]; then umount "$PARCOURS_VOLUME" 2>/dev/null || true; fi
-  vmr__nettoyer
+  vmr_nettoyer
 }
 
 # parcours_isoler: vmr_isoler, with the clean-up above; a failing command
@@ -144,6 +144,32 @@ parcours_isoler() {
   vmr_isoler
   trap parcours_nettoyer EXIT
   if [ -n "${VMR_CAPTURES:-}" ]; then rm -rf "$VMR_CAPTURES"; fi
+}
+
+# parcours_preparer LAUNCHER SERVICES PUBLISHER KEY GAME DEMO CAPTURES: the
+# road's arguments in $launcher $services $publier $cle $jeu_demo $demo and
+# VMR_CAPTURES, a private work folder (parcours_isoler), $debut, and $srv
+# holding the demo website.
+parcours_preparer() {
+  launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
+  export VMR_CAPTURES=$7
+  parcours_isoler
+  debut=$(date +%s)
+  srv="$VMR_TRAVAIL/services"
+  parcours_site "$demo" "$srv"
+}
+
+# parcours_remplir_connexion: "demo" and its password typed into the sign-in
+# card, "Rester connecté" unticked; the caller then presses Enter or clicks.
+parcours_remplir_connexion() {
+  vmr_cliquer champ-pseudo actif
+  vmr_taper demo
+  vmr_attendre_repere champ-pseudo '^actif demo$'
+  vmr_cliquer case-rester-connecte coche
+  vmr_attendre_repere case-rester-connecte decoche
+  vmr_cliquer champ-mot-de-passe actif
+  vmr_taper demo-velmora
+  vmr_attendre_repere champ-mot-de-passe rempli
 }
 
 # parcours_couleur FILE X Y: "r g b" in decimal.

@@ -24,25 +24,7 @@ HANDLE hold(const fs::path& path) {
   return ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::expected<void, std::string> run(const maj::SelfUpdateInputs& inputs, const maj::SwapHook& hook) {
-  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  maj::self_update(inputs, std::move(sender), {}, hook);
-  auto messages = receiver.take_all();
-  EXPECT_EQ(messages.size(), 1u);
-  if (messages.empty()) return std::unexpected(std::string("aucun message"));
-  return messages.front().result;
-}
-
-class Win32SelfUpdate : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
-    commun::set_language(commun::Langue::fr);
-    vmr_tests::clear_log();
-  }
-  void TearDown() override { maj::set_file_retry_wait({}); }
-  LauncherBench bench;
-};
+class Win32SelfUpdate : public vmr_tests::SelfUpdateTest {};
 
 }  // namespace
 
@@ -54,7 +36,7 @@ TEST_F(Win32SelfUpdate, NeitherLauncherCanBePutAtThePath) {
   auto entry = bench.publish("nouveau launcher");
   ASSERT_TRUE(entry);
   std::vector<HANDLE> held;
-  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry), [&](maj::SwapStep step) {
     if (step != maj::SwapStep::set_aside) return;
     held.push_back(hold(bench.fresh()));
     held.push_back(hold(bench.old()));
@@ -88,7 +70,7 @@ TEST_F(Win32SelfUpdate, ANewExecutableHeldByAScannerIsWaitedForBeforeTheSetAside
     held = INVALID_HANDLE_VALUE;
   });
   std::vector<maj::SwapStep> steps;
-  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry), [&](maj::SwapStep step) {
     steps.push_back(step);
     if (step == maj::SwapStep::old_removed) held = hold(bench.fresh());
   });

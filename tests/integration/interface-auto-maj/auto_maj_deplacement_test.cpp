@@ -8,6 +8,7 @@
 
 #include "commun/contexte_taches.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/launcher_services.hpp"
 #include "interface/bandeau_launcher.hpp"
 #include "interface/launcher.hpp"
 #include "maj/auto_maj.hpp"
@@ -29,44 +30,11 @@ using vmr_tests::write_file;
 namespace {
 
 // Local services with a release of the game, and optionally a newer launcher.
-struct Fixture {
-  TempFolder root;
-  ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
-  ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
-  ScopedEnv home{"HOME", (root.path() / "home").c_str()};
-  ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
-  std::unique_ptr<services_locaux::Server> services;
-
+struct Fixture : vmr_tests::LauncherWithServices {
   explicit Fixture(std::optional<std::string> launcher_bytes = std::nullopt) {
-    fs::create_directories(root / "run");
-    fs::create_directories(root / "services" / "maj");
-    write_file(root / "jeu/Velmora.exe", "#!/bin/sh\necho jeu\n");
-    fs::permissions(root / "jeu/Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
-    write_file(root / "jeu/donnees.pak", std::string(100000, 'd'));
-    publier::PublishOptions options;
-    options.key = VMR_CLE_PRIVEE_DEV;
-    options.game = root / "jeu";
-    options.version = "1.0.0";
-    options.output = root / "services/maj";
-    if (launcher_bytes) {
-      write_file(root / "publie/velmora-launcher", *launcher_bytes);
-      options.launcher = root / "publie/velmora-launcher";
-      options.launcher_version = "0.8.0";
-    }
-    auto published = publier::publish(options);
-    EXPECT_TRUE(published) << (published ? "" : published.error());
-    auto started = services_locaux::Server::start({root / "services", 0});
-    EXPECT_TRUE(started);
-    if (started) services = std::move(*started);
+    publish_game("#!/bin/sh\necho jeu\n", std::string(100000, 'd'), launcher_bytes);
+    start_services();
   }
-
-  std::vector<std::string> arguments() const {
-    const auto base = services->base();
-    return {"velmora-launcher", "--dossier-donnees", (root / "donnees").string(), "--serveur-maj", base + "/maj",
-            "--serveur-jeu", "ws://127.0.0.1:" + std::to_string(services->port()) + "/ws", "--site", base};
-  }
-  std::string log() const { return read_file(root / "donnees/launcher.log"); }
-  bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
 };
 
 bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }

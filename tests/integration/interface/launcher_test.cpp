@@ -9,6 +9,7 @@
 
 #include "commun/contexte_taches.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/launcher_services.hpp"
 #include "interface/launcher.hpp"
 #include "publier.hpp"
 #include "services_locaux.hpp"
@@ -21,21 +22,11 @@ using vmr_tests::TempFolder;
 
 namespace {
 
-struct Fixture {
-  TempFolder root;
-  ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
-  ScopedEnv lang{"LC_ALL", "fr_FR.UTF-8"};
-  ScopedEnv home{"HOME", (root.path() / "home").c_str()};
-  ScopedEnv runtime{"XDG_RUNTIME_DIR", (root.path() / "run").c_str()};
-  std::unique_ptr<services_locaux::Server> services;
-
+// The demo services, with a release of the game unless told otherwise.
+struct Fixture : vmr_tests::LauncherWithServices {
   explicit Fixture(bool with_release = true) {
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::copy(VMR_DEMO_SERVICES, root / "services", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(VMR_DEMO_SERVICES, services_folder(), std::filesystem::copy_options::recursive);
     if (with_release) {
-      vmr_tests::write_file(root / "jeu/Velmora.exe", "#!/bin/sh\nexit 0\n");
-      std::filesystem::permissions(root / "jeu/Velmora.exe", std::filesystem::perms::owner_exec,
-                                   std::filesystem::perm_options::add);
       // Incompressible data, so that a slowed download lasts long enough to pause.
       std::string donnees(256 * 1024, '\0');
       std::uint32_t x = 2463534242u;
@@ -43,28 +34,10 @@ struct Fixture {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         c = static_cast<char>(x);
       }
-      vmr_tests::write_file(root / "jeu/donnees.pak", donnees);
-      publier::PublishOptions options;
-      options.key = VMR_CLE_PRIVEE_DEV;
-      options.game = root / "jeu";
-      options.version = "1.0.0";
-      options.output = root / "services/maj";
-      auto published = publier::publish(options);
-      EXPECT_TRUE(published) << (published ? "" : published.error());
+      publish_game("#!/bin/sh\nexit 0\n", donnees);
     }
-    services_locaux::Options options;
-    options.folder = root / "services";
-    auto started = services_locaux::Server::start(options);
-    EXPECT_TRUE(started);
-    services = std::move(*started);
+    start_services();
   }
-
-  std::vector<std::string> arguments() const {
-    auto base = services->base();
-    return {"velmora-launcher", "--dossier-donnees", (root / "donnees").string(), "--serveur-maj", base + "/maj",
-            "--serveur-jeu", "ws://127.0.0.1:" + std::to_string(services->port()) + "/ws", "--site", base};
-  }
-  std::string log() const { return vmr_tests::read_file(root / "donnees/launcher.log"); }
 };
 
 bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
@@ -200,7 +173,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
   const auto before = state.news_textures;
   auto released = [&](const std::map<std::uint64_t, fenetre::TextureId>& textures) {
     for (const auto& [id, texture] : textures) {
-      if (std::find(context.released_.begin(), context.released_.end(), texture) == context.released_.end()) {
+      if (std::find(context.released.begin(), context.released.end(), texture) == context.released.end()) {
         return false;
       }
     }
@@ -209,7 +182,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
 
   // The same posts fetched again, and every upload of their pictures fails:
   // the released textures must not stay named.
-  context.fail_uploads_ = true;
+  context.fail_uploads = true;
   launcher.start_news_fetch();
   ASSERT_TRUE(context.run_until(launcher, [&] { return released(before); }, 10s));
   for (const auto& [id, texture] : before) {
@@ -219,7 +192,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
 
   // Pictures again, then the English list, which drops the French posts:
   // their store entries go with their textures.
-  context.fail_uploads_ = false;
+  context.fail_uploads = false;
   launcher.start_news_fetch();
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_textures.size() == before.size(); }, 10s));
   const auto french = state.news_textures;
@@ -256,7 +229,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   // (the button is disabled then).
   launcher.play(context);
   EXPECT_FALSE(state.notices.game_launch.has_value());
-  EXPECT_EQ(context.minimised_, 0);
+  EXPECT_EQ(context.minimised, 0);
 
   state.account.pseudo_field = "demo";
   state.account.password_field = std::string(services_locaux::demo_password);
@@ -270,7 +243,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.installed_version.has_value(); }));
   launcher.play(context);
-  EXPECT_EQ(context.minimised_, 1) << state.notices.game_launch.value_or("");
+  EXPECT_EQ(context.minimised, 1) << state.notices.game_launch.value_or("");
   std::size_t handoffs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(f.root / "donnees/remise")) {
     ++handoffs;

@@ -41,15 +41,6 @@ bool logged(std::string_view text) { return log_text().find(text) != std::string
 
 std::string new_program() { return vmr_tests::recording_program("relance.txt", "nouveau launcher 0.8.0"); }
 
-// Runs the task body as the window would, and returns its one message.
-std::expected<void, std::string> run(const maj::SelfUpdateInputs& inputs, const maj::SwapHook& hook = {}) {
-  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  maj::self_update(inputs, std::move(sender), {}, hook);
-  auto messages = receiver.take_all();
-  EXPECT_EQ(messages.size(), 1u);
-  if (messages.empty()) return std::unexpected(std::string("aucun message"));
-  return messages.front().result;
-}
 
 bool wait_for_file(const fs::path& path) {
   for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
@@ -67,16 +58,14 @@ struct Immutable {
   bool set = false;
 };
 
-class SelfUpdate : public ::testing::Test {
+class SelfUpdate : public vmr_tests::SelfUpdateTest {
  protected:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
-    commun::set_language(commun::Langue::fr);
-    vmr_tests::clear_log();
+    SelfUpdateTest::SetUp();
+    if (IsSkipped()) return;
     // A locked file does not cost ten seconds of retries here.
     maj::set_file_retry_wait([](std::chrono::milliseconds) {});
   }
-  void TearDown() override { maj::set_file_retry_wait({}); }
 
   // The running executable is as it was, and nothing was left beside it
   // except the names given.
@@ -87,8 +76,6 @@ class SelfUpdate : public ::testing::Test {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(bench.files(), expected);
   }
-
-  LauncherBench bench;
 };
 
 }  // namespace
@@ -133,7 +120,7 @@ TEST_F(SelfUpdate, ReplacesTheExecutableKeepsTheOldOneAndRelaunchesWithTheMarker
   std::ranges::transform(digest, digest.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   entry->sha256 = " " + digest + "\n";
 
-  auto result = run(bench.inputs(*entry, {bench.executable().string(), "--apres-maj", "--serveur-maj", "x"}));
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry, {bench.executable().string(), "--apres-maj", "--serveur-maj", "x"}));
   ASSERT_TRUE(result) << result.error() << "\n" << log_text();
 
   EXPECT_EQ(read_file(bench.executable()), new_program());
@@ -195,7 +182,7 @@ TEST_F(SelfUpdate, RefusedEntriesChangeNothingBesideTheExecutable) {
     c.change(entry);
     const std::string path = "/maj/" + entry.url;
     const std::size_t before = bench.server().request_count(path);
-    auto result = run(bench.inputs(entry));
+    auto result = vmr_tests::run_self_update(bench.inputs(entry));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.text);
     EXPECT_TRUE(logged(c.detail)) << log_text();
@@ -219,7 +206,7 @@ TEST_F(SelfUpdate, ABodyOverTheLimitIsRefusedWhetherItsLengthIsDeclaredOrNot) {
                                       {{{"chemin", "/maj/" + entry->url},
                                         {"corpsGenere", maj::launcher_size_limit + 1},
                                         {"sansLongueur", !declared}}}}});
-    auto result = run(bench.inputs(*entry));
+    auto result = vmr_tests::run_self_update(bench.inputs(*entry));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), generic_text);
     EXPECT_TRUE(logged("mise à jour du launcher : " + address + " : exe trop gros")) << log_text();
@@ -241,13 +228,13 @@ TEST_F(SelfUpdate, AnExecutableOfExactlyTheLimitPassesEveryCheck) {
   entry.version = "0.8.0";
   entry.url = "launcher-genere.exe";
   entry.sha256 = digest;
-  entry.signature = vmr_tests::sign_bytes(bytes);
-  entry.signatureVersion = vmr_tests::sign_text(maj::launcher_signed_text("0.8.0", digest));
+  entry.signature = vmr_tests::sign_with_dev_key(bytes);
+  entry.signatureVersion = vmr_tests::sign_with_dev_key(maj::launcher_signed_text("0.8.0", digest));
   bytes = {};
   bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/launcher-genere.exe"}, {"corpsGenere", maj::launcher_size_limit}}}}});
 
-  auto result = run(bench.inputs(entry));
+  auto result = vmr_tests::run_self_update(bench.inputs(entry));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("relancement impossible (")) << log_text();
@@ -259,7 +246,7 @@ TEST_F(SelfUpdate, AnExecutableOfExactlyTheLimitPassesEveryCheck) {
 TEST_F(SelfUpdate, ARelaunchThatCannotStartPutsTheOldExecutableBack) {
   auto entry = bench.publish("ce n'est pas un programme\n");
   ASSERT_TRUE(entry);
-  auto result = run(bench.inputs(*entry));
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("relancement impossible (Exec format error), ancien launcher remis en place : réussi"))
@@ -278,7 +265,7 @@ TEST_F(SelfUpdate, AnUndeletableOldExecutableStopsTheSwapBeforeItStarts) {
   {
     Immutable held(bench.old());
     if (!held.set) GTEST_SKIP() << "chattr +i impossible ici : le cas de l'ancien exe verrouillé n'est pas vérifié";
-    auto result = run(bench.inputs(*entry));
+    auto result = vmr_tests::run_self_update(bench.inputs(*entry));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), locked_text);
     EXPECT_TRUE(logged("mise à jour du launcher : " + bench.old().string() + " : Operation not permitted"))
@@ -299,7 +286,7 @@ TEST_F(SelfUpdate, AnExecutableThatCannotBeSetAsideStaysInPlace) {
   ASSERT_TRUE(entry);
   Immutable held(bench.executable());
   if (!held.set) GTEST_SKIP() << "chattr +i impossible ici";
-  auto result = run(bench.inputs(*entry));
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), locked_text);
   EXPECT_TRUE(logged("mise à jour du launcher : renommage de " + bench.executable().string() +
@@ -313,7 +300,7 @@ TEST_F(SelfUpdate, AFailedPlacementRestoresTheOldExecutable) {
   ASSERT_TRUE(entry);
   std::optional<Immutable> held;
   // Between the set-aside and the placement, the new file becomes immovable.
-  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry), [&](maj::SwapStep step) {
     if (step == maj::SwapStep::set_aside) held.emplace(bench.fresh());
   });
   if (!held || !held->set) GTEST_SKIP() << "chattr +i impossible ici";
@@ -339,7 +326,7 @@ TEST_F(SelfUpdate, AFailedPlacementRestoresTheOldExecutable) {
 TEST_F(SelfUpdate, NeitherLauncherAtThePathKeepsBothAndSaysWhichToRename) {
   auto entry = bench.publish(new_program());
   ASSERT_TRUE(entry);
-  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry), [&](maj::SwapStep step) {
     if (step != maj::SwapStep::set_aside) return;
     fs::remove(bench.executable());
     fs::create_directory(bench.executable());
@@ -367,7 +354,7 @@ TEST_F(SelfUpdate, ANewExecutableThatCannotBeRenamedStopsBeforeTheSetAside) {
   auto entry = bench.publish(new_program());
   ASSERT_TRUE(entry);
   std::vector<maj::SwapStep> steps;
-  auto result = run(bench.inputs(*entry), [&](maj::SwapStep step) {
+  auto result = vmr_tests::run_self_update(bench.inputs(*entry), [&](maj::SwapStep step) {
     steps.push_back(step);
     if (step == maj::SwapStep::old_removed) fs::remove(bench.fresh());
   });

@@ -2,38 +2,23 @@
 // A launcher release served by the local services: the running launcher's
 // stand-in executable in a folder of its own, and the launcher entry of the
 // published version.json.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "commun/canal.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
+#include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/auto_maj.hpp"
 #include "publier.hpp"
 #include "services_locaux.hpp"
 
 namespace vmr_tests {
-
-// Signs bytes with the development key, as the publishing tool does.
-inline std::string sign_bytes(const std::vector<unsigned char>& bytes) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(dev_private_key(), "rb"), &std::fclose);
-  if (!file) return {};
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
-                                                           &EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  unsigned char signature[64];
-  std::size_t length = sizeof signature;
-  if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestSign(context.get(), signature, &length, bytes.data(), bytes.size()) != 1) {
-    return {};
-  }
-  std::string out(89, '\0');
-  out.resize(static_cast<std::size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), signature, static_cast<int>(length))));
-  return out;
-}
 
 // A stand-in launcher: a shell program that writes its arguments, one a line,
 // to `<name>` in its working folder.
@@ -44,6 +29,17 @@ inline std::string recording_program(const std::string& name, const std::string&
 inline void make_executable(const fs::path& path, const std::string& bytes) {
   write_file(path, bytes);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace);
+}
+
+// Runs the self-update's task body as the window would; its one message.
+inline std::expected<void, std::string> run_self_update(const maj::SelfUpdateInputs& inputs,
+                                                        const maj::SwapHook& hook = {}) {
+  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
+  maj::self_update(inputs, std::move(sender), {}, hook);
+  auto messages = receiver.take_all();
+  EXPECT_EQ(messages.size(), 1u);
+  if (messages.empty()) return std::unexpected(std::string("aucun message"));
+  return messages.front().result;
 }
 
 class LauncherBench {
@@ -99,6 +95,20 @@ class LauncherBench {
  private:
   TempFolder temp_;
   std::unique_ptr<services_locaux::Server> server_;
+};
+
+// The self-update tests' set-up: skipped without the local services or the
+// development key, French texts, an empty log; the file retry wait given back
+// after each test.
+class SelfUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    commun::set_language(commun::Langue::fr);
+    clear_log();
+  }
+  void TearDown() override { maj::set_file_retry_wait({}); }
+  LauncherBench bench;
 };
 
 }  // namespace vmr_tests

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commun/journal_capture.hpp"
+#include "commun/processus_posix.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-auto/banc_launcher.hpp"
 #include "maj/auto_maj.hpp"
@@ -26,14 +27,7 @@ std::string new_program() { return vmr_tests::recording_program("relance.txt", "
 
 // Starts the helper; returns its process id, or -1.
 pid_t start_helper(const std::vector<std::string>& arguments) {
-  std::vector<std::string> texts{VMR_ESSAI_BASCULE};
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, VMR_ESSAI_BASCULE, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  return vmr_tests::spawn_program(VMR_ESSAI_BASCULE, arguments);
 }
 
 // Runs the executable's path as the player would start it; its output file

@@ -8,6 +8,7 @@
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/journal_capture.hpp"
+#include "commun/processus_posix.hpp"
 #include "commun/langue.hpp"
 #include "commun/petit_disque.hpp"
 #include "config/config.hpp"
@@ -80,14 +81,7 @@ fs::path folder_at_next_start(const fs::path& data) {
 
 // Starts the move helper; returns its process id, or -1.
 pid_t start_move_helper(const std::vector<std::string>& arguments) {
-  std::vector<std::string> texts{VMR_ESSAI_DEPLACEMENT};
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, VMR_ESSAI_DEPLACEMENT, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  return vmr_tests::spawn_program(VMR_ESSAI_DEPLACEMENT, arguments);
 }
 
 // A file nobody, root included, can delete while the object lives.

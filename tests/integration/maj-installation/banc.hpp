@@ -1,9 +1,6 @@
 #pragma once
 // A published release served over loopback by the local services, and the
 // launcher's own check to read it back as a plan.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "commun/dossier_temporaire.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/repeindre.hpp"
+#include "commun/signature_dev.hpp"
 #include "maj/evenements.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/verification.hpp"
@@ -25,8 +23,6 @@
 namespace vmr_tests {
 
 namespace fs = std::filesystem;
-
-inline const char* dev_private_key() { return VMR_CLE_PRIVEE_DEV; }
 
 // Content that deflate cannot shrink much, the same at every run.
 inline std::string noise(std::size_t size, std::uint32_t seed) {
@@ -46,26 +42,6 @@ inline void make_game(const fs::path& folder, std::size_t data_size, std::uint32
   fs::permissions(folder / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
   write_file(folder / "data" / "monde.bin", noise(data_size, seed));
   write_file(folder / "data" / "lisezmoi.txt", "version " + std::to_string(seed));
-}
-
-// Signs with the development key, as the publishing tool does.
-inline std::string sign_text(const std::string& text) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(dev_private_key(), "rb"), &std::fclose);
-  if (!file) return {};
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
-                                                           &EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  unsigned char signature[64];
-  std::size_t length = sizeof signature;
-  if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char*>(text.data()),
-                     text.size()) != 1) {
-    return {};
-  }
-  std::string out(89, '\0');
-  out.resize(static_cast<std::size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), signature, static_cast<int>(length))));
-  return out;
 }
 
 // Wakes a waiting test when a task asks for a repaint.
@@ -132,7 +108,7 @@ class Bench {
     manifeste.version = version;
     manifeste.url = "client-" + version + ".zip";
     manifeste.sha256 = sha256_hex(archive_bytes);
-    manifeste.signature = sign_text(maj::client_signed_text(version, manifeste.sha256));
+    manifeste.signature = sign_with_dev_key(maj::client_signed_text(version, manifeste.sha256));
     manifeste.tailleZip = archive_bytes.size();
     write_file(updates() / "version.json", maj::manifest_text(manifeste));
     return !manifeste.signature->empty();

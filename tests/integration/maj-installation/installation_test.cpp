@@ -12,7 +12,7 @@
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
-#include "unit/maj-extraction/fabrique_zip.hpp"
+#include "commun/fabrique_zip.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -357,21 +357,7 @@ TEST_F(Installation, HostileArchivesAreRefusedAndTheCurrentVersionStays) {
   ASSERT_TRUE(install(bench, first).result);
   const auto outside_before = tree_outside(bench.root(), bench.game_folder());
 
-  struct Case {
-    vmr_tests::ZipEntry entry;
-    const char* detail;
-  } cases[] = {
-      {{"..\\evil.dll", "x"}, "zip refusé : chemin dangereux « ../evil.dll »"},
-      {{"/abs.txt", "x"}, "zip refusé : chemin dangereux « /abs.txt »"},
-      {{"C:\\x.txt", "x"}, "zip refusé : chemin dangereux « C:/x.txt »"},
-      {{"a/../../b", "x"}, "zip refusé : chemin dangereux « a/../../b »"},
-      {{"\\\\server\\share\\x", "x"}, "zip refusé : chemin dangereux « //server/share/x »"},
-      {{"CON.txt", "x"}, "zip refusé : chemin dangereux « CON.txt »"},
-      {{"aux", "x"}, "zip refusé : chemin dangereux « aux »"},
-      {{"COM\u00B9", "x"}, "zip refusé : chemin dangereux « COM\u00B9 »"},
-      {{"data/lien", "../../../../etc/passwd", 0120777}, "zip refusé : lien symbolique « data/lien »"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : vmr_tests::hostile_entries()) {
     SCOPED_TRACE(c.entry.name);
     const fs::path made = bench.root() / "fabrique.zip";
     ASSERT_TRUE(vmr_tests::make_zip(made, {{"Velmora.exe", "jeu"}, {"data/a.txt", "a"}, c.entry}));
@@ -452,7 +438,7 @@ TEST_F(Installation, VersionsOnDiskAreSwitchedToWithoutDownloadAndOlderOnesRefus
 TEST_F(Installation, BadSignatureIsRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(bench.publish("1.0.0", 1000, 1));
   maj::Manifeste manifeste = *maj::read_manifest(read_file(bench.updates() / "version.json"));
-  manifeste.signature = vmr_tests::sign_text(maj::client_signed_text("1.0.1", manifeste.sha256));
+  manifeste.signature = vmr_tests::sign_with_dev_key(maj::client_signed_text("1.0.1", manifeste.sha256));
   write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
   auto plan = bench.check();
   ASSERT_TRUE(plan);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "journal/journal.hpp"
 #include "maj/verification.hpp"
 #include "publier.hpp"
@@ -18,13 +19,6 @@ using vmr_tests::write_file;
 
 namespace {
 
-const fs::path& test_log() {
-  static TempFolder folder;
-  static fs::path path = folder / "launcher.log";
-  static bool set = (journal::set_log_path(path), true);
-  (void)set;
-  return path;
-}
 
 const std::string digest(64, 'a');
 
@@ -41,7 +35,7 @@ struct LanguageGuard {
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_log();
+    vmr_tests::test_log_path();
     fs::create_directories(folder_ / "maj");
     auto started = services_locaux::Server::start({folder_.path(), 0, std::nullopt});
     ASSERT_TRUE(started) << started.error();
@@ -61,14 +55,14 @@ class UpdateCheck : public ::testing::Test {
   };
 
   Outcome run(std::string address) {
-    const std::size_t log_before = read_file(test_log()).size();
+    const std::size_t log_before = vmr_tests::log_size();
     auto [sender, receiver] = commun::make_channel<UpdateEvent>();
     std::atomic<int> repaints = 0;
     check_for_updates(std::move(address), sender, commun::RepaintHandle([&](std::chrono::milliseconds) { ++repaints; }));
     Outcome out;
     for (auto& e : receiver.take_all()) out.events.push_back(std::move(e));
     out.repaints = repaints;
-    out.log = read_file(test_log()).substr(log_before);
+    out.log = vmr_tests::log_since(log_before);
     // Always exactly one CheckFinished, last, and one repaint per message.
     EXPECT_FALSE(out.events.empty());
     if (!out.events.empty()) {

@@ -10,71 +10,71 @@
 #include <thread>
 #include <vector>
 
-#include "commun/prise_tcp.hpp"
-#include "integration/net/serveurs_http.hpp"
+#include "commun/tcp_brut.hpp"
+#include "integration/net/serveurs_test.hpp"
 #include "net/net.hpp"
 
 using namespace std::chrono_literals;
-using vmr_tests::corps_de_test;
-using vmr_tests::court;
-using vmr_tests::EnFond;
-using vmr_tests::routes_de_redirection;
+using vmr_tests::test_body;
+using vmr_tests::with_short_limits;
+using vmr_tests::InBackground;
+using vmr_tests::add_redirect_routes;
 namespace tcp = vmr_tests::tcp;
 
 namespace {
 
 // A bare TCP server whose connections do exactly what the test says, for the
 // misbehaviours an HTTP server library will not produce.
-class ServeurBrut {
+class RawServer {
  public:
-  explicit ServeurBrut(std::function<void(tcp::Prise, ServeurBrut&)> traiter) : traiter_(std::move(traiter)) {
-    ecoute_ = tcp::ecouter(port_);
+  explicit RawServer(std::function<void(tcp::Socket, RawServer&)> traiter) : traiter_(std::move(traiter)) {
+    ecoute_ = tcp::listen_on_loopback(port_);
     accueil_ = std::thread([this] {
-      if (ecoute_ == tcp::invalide) return;
+      if (ecoute_ == tcp::invalid) return;
       while (true) {
-        const tcp::Prise connexion = tcp::accepter(ecoute_);
-        if (connexion == tcp::invalide) return;  // shut down
+        const tcp::Socket connexion = tcp::accept_connection(ecoute_);
+        if (connexion == tcp::invalid) return;  // shut down
         connexions_.emplace_back([this, connexion] {
           traiter_(connexion, *this);
-          tcp::fermer(connexion);
+          tcp::close_socket(connexion);
         });
       }
     });
   }
-  ~ServeurBrut() {
+  ~RawServer() {
     {
       std::lock_guard verrou(mutex_);
       fin_ = true;
     }
     cv_.notify_all();
-    tcp::arreter_ecoute(ecoute_);
+    tcp::stop_listening(ecoute_);
     accueil_.join();
     for (auto& t : connexions_) t.join();
-    tcp::liberer_ecoute(ecoute_);
+    tcp::release_listener(ecoute_);
   }
   int port() const { return port_; }
   std::string url(std::string_view chemin = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(chemin); }
 
   // Holds the connection open, silent, until the server is destroyed.
-  void attendre_la_fin() {
+  void hold_until_the_end() {
     std::unique_lock verrou(mutex_);
     cv_.wait(verrou, [&] { return fin_; });
   }
 
-  static void lire_requete(tcp::Prise connexion) {
+  static void read_request(tcp::Socket connexion) {
     std::string lu;
     char morceau[1024];
     while (lu.find("\r\n\r\n") == std::string::npos) {
-      const std::ptrdiff_t n = tcp::recevoir(connexion, morceau, sizeof(morceau));
+      const std::ptrdiff_t n = tcp::receive(connexion, morceau, sizeof(morceau));
       if (n <= 0) return;
       lu.append(morceau, static_cast<std::size_t>(n));
     }
   }
-  static void envoyer(tcp::Prise connexion, std::string_view texte) { tcp::envoyer(connexion, texte); }
+  static void send(tcp::Socket connexion, std::string_view texte) { tcp::send_all(connexion, texte); }
 
  private:
-  std::function<void(tcp::Prise, ServeurBrut&)> traiter_;
-  tcp::Prise ecoute_ = tcp::invalide;
+  std::function<void(tcp::Socket, RawServer&)> traiter_;
+  tcp::Socket ecoute_ = tcp::invalid;
   int port_ = 0;
   std::thread accueil_;
   std::vector<std::thread> connexions_;
@@ -86,9 +86,9 @@ class ServeurBrut {
 }  // namespace
 
 TEST(ClientBoucle, ServerThatNeverAnswersIsGivenUp) {
-  ServeurBrut muet([](tcp::Prise connexion, ServeurBrut& serveur) {
-    ServeurBrut::lire_requete(connexion);
-    serveur.attendre_la_fin();
+  RawServer muet([](tcp::Socket connexion, RawServer& serveur) {
+    RawServer::read_request(connexion);
+    serveur.hold_until_the_end();
   });
   net::ClientProfile seulement_lecture = net::service_profile();
   seulement_lecture.headers_timeout.reset();
@@ -97,10 +97,10 @@ TEST(ClientBoucle, ServerThatNeverAnswersIsGivenUp) {
     const char* nom;
     net::ClientProfile profil;
   } cas[] = {
-      {"service", court(net::service_profile())},
+      {"service", with_short_limits(net::service_profile())},
       {"lecture seule", seulement_lecture},
       {"site (durée totale)", [] {
-         auto profil = court(net::website_profile());
+         auto profil = with_short_limits(net::website_profile());
          profil.https_only = false;
          return profil;
        }()},
@@ -118,13 +118,13 @@ TEST(ClientBoucle, ServerThatNeverAnswersIsGivenUp) {
 }
 
 TEST(ClientBoucle, BodyThatStallsMidWayIsGivenUp) {
-  ServeurBrut bloque([](tcp::Prise connexion, ServeurBrut& serveur) {
-    ServeurBrut::lire_requete(connexion);
-    ServeurBrut::envoyer(connexion, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
-    ServeurBrut::envoyer(connexion, std::string(100, 'x'));
-    serveur.attendre_la_fin();
+  RawServer bloque([](tcp::Socket connexion, RawServer& serveur) {
+    RawServer::read_request(connexion);
+    RawServer::send(connexion, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+    RawServer::send(connexion, std::string(100, 'x'));
+    serveur.hold_until_the_end();
   });
-  net::HttpClient client(court(net::service_profile()));
+  net::HttpClient client(with_short_limits(net::service_profile()));
   auto reponse = client.send(net::get_request(bloque.url()));
   ASSERT_TRUE(reponse) << reponse.error().text;
   EXPECT_EQ(reponse->status(), 200);
@@ -149,7 +149,7 @@ TEST(ClientBoucle, BodyThatStallsMidWayIsGivenUp) {
 TEST(ClientBoucle, ConnectionRefusedIsNoAnswer) {
   int libre = 0;
   {
-    ServeurBrut ephemere([](tcp::Prise, ServeurBrut&) {});
+    RawServer ephemere([](tcp::Socket, RawServer&) {});
     libre = ephemere.port();
   }
   net::HttpClient client(net::service_profile());
@@ -161,9 +161,9 @@ TEST(ClientBoucle, ConnectionRefusedIsNoAnswer) {
 class ClientHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    serveur_ = new EnFond<httplib::Server>();
-    httplib::Server& s = serveur_->serveur;
-    routes_de_redirection(s);
+    serveur_ = new InBackground<httplib::Server>();
+    httplib::Server& s = serveur_->server;
+    add_redirect_routes(s);
     s.Get("/erreur", [](const httplib::Request&, httplib::Response& r) {
       r.status = 500;
       r.set_content(R"({"erreur":"x"})", "application/json");
@@ -182,14 +182,14 @@ class ClientHttp : public ::testing::Test {
       r.set_header("X-Marque", "Velmora");
       r.set_content(gros_, "application/octet-stream");
     });
-    serveur_->lancer();
+    serveur_->start();
   }
   static void TearDownTestSuite() { delete serveur_; }
 
   static std::string url(std::string_view chemin) { return "http://127.0.0.1:" + std::to_string(serveur_->port) + std::string(chemin); }
 
-  static inline EnFond<httplib::Server>* serveur_ = nullptr;
-  static inline const std::string gros_ = corps_de_test(5 * 1024 * 1024 + 123);
+  static inline InBackground<httplib::Server>* serveur_ = nullptr;
+  static inline const std::string gros_ = test_body(5 * 1024 * 1024 + 123);
 };
 
 TEST_F(ClientHttp, ServiceClientFollowsTenRedirectsAndNoMore) {
@@ -292,7 +292,7 @@ TEST_F(ClientHttp, DroppingAnAnswerEndsItsTransfer) {
 class Redirections : public ::testing::Test {
  protected:
   void SetUp() override {
-    httplib::Server& autre = autre_.serveur;
+    httplib::Server& autre = autre_.server;
     autre.Post("/cible", [this](const httplib::Request& requete, httplib::Response& r) {
       ++atteint_;
       r.set_content(requete.body, "text/plain");
@@ -301,9 +301,9 @@ class Redirections : public ::testing::Test {
       ++atteint_;
       r.set_content("ailleurs", "text/plain");
     });
-    autre_.lancer();
-    httplib::Server& site = site_.serveur;
-    routes_de_redirection(site);
+    autre_.start();
+    httplib::Server& site = site_.server;
+    add_redirect_routes(site);
     site.Post(R"(/vers-autre/(\d+))", [this](const httplib::Request& requete, httplib::Response& r) {
       r.set_redirect(autre_url("/cible"), std::stoi(requete.matches[1]));
     });
@@ -312,7 +312,7 @@ class Redirections : public ::testing::Test {
     site.Post("/ici", [](const httplib::Request& requete, httplib::Response& r) {
       r.set_content(requete.body, "text/plain");
     });
-    site_.lancer();
+    site_.start();
   }
   std::string site_url(std::string_view chemin) const {
     return "http://127.0.0.1:" + std::to_string(site_.port) + std::string(chemin);
@@ -322,8 +322,8 @@ class Redirections : public ::testing::Test {
   }
 
   std::atomic<int> atteint_{0};  // requests that reached the other server
-  EnFond<httplib::Server> autre_;
-  EnFond<httplib::Server> site_;
+  InBackground<httplib::Server> autre_;
+  InBackground<httplib::Server> site_;
 };
 
 TEST_F(Redirections, ABodyFollowsNoRedirectToAnotherServer) {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 
 #include "commun/dossier_temporaire.hpp"
-#include "integration/net/serveurs_http.hpp"
+#include "integration/net/serveurs_test.hpp"
 #include "net/net.hpp"
 
-using vmr_tests::EnFond;
-using vmr_tests::routes_de_redirection;
+using vmr_tests::InBackground;
+using vmr_tests::add_redirect_routes;
 using vmr_tests::TempFolder;
 
 class ClientHttps : public ::testing::Test {
@@ -27,21 +27,21 @@ class ClientHttps : public ::testing::Test {
     ASSERT_EQ(std::system(commande.c_str()), 0) << "openssl est nécessaire pour ce test";
     racine_ = vmr_tests::read_file(*dossier_ / "cert.pem");
 
-    clair_ = new EnFond<httplib::Server>();
-    clair_->serveur.Get("/fin", [](const httplib::Request&, httplib::Response& r) {
+    clair_ = new InBackground<httplib::Server>();
+    clair_->server.Get("/fin", [](const httplib::Request&, httplib::Response& r) {
       ++visites_en_clair_;
       r.set_content("en clair", "text/plain");
     });
-    clair_->lancer();
+    clair_->start();
 
-    tls_ = new EnFond<httplib::SSLServer>((*dossier_ / "cert.pem").c_str(), (*dossier_ / "cle.pem").c_str());
-    ASSERT_TRUE(tls_->serveur.is_valid());
-    routes_de_redirection(tls_->serveur);
-    tls_->serveur.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
-    tls_->serveur.Get("/vers-http", [](const httplib::Request&, httplib::Response& r) {
+    tls_ = new InBackground<httplib::SSLServer>((*dossier_ / "cert.pem").c_str(), (*dossier_ / "cle.pem").c_str());
+    ASSERT_TRUE(tls_->server.is_valid());
+    add_redirect_routes(tls_->server);
+    tls_->server.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
+    tls_->server.Get("/vers-http", [](const httplib::Request&, httplib::Response& r) {
       r.set_redirect("http://127.0.0.1:" + std::to_string(clair_->port) + "/fin");
     });
-    tls_->lancer();
+    tls_->start();
   }
   static void TearDownTestSuite() {
     delete tls_;
@@ -57,8 +57,8 @@ class ClientHttps : public ::testing::Test {
 
   static inline TempFolder* dossier_ = nullptr;
   static inline std::string racine_;
-  static inline EnFond<httplib::Server>* clair_ = nullptr;
-  static inline EnFond<httplib::SSLServer>* tls_ = nullptr;
+  static inline InBackground<httplib::Server>* clair_ = nullptr;
+  static inline InBackground<httplib::SSLServer>* tls_ = nullptr;
   static inline std::atomic<int> visites_en_clair_{0};
 };
 

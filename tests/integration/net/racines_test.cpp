@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commun/dossier_temporaire.hpp"
-#include "integration/net/serveurs_http.hpp"
+#include "integration/net/serveurs_test.hpp"
 #include "net/net.hpp"
 
 namespace fs = std::filesystem;
@@ -128,10 +128,10 @@ TEST(BuiltInRoots, ALocalRootAddedToTheStoreIsNotTrusted) {
   EXPECT_EQ(fingerprints(list), debian_list());
 
   // A server signed by that root is refused by both clients...
-  vmr_tests::EnFond<httplib::SSLServer> server(leaf.c_str(), key.c_str());
-  ASSERT_TRUE(server.serveur.is_valid());
-  server.serveur.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
-  server.lancer();
+  vmr_tests::InBackground<httplib::SSLServer> server(leaf.c_str(), key.c_str());
+  ASSERT_TRUE(server.server.is_valid());
+  server.server.Get("/texte", [](const httplib::Request&, httplib::Response& r) { r.set_content("bonjour", "text/plain"); });
+  server.start();
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port) + "/texte";
   for (const auto& profile : {net::website_profile(), net::service_profile()}) {
     net::HttpClient client(profile);

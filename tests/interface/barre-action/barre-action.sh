@@ -42,7 +42,7 @@ mkdir -p "$donnees" "$VMR_TRAVAIL/donnees-2"
 echo '{"langue": "fr"}' >"$donnees/launcher.json"
 echo '{"langue": "fr"}' >"$VMR_TRAVAIL/donnees-2/launcher.json"
 vmr_launcher_demarrer "$launcher" "$donnees"
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 
 # Couleur d'un pixel au milieu du bord gauche d'un repère (à 5 points du bord).
 bord_gauche() {

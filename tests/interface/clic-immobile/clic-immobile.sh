@@ -14,9 +14,7 @@ source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 source "$(dirname "$0")/../../commun/parcours.sh"
 vmr_sous_xvfb "$0" "$@"
 
-launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
-export VMR_CAPTURES=$7
-parcours_isoler
+parcours_preparer "$@"
 unset DBUS_SESSION_BUS_ADDRESS
 
 # The press and the release take at most three frames (one may have begun
@@ -25,8 +23,6 @@ unset DBUS_SESSION_BUS_ADDRESS
 images_permises=5
 delai_permis_ms=1000
 
-srv="$VMR_TRAVAIL/services"
-parcours_site "$demo" "$srv"
 # The first download stalls after 200 kB: a task runs, nothing moves.
 echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"bloquerApresOctets":200000}]}' \
   >"$VMR_TRAVAIL/bloque.json"
@@ -37,7 +33,7 @@ donnees="$VMR_TRAVAIL/donnees"
 mkdir -p "$donnees"
 echo '{"langue": "fr"}' >"$donnees/launcher.json"
 vmr_launcher_demarrer "$launcher" "$donnees"
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 
 # pixels_changes A B NAME: how many pixels differ between two screenshots
 # inside the landmark NAME (as the second frame placed it).
@@ -121,14 +117,7 @@ vmr_attendre_repere lien-details '^actif Afficher les détails$' 5
 if vmr_repere details-echec >/dev/null; then vmr_echec "les détails restent ouverts"; fi
 
 # 2. Signed in, the account menu.
-vmr_cliquer champ-pseudo actif
-vmr_taper demo
-vmr_attendre_repere champ-pseudo '^actif demo$'
-vmr_cliquer case-rester-connecte coche
-vmr_attendre_repere case-rester-connecte decoche
-vmr_cliquer champ-mot-de-passe actif
-vmr_taper demo-velmora
-vmr_attendre_repere champ-mot-de-passe rempli
+parcours_remplir_connexion
 vmr_touche Return
 vmr_attendre_repere menu-compte '^demo$' 30
 vmr_capture 2-avant-menu

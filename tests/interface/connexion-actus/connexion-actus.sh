@@ -84,7 +84,7 @@ langue "$VMR_TRAVAIL/donnees-fr" fr
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/site-demo"
 vmr_launcher_demarrer "$launcher" "$VMR_TRAVAIL/donnees-fr"
 vmr_attendre_journal 'langue : fr'
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 
 # The news: the website's newest post with its own picture, three cards.
 vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0.*Atelier \[image\]$' 60
@@ -183,7 +183,7 @@ langue "$VMR_TRAVAIL/donnees-en" en
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/site-demo" "$VMR_TRAVAIL/scenario.json"
 vmr_launcher_demarrer "$launcher" "$VMR_TRAVAIL/donnees-en"
 vmr_attendre_journal 'langue : en'
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 vmr_attendre_repere actu-une 'Patch notes 0\.7\.0' 60
 vmr_attendre_repere actu-carte-1
 vmr_attendre_journal "image de l'article 111 non lue" 30

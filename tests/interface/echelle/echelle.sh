@@ -53,7 +53,7 @@ demarrer() {
 xft_dpi 96
 demarrer 96
 vmr_attendre_journal "échelle d'affichage : 100 % \(ressource X Xft dpi 96\)"
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "pas à 1280x760 à 96 dpi"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "pas à 1280x760 à 96 dpi"
 [ "$(taille_fenetre)" = "1280x760" ] || vmr_echec "fenêtre $(taille_fenetre) à 96 dpi"
 vmr_verifier_textes "96 dpi"
 vmr_capture echelle-96
@@ -65,7 +65,7 @@ vmr_launcher_arreter
 xft_dpi 144
 demarrer 144
 vmr_attendre_journal "échelle d'affichage : 150 % \(ressource X Xft dpi 144\)"
-vmr_attendre 20 vmr__cadre_a_la_taille 1920 1140 || vmr_echec "pas à 1920x1140 à 144 dpi"
+vmr_attendre 20 vmr_cadre_a_la_taille 1920 1140 || vmr_echec "pas à 1920x1140 à 144 dpi"
 [ "$(taille_fenetre)" = "1920x1140" ] || vmr_echec "fenêtre $(taille_fenetre) à 144 dpi"
 vmr_verifier_textes "144 dpi"
 vmr_capture echelle-144
@@ -82,7 +82,7 @@ ecart=$((2 * encre_144 - 3 * encre_96))
 xft_dpi 96
 xdotool windowsize "$VMR_FENETRE" 1800 1050
 vmr_attendre_journal "échelle d'affichage changée : 100 % \(ressource X Xft dpi 96\)" 20
-vmr_attendre 20 vmr__cadre_a_la_taille 1200 700 || vmr_echec "pas à 1200x700 après le retour à 96 dpi"
+vmr_attendre 20 vmr_cadre_a_la_taille 1200 700 || vmr_echec "pas à 1200x700 après le retour à 96 dpi"
 encre_retour() {
   vmr_capture echelle-retour
   [ "$(encre "$VMR_CAPTURES/echelle-retour.png" "$texte")" = "$encre_96" ]

@@ -18,10 +18,7 @@ if [ -z "${VMR_DANS_DBUS:-}" ]; then
   exec dbus-run-session -- "$0" "$@"
 fi
 
-launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
-export VMR_CAPTURES=$7
-parcours_isoler
-debut=$(date +%s)
+parcours_preparer "$@"
 
 # The keyring, unlocked, in the private HOME; ended by its id at the end.
 echo -n velmora | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VMR_TRAVAIL/trousseau.txt" 2>&1 &
@@ -37,8 +34,6 @@ trousseau_pret() {
 }
 vmr_attendre 20 trousseau_pret || vmr_echec "le trousseau ne démarre pas : $(cat "$VMR_TRAVAIL/trousseau.txt")"
 
-srv="$VMR_TRAVAIL/services"
-parcours_site "$demo" "$srv"
 parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 vmr_services_demarrer "$services" "$srv"
 port=${VMR_BASE##*:}
@@ -93,7 +88,7 @@ vmr_attendre 20 grep -q 'vérification échouée' "$jeu/versions/1.0.0/jeu-demo.
   || vmr_echec "le jeu hors ligne : $(cat "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null)"
 PARCOURS_JEU=$(parcours_jeu_pid) || true
 [ -n "$PARCOURS_JEU" ] && parcours_fermer_jeu "$jeu/versions/1.0.0"
-vmr_attendre 10 vmr__focaliser || true
+vmr_attendre 10 vmr_focaliser || true
 
 # ---- The services back on the same port: Retry, up to date ------------------
 # They will cut the newer release's archive once, after 1 000 000 bytes.

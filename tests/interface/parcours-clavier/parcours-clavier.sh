@@ -11,15 +11,10 @@ source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 source "$(dirname "$0")/../../commun/parcours.sh"
 vmr_sous_xvfb "$0" "$@"
 
-launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
-export VMR_CAPTURES=$7
-parcours_isoler
-debut=$(date +%s)
+parcours_preparer "$@"
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 unset DBUS_SESSION_BUS_ADDRESS
 
-srv="$VMR_TRAVAIL/services"
-parcours_site "$demo" "$srv"
-parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 # Slow enough for the keyboard to reach Pause while the download runs.
 echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":131072}]}' >"$VMR_TRAVAIL/lent.json"
 vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
@@ -33,7 +28,7 @@ echo '{"langue": "fr"}' >"$donnees/launcher.json"
 parcours_observer_racine
 vmr_launcher_demarrer "$launcher" "$donnees"
 parcours_racine_observee
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 # The pointer away from every widget, for good.
 vmr_pointer 5 300
 

@@ -13,18 +13,13 @@ source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 source "$(dirname "$0")/../../commun/parcours.sh"
 vmr_sous_xvfb "$0" "$@"
 
-launcher=$1 services=$2 publier=$3 cle=$4 jeu_demo=$5 demo=$6
-export VMR_CAPTURES=$7
-parcours_isoler
-debut=$(date +%s)
+parcours_preparer "$@"
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 
 # No session bus: the credential store fails at once and no keyring prompt
 # can appear; "Rester connecté" is unticked below anyway.
 unset DBUS_SESSION_BUS_ADDRESS
 
-srv="$VMR_TRAVAIL/services"
-parcours_site "$demo" "$srv"
-parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 # The first download is slow enough for the pointer to reach Pause; the
 # resumed one and the update are not.
 echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
@@ -49,7 +44,7 @@ echo '{"langue": "fr"}' >"$donnees/launcher.json"
 parcours_observer_racine
 vmr_launcher_demarrer "$launcher" "$donnees"
 parcours_racine_observee
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 
 # 1. First start: the news, the community link, Install offered.
 vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0' 60
@@ -113,14 +108,7 @@ vmr_attendre_repere titre-statut '^Le jeu est à jour$'
 vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
 
 # 5. Sign in with the pointer and the keyboard.
-vmr_cliquer champ-pseudo actif
-vmr_taper demo
-vmr_attendre_repere champ-pseudo '^actif demo$'
-vmr_cliquer case-rester-connecte coche
-vmr_attendre_repere case-rester-connecte decoche
-vmr_cliquer champ-mot-de-passe actif
-vmr_taper demo-velmora
-vmr_attendre_repere champ-mot-de-passe rempli
+parcours_remplir_connexion
 vmr_cliquer bouton-connexion
 vmr_attendre_repere menu-compte '^demo$' 30
 vmr_attendre_repere bouton-jouer '^actif Jouer$'

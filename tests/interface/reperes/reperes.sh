@@ -13,7 +13,7 @@ export VMR_CAPTURES=$2
 vmr_launcher_demarrer "$launcher" "$VMR_TRAVAIL/donnees" --serveur-maj http://127.0.0.1:9/maj \
   --serveur-jeu ws://127.0.0.1:9/ws
 
-vmr_attendre 20 vmr__cadre_a_la_taille 1280 760 || vmr_echec "cadre absent ou pas à 1280x760"
+vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "cadre absent ou pas à 1280x760"
 for zone in entete pied nouveautes colonne; do vmr_attendre_repere "$zone"; done
 
 # Landmarks are in window coordinates: the footer ends at the window's bottom.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "commun/petit_disque.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
@@ -13,16 +14,8 @@ using vmr_tests::ScopedEnv;
 using vmr_tests::TempFolder;
 
 namespace {
-// One log for this test program, read back by the tests that check log lines.
-const std::filesystem::path& test_log() {
-  static TempFolder folder;
-  static bool set = (journal::set_log_path(folder / "launcher.log"), true);
-  (void)set;
-  static std::filesystem::path path = folder / "launcher.log";
-  return path;
-}
-std::string log_since(std::size_t offset) { return vmr_tests::read_file(test_log()).substr(offset); }
-std::size_t log_size() { return vmr_tests::read_file(test_log()).size(); }
+using vmr_tests::log_since;
+using vmr_tests::log_size;
 }  // namespace
 
 TEST(FindOption, Table) {
@@ -87,7 +80,7 @@ TEST(ServiceBaseAddress, Table) {
 TEST(ServerAddresses, NotThePlayersBuild) { EXPECT_FALSE(players_build); }
 
 TEST(ServerAddresses, OverridesAcceptedAndRefused) {
-  test_log();
+  vmr_tests::test_log_path();
   ScopedEnv a("VMR_SERVEUR_MAJ", nullptr), b("VMR_SERVEUR_JEU", nullptr), c("VMR_SITE", nullptr);
   auto offset = log_size();
   auto accepted = decide_server_addresses(
@@ -121,7 +114,7 @@ TEST(ServerAddresses, OverridesAcceptedAndRefused) {
 }
 
 TEST(LauncherConfig, ReadingTable) {
-  test_log();
+  vmr_tests::test_log_path();
   struct Case {
     const char* text;
     LauncherConfig expected;

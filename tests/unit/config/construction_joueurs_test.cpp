@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 
@@ -14,15 +15,8 @@ using vmr_tests::ScopedEnv;
 using vmr_tests::TempFolder;
 
 namespace {
-const std::filesystem::path& test_log() {
-  static TempFolder folder;
-  static bool set = (journal::set_log_path(folder / "launcher.log"), true);
-  (void)set;
-  static std::filesystem::path path = folder / "launcher.log";
-  return path;
-}
-std::string log_since(std::size_t offset) { return vmr_tests::read_file(test_log()).substr(offset); }
-std::size_t log_size() { return vmr_tests::read_file(test_log()).size(); }
+using vmr_tests::log_since;
+using vmr_tests::log_size;
 
 void expect_production(const ServerAddresses& out) {
   EXPECT_EQ(out.update, production_update_address);
@@ -35,7 +29,7 @@ void expect_production(const ServerAddresses& out) {
 TEST(PlayersBuild, IsSetByTheBuildFlag) { EXPECT_TRUE(players_build); }
 
 TEST(PlayersBuild, ServerAndSiteOverridesAreIgnoredWithOneLine) {
-  test_log();
+  vmr_tests::test_log_path();
   ScopedEnv a("VMR_SERVEUR_MAJ", nullptr), b("VMR_SERVEUR_JEU", nullptr), c("VMR_SITE", nullptr);
   // Addresses that the development build accepts.
   std::size_t offset = log_size();
@@ -59,7 +53,7 @@ TEST(PlayersBuild, ServerAndSiteOverridesAreIgnoredWithOneLine) {
 }
 
 TEST(PlayersBuild, NothingGivenLogsNothing) {
-  test_log();
+  vmr_tests::test_log_path();
   ScopedEnv a("VMR_SERVEUR_MAJ", nullptr), b("VMR_SERVEUR_JEU", nullptr), c("VMR_SITE", nullptr);
   const std::size_t offset = log_size();
   expect_production(decide_server_addresses({"p", "--dossier-donnees", "d"}));

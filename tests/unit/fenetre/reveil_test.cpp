@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "commun/gui_sans_fenetre.hpp"
 #include "fenetre/reveil.hpp"
 
 using namespace fenetre;
@@ -84,29 +85,14 @@ TEST(NextFrame, CaretBlinksAtTheToolkitsPeriodAndNoFaster) {
 
 namespace {
 
-// A GUI context without a backend, made current for its lifetime.
+// A GUI context without a backend, with keyboard navigation.
 class Gui {
  public:
-  Gui() {
-    previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Gui() {
-    ImGui::DestroyContext(context_);
-    ImGui::SetCurrentContext(previous_);
-  }
-  Gui(const Gui&) = delete;
-  Gui& operator=(const Gui&) = delete;
+  Gui()
+      : gui_(ImVec2(800, 600), [](ImGuiIO& io) {
+          io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+          for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+        }) {}
 
   // One frame: `draw` inside a full-screen window; the signals it leaves.
   FrameSignals frame(const std::function<void()>& draw, ImVec2 pointer = ImVec2(-FLT_MAX, -FLT_MAX),
@@ -114,19 +100,12 @@ class Gui {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = pointer;
     io.MouseDown[0] = button;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("hote", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    draw();
-    ImGui::End();
-    ImGui::Render();
+    gui_.host_frame(draw);
     return toolkit_signals();
   }
 
  private:
-  ImGuiContext* previous_ = nullptr;
-  ImGuiContext* context_ = nullptr;
+  vmr_tests::HeadlessGui gui_;
 };
 
 bool asks_at_once(const FrameSignals& s) { return next_frame_delay(s) == milliseconds(0); }

@@ -16,7 +16,7 @@
 
 #include "commun/dossier_temporaire.hpp"
 #include "maj/extraction.hpp"
-#include "unit/maj-extraction/fabrique_zip.hpp"
+#include "commun/fabrique_zip.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "commun/dossier_temporaire.hpp"
 #include "maj/extraction.hpp"
 #include "plateforme/plateforme.hpp"
-#include "unit/maj-extraction/fabrique_zip.hpp"
+#include "commun/fabrique_zip.hpp"
 
 namespace fs = std::filesystem;
 using maj::UpdateErrorKind;
@@ -116,22 +116,7 @@ TEST(EntryNames, DotComponentsAndBackslashesLandInTheSamePlace) {
 }
 
 TEST(Extraction, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
-  struct Case {
-    ZipEntry entry;
-    std::string detail;
-  } cases[] = {
-      {{"..\\evil.dll", "x"}, "zip refusé : chemin dangereux « ../evil.dll »"},
-      {{"/abs.txt", "x"}, "zip refusé : chemin dangereux « /abs.txt »"},
-      {{"C:\\x.txt", "x"}, "zip refusé : chemin dangereux « C:/x.txt »"},
-      {{"a/../../b", "x"}, "zip refusé : chemin dangereux « a/../../b »"},
-      {{"\\\\server\\share\\x", "x"}, "zip refusé : chemin dangereux « //server/share/x »"},
-      {{"CON.txt", "x"}, "zip refusé : chemin dangereux « CON.txt »"},
-      {{"data/aux", "x"}, "zip refusé : chemin dangereux « data/aux »"},
-      {{"COM\u00B9", "x"}, "zip refusé : chemin dangereux « COM\u00B9 »"},
-      {{"lien", "../../etc/passwd", 0120777}, "zip refusé : lien symbolique « lien »"},
-      {{"data\\lien", "/", 0120755}, "zip refusé : lien symbolique « data/lien »"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : vmr_tests::hostile_entries()) {
     TempFolder temp;
     const fs::path archive = temp / "client.zip";
     // A harmless entry first: the refusal must still come before it is written.

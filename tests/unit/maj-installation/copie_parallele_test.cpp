@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/empreinte.hpp"
@@ -59,9 +62,21 @@ TEST(ParallelSha256, SameDigestAsOneShotWhateverThePieces) {
   EXPECT_EQ(abc.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// A download stopped while every slot waits for the hashing thread: the
+// destruction must neither crash nor hang (the bound is far above any machine's
+// time for 4 MiB of hashing; it only turns a hang into a failure).
 TEST(ParallelSha256, DestroyedWithPiecesStillQueued) {
-  maj::ParallelSha256 hash;
-  for (std::size_t i = 0; i < maj::ParallelSha256::slot_count; ++i) hash.queue(hash.free_slot().size());
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread([ended] {
+    {
+      maj::ParallelSha256 hash;
+      for (std::size_t i = 0; i < maj::ParallelSha256::slot_count; ++i) hash.queue(hash.free_slot().size());
+    }
+    ended->set_value();
+  }).detach();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "la destruction avec des morceaux en attente ne se termine pas";
 }
 
 TEST(BackgroundFlush, FlushesAsTheFileGrowsAndReportsNoFailure) {

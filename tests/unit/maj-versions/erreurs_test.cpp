@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "journal/journal.hpp"
 #include "maj/erreurs.hpp"
 #include "maj/versions.hpp"
@@ -8,15 +9,8 @@
 using namespace maj;
 
 namespace {
-const std::filesystem::path& test_log() {
-  static vmr_tests::TempFolder folder;
-  static std::filesystem::path path = folder / "launcher.log";
-  static bool set = (journal::set_log_path(path), true);
-  (void)set;
-  return path;
-}
-std::size_t log_size() { return vmr_tests::read_file(test_log()).size(); }
-std::string log_since(std::size_t offset) { return vmr_tests::read_file(test_log()).substr(offset); }
+using vmr_tests::log_since;
+using vmr_tests::log_size;
 
 struct LanguageGuard {
   commun::Langue saved = commun::current_language();

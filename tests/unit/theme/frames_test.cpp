@@ -3,10 +3,12 @@
 // run with NewFrame/Render and every widget drawn.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/gui_sans_fenetre.hpp"
 #include "theme/theme.hpp"
 
 using namespace theme;
@@ -44,40 +47,23 @@ struct Recorder {
 // One GUI context with the theme set up, made current for its lifetime.
 class Gui {
  public:
-  explicit Gui(std::optional<fs::path> fonts_folder = std::nullopt) {
-    previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 760);
-    io.DeltaTime = 1.0f / 60;
-    result = setup({recorder.function(), &store,
-                    commun::RepaintHandle([this](std::chrono::milliseconds) { ++repaints; }), fonts_folder});
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    atlas_size = ImVec2(static_cast<float>(w), static_cast<float>(h));
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1000)));
-  }
-  ~Gui() {
-    ImGui::DestroyContext(context_);
-    ImGui::SetCurrentContext(previous_);
-  }
-  Gui(const Gui&) = delete;
-  Gui& operator=(const Gui&) = delete;
+  explicit Gui(std::optional<fs::path> fonts_folder = std::nullopt)
+      : gui_(ImVec2(1280, 760),
+             [&](ImGuiIO&) {
+               result = setup({recorder.function(), &store,
+                               commun::RepaintHandle([this](std::chrono::milliseconds) { ++repaints; }),
+                               fonts_folder});
+             },
+             1000),
+        atlas_size(gui_.atlas_size()) {}
 
   // One frame in a full-window host, body drawn inside it.
-  void frame(const std::function<void()>& body) {
-    ImGui::SetCurrentContext(context_);
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("hote", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    body();
-    ImGui::End();
-    ImGui::Render();
+  void frame(const std::function<void()>& body) { gui_.host_frame(body); }
+  // The same with the pointer at `pointer` (off the window: -FLT_MAX).
+  void frame_with_pointer(ImVec2 pointer, const std::function<void()>& body) {
+    gui_.make_current();
+    ImGui::GetIO().MousePos = pointer;
+    gui_.host_frame(body);
   }
 
   // Draw commands of the last frame that use this texture.
@@ -94,11 +80,12 @@ class Gui {
   DataStore store;
   int repaints = 0;
   SetupResult result;
-  ImVec2 atlas_size;
 
  private:
-  ImGuiContext* previous_ = nullptr;
-  ImGuiContext* context_ = nullptr;
+  vmr_tests::HeadlessGui gui_;
+
+ public:
+  ImVec2 atlas_size;
 };
 
 // The theme set up without system fonts (as on Linux), shared by the tests.
@@ -448,6 +435,56 @@ TEST_F(ThemeFrames, EveryWidgetDraws) {
     });
   }
   EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 1000);
+}
+
+// What a button looks like on the screen: the colours of the vertices it adds
+// to the draw list, the pointer away from it or resting on it (two frames, so
+// that the toolkit has seen the pointer over the window first).
+std::set<ImU32> button_look(Gui& gui, ButtonStyle style, bool enabled, bool pointer_on_it) {
+  std::set<ImU32> colours;
+  const ImVec2 pointer = pointer_on_it ? ImVec2(60, 30) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int frame = 0; frame < 2; ++frame) {
+    gui.frame_with_pointer(pointer, [&] {
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      const int first = draw->VtxBuffer.Size;
+      const ButtonResponse response =
+          themed_button({.label = "Bouton", .width = 140.0f, .enabled = enabled, .style = style});
+      EXPECT_TRUE(frame == 0 || response.hovered == pointer_on_it);
+      colours.clear();
+      for (int i = first; i < draw->VtxBuffer.Size; ++i) colours.insert(draw->VtxBuffer[i].col);
+    });
+  }
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  return colours;
+}
+
+TEST_F(ThemeFrames, ButtonsLookDisabledAlikeAndChangeUnderThePointer) {
+  const ButtonStyle styles[] = {ButtonStyle::primary, ButtonStyle::secondary, ButtonStyle::link, ButtonStyle::danger};
+  // Disabled reads the same whatever the style, the pointer on it or not:
+  // the grey body, its edge and the grey label.
+  const std::set<ImU32> disabled = button_look(*gui_, ButtonStyle::primary, false, false);
+  for (ImU32 colour : {c::disabled_fill.u32(), c::disabled_border.u32(), c::disabled_text.u32()}) {
+    EXPECT_TRUE(disabled.contains(colour)) << std::hex << colour;
+  }
+  for (ButtonStyle style : styles) {
+    SCOPED_TRACE(static_cast<int>(style));
+    EXPECT_EQ(button_look(*gui_, style, false, false), disabled);
+    EXPECT_EQ(button_look(*gui_, style, false, true), disabled);
+    // Enabled, every style looks otherwise, and the pointer on it changes it.
+    const std::set<ImU32> at_rest = button_look(*gui_, style, true, false);
+    const std::set<ImU32> pointed = button_look(*gui_, style, true, true);
+    EXPECT_NE(at_rest, disabled);
+    EXPECT_NE(pointed, at_rest);
+  }
+  // The main action is the gold one, with a light-gold glow under the pointer;
+  // a link at rest is its text alone; danger writes in the error red.
+  const std::set<ImU32> primary = button_look(*gui_, ButtonStyle::primary, true, false);
+  EXPECT_TRUE(primary.contains(c::on_gold.u32()));
+  EXPECT_TRUE(primary.contains(c::gold_edge.u32()));
+  EXPECT_FALSE(primary.contains(c::gold_light.with_alpha(90).u32()));
+  EXPECT_TRUE(button_look(*gui_, ButtonStyle::primary, true, true).contains(c::gold_light.with_alpha(90).u32()));
+  EXPECT_EQ(button_look(*gui_, ButtonStyle::link, true, false), std::set<ImU32>{c::secondary.u32()});
+  EXPECT_TRUE(button_look(*gui_, ButtonStyle::danger, true, false).contains(c::error_text.u32()));
 }
 
 TEST_F(ThemeFrames, AnimatedWidgetsAskForTheNextFrame) {

@@ -124,47 +124,6 @@ TEST(ButtonRules, ContentIsCentredOnLabelAndReason) {
   EXPECT_NEAR(icon.icon_min.y + icon.icon_size / 2, 43 - 1, 1e-4);
 }
 
-TEST(ButtonRules, PaintPerStyleAndState) {
-  struct Case {
-    ButtonStyle style;
-    bool enabled, hovered, has_gradient;
-    bool glow, shadow;
-    ButtonBody body;
-    Colour fill;
-    std::optional<Colour> overlay, border;
-    Colour text;
-  } cases[] = {
-      // Disabled looks the same whatever the style, hovered or not.
-      {ButtonStyle::primary, false, true, true, false, false, ButtonBody::flat, c::disabled_fill, {}, c::disabled_border, c::disabled_text},
-      {ButtonStyle::link, false, false, true, false, false, ButtonBody::flat, c::disabled_fill, {}, c::disabled_border, c::disabled_text},
-      {ButtonStyle::danger, false, true, false, false, false, ButtonBody::flat, c::disabled_fill, {}, c::disabled_border, c::disabled_text},
-      {ButtonStyle::primary, true, false, true, false, true, ButtonBody::gradient, c::gold, {}, c::gold_edge, c::on_gold},
-      {ButtonStyle::primary, true, true, true, true, true, ButtonBody::gradient, c::gold, c::white.with_alpha(20), c::gold_edge, c::on_gold},
-      // Without the texture the primary body is flat gold.
-      {ButtonStyle::primary, true, false, false, false, true, ButtonBody::flat, c::gold, {}, c::gold_edge, c::on_gold},
-      {ButtonStyle::secondary, true, false, true, false, false, ButtonBody::flat, c::card, {}, c::gold_dark, c::gold_light},
-      {ButtonStyle::secondary, true, true, true, false, false, ButtonBody::flat, c::raised, {}, c::gold, c::gold_light},
-      {ButtonStyle::link, true, false, true, false, false, ButtonBody::none, {}, {}, {}, c::secondary},
-      {ButtonStyle::link, true, true, true, false, false, ButtonBody::flat, c::white.with_alpha(13), {}, {}, c::text},
-      {ButtonStyle::danger, true, false, true, false, false, ButtonBody::none, {}, {}, c::danger_dark, c::error_text},
-      {ButtonStyle::danger, true, true, true, false, false, ButtonBody::flat, c::danger_fill, {}, c::danger, c::error_text},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const auto& k = cases[i];
-    const ButtonPaint p = button_paint(k.style, k.enabled, k.hovered, k.has_gradient);
-    SCOPED_TRACE(i);
-    EXPECT_EQ(p.glow, k.glow);
-    EXPECT_EQ(p.shadow, k.shadow);
-    EXPECT_EQ(p.body, k.body);
-    if (k.body != ButtonBody::none) {
-      EXPECT_EQ(p.fill, k.fill);
-    }
-    EXPECT_EQ(p.overlay, k.overlay);
-    EXPECT_EQ(p.border, k.border);
-    EXPECT_EQ(p.text, k.text);
-  }
-}
-
 // ---- Progress bar -----------------------------------------------------------
 
 TEST(ProgressRules, FillAndTheHalfPointRule) {

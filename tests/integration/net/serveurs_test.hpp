@@ -14,33 +14,33 @@ using namespace std::chrono_literals;
 
 // An httplib server on an ephemeral loopback port, run on its own thread.
 template <typename S>
-class EnFond {
+class InBackground {
  public:
   template <typename... A>
-  explicit EnFond(A&&... arguments) : serveur(std::forward<A>(arguments)...) {}
-  void lancer() {
-    port = serveur.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur.listen_after_bind(); });
-    while (!serveur.is_running()) std::this_thread::sleep_for(1ms);
+  explicit InBackground(A&&... arguments) : server(std::forward<A>(arguments)...) {}
+  void start() {
+    port = server.bind_to_any_port("127.0.0.1");
+    fil_ = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
   }
-  ~EnFond() {
-    serveur.stop();
+  ~InBackground() {
+    server.stop();
     if (fil_.joinable()) fil_.join();
   }
-  S serveur;
+  S server;
   int port = 0;
 
  private:
   std::thread fil_;
 };
 
-inline std::string corps_de_test(std::size_t taille) {
+inline std::string test_body(std::size_t taille) {
   std::string texte(taille, '\0');
   for (std::size_t i = 0; i < taille; ++i) texte[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
   return texte;
 }
 
-inline void routes_de_redirection(httplib::Server& serveur) {
+inline void add_redirect_routes(httplib::Server& serveur) {
   serveur.Get(R"(/r/(\d+))", [](const httplib::Request& requete, httplib::Response& reponse) {
     int reste = std::stoi(requete.matches[1]);
     if (reste == 0) {
@@ -51,7 +51,7 @@ inline void routes_de_redirection(httplib::Server& serveur) {
   });
 }
 
-inline net::ClientProfile court(net::ClientProfile profil) {
+inline net::ClientProfile with_short_limits(net::ClientProfile profil) {
   if (profil.headers_timeout) profil.headers_timeout = 300ms;
   if (profil.read_timeout) profil.read_timeout = 300ms;
   if (profil.total_timeout) profil.total_timeout = 300ms;

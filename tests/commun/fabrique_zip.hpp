@@ -53,4 +53,29 @@ inline bool make_zip(const std::filesystem::path& path, const std::vector<ZipEnt
   return zip_close(archive) == 0;
 }
 
+// Entries no archive may hold, each with the refusal the extraction gives:
+// names that climb out or reach a drive, a share or a device, and links.
+struct HostileEntry {
+  ZipEntry entry;
+  std::string detail;
+};
+
+inline const std::vector<HostileEntry>& hostile_entries() {
+  static const std::vector<HostileEntry> entries = {
+      {{"..\\evil.dll", "x"}, "zip refusé : chemin dangereux « ../evil.dll »"},
+      {{"/abs.txt", "x"}, "zip refusé : chemin dangereux « /abs.txt »"},
+      {{"C:\\x.txt", "x"}, "zip refusé : chemin dangereux « C:/x.txt »"},
+      {{"a/../../b", "x"}, "zip refusé : chemin dangereux « a/../../b »"},
+      {{"\\\\server\\share\\x", "x"}, "zip refusé : chemin dangereux « //server/share/x »"},
+      {{"CON.txt", "x"}, "zip refusé : chemin dangereux « CON.txt »"},
+      {{"aux", "x"}, "zip refusé : chemin dangereux « aux »"},
+      {{"data/aux", "x"}, "zip refusé : chemin dangereux « data/aux »"},
+      {{"COM\u00B9", "x"}, "zip refusé : chemin dangereux « COM\u00B9 »"},
+      {{"lien", "../../etc/passwd", 0120777}, "zip refusé : lien symbolique « lien »"},
+      {{"data/lien", "../../../../etc/passwd", 0120777}, "zip refusé : lien symbolique « data/lien »"},
+      {{"data\\lien", "/", 0120755}, "zip refusé : lien symbolique « data/lien »"},
+  };
+  return entries;
+}
+
 }  // namespace vmr_tests
