@@ -66,7 +66,7 @@ class LauncherApplication final : public fenetre::Application {
   }
 
   // A test that reads the landmarks then looks at the screen sees that frame.
-  void frame_shown(fenetre::Context&) override { reperes::end_frame(); }
+  void frame_shown(fenetre::Context&) override { landmarks::end_frame(); }
 
  private:
   std::optional<UserAction> draw(fenetre::Context& context) { return draw_frame(context, launcher_.state()); }

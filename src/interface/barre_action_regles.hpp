@@ -9,7 +9,7 @@
 #include "interface/etat.hpp"
 #include "theme/bouton.hpp"
 
-namespace interface::barre {
+namespace interface::action_bar {
 
 inline constexpr float play_width = 340;
 inline constexpr float play_height = 76;
@@ -54,4 +54,4 @@ bool install_button_primary(const AppState& state);
 // "Patientez : opération en cours" / "Please wait: operation in progress".
 std::string busy_text();
 
-}  // namespace interface::barre
+}  // namespace interface::action_bar

@@ -12,8 +12,8 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
-using namespace cadre;
+namespace c = theme::colours;
+using namespace frame_layout;
 
 constexpr ImGuiWindowFlags host_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -36,7 +36,7 @@ void hline(ImDrawList* draw, float left, float right, float top, theme::Colour c
 
 // A child window exactly over `area` (a zero size would mean "fill the rest").
 bool begin_area(const char* id, const ImRect& area, ImGuiWindowFlags flags) {
-  reperes::note(id, area.Min, area.Max);
+  landmarks::note(id, area.Min, area.Max);
   ImGui::SetCursorScreenPos(area.Min);
   const ImVec2 size(std::max(area.GetWidth(), 1.0f), std::max(area.GetHeight(), 1.0f));
   return ImGui::BeginChild(id, size, false, flags);
@@ -185,11 +185,11 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   const ImVec2 origin = viewport->WorkPos;
   const ImVec2 size = viewport->WorkSize;
   // The frame's number lets a test wait for the frame after its input.
-  if (reperes::enabled()) {
-    reperes::note("cadre", origin, ImVec2(origin.x + size.x, origin.y + size.y), std::to_string(context.frames_drawn()));
+  if (landmarks::enabled()) {
+    landmarks::note("cadre", origin, ImVec2(origin.x + size.x, origin.y + size.y), std::to_string(context.frames_drawn()));
     // Where the toolkit sees the pointer: a test clicks once it is there.
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (ImGui::IsMousePosValid(&pointer)) reperes::note("pointeur", pointer, pointer);
+    if (ImGui::IsMousePosValid(&pointer)) landmarks::note("pointeur", pointer, pointer);
   }
   std::optional<UserAction> action;
 
@@ -232,11 +232,11 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   if (!action) action = std::move(card_action);
 
   // Where the keyboard focus is: a test moves it with Tab until it is there.
-  if (reperes::enabled()) {
+  if (landmarks::enabled()) {
     const ImGuiContext& g = *GImGui;
     if (g.NavId != 0 && g.NavWindow != nullptr) {
       const ImRect at = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
-      reperes::note("focus-clavier", at.Min, at.Max,
+      landmarks::note("focus-clavier", at.Min, at.Max,
                     g.ActiveId == g.NavId ? "saisie" : (g.NavDisableHighlight ? "cache" : "visible"));
     }
   }

@@ -35,7 +35,7 @@ namespace interface {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace statut {
+namespace status {
 struct Checking {};
 struct Idle {};
 struct Phase {
@@ -51,9 +51,9 @@ struct Failed {
   std::string explanation;
   std::string detail;
 };
-}  // namespace statut
+}  // namespace status
 
-using UpdateStatus = std::variant<statut::Checking, statut::Idle, statut::Phase, statut::Progress, statut::Failed>;
+using UpdateStatus = std::variant<status::Checking, status::Idle, status::Phase, status::Progress, status::Failed>;
 
 namespace action {
 struct SetLanguage {
@@ -112,7 +112,7 @@ struct AppState {
   // Update engine.
   std::optional<maj::UpdatePlan> update_plan;
   std::optional<maj::InfoLauncher> launcher_update;
-  UpdateStatus update_status = statut::Checking{};
+  UpdateStatus update_status = status::Checking{};
   std::optional<Clock::time_point> last_check;
   maj::SpeedEstimate speed;
   std::shared_ptr<std::atomic<bool>> pause_flag = std::make_shared<std::atomic<bool>>(false);

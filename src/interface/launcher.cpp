@@ -31,16 +31,16 @@ using journal::log_line;
 namespace {
 
 // A failure's texts as stored: an answer from a server may be any length.
-statut::Failed bounded_failure(const maj::FailureTexts& failure) {
-  return statut::Failed{panneaux::bounded_text(failure.title, panneaux::failure_title_limit),
-                        panneaux::bounded_text(failure.explanation, panneaux::server_text_limit),
-                        panneaux::bounded_text(failure.detail, panneaux::failure_detail_limit)};
+status::Failed bounded_failure(const maj::FailureTexts& failure) {
+  return status::Failed{panels::bounded_text(failure.title, panels::failure_title_limit),
+                        panels::bounded_text(failure.explanation, panels::server_text_limit),
+                        panels::bounded_text(failure.detail, panels::failure_detail_limit)};
 }
 
 // A player name from the server or the credential store, as the window keeps
 // it: at most the longest name the form accepts.
 std::string bounded_player_name(std::string_view name) {
-  return panneaux::bounded_text(name, panneaux::player_name_limit);
+  return panels::bounded_text(name, panels::player_name_limit);
 }
 
 std::string pause_notice() {
@@ -140,7 +140,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 
 void Launcher::start_update_check() {
   state_.update_events.stop();
-  state_.update_status = statut::Checking{};
+  state_.update_status = status::Checking{};
   state_.details_open = false;
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
   state_.update_events.start(std::move(receiver));
@@ -178,15 +178,15 @@ void Launcher::handle(maj::UpdateEvent event) {
               log_line(fill("version publiée : {}", e.result->version.text()));
               state_.update_plan = std::move(*e.result);
               state_.last_check = Clock::now();
-              state_.update_status = statut::Idle{};
+              state_.update_status = status::Idle{};
             } else {
               state_.update_status = bounded_failure(e.result.error());
             }
           },
-          [&](maj::Phase& e) { state_.update_status = statut::Phase{std::move(e.text)}; },
+          [&](maj::Phase& e) { state_.update_status = status::Phase{std::move(e.text)}; },
           [&](maj::Progress& e) {
             state_.speed.add_sample(Clock::now(), e.done);
-            state_.update_status = statut::Progress{e.size_known, e.total, e.done};
+            state_.update_status = status::Progress{e.size_known, e.total, e.done};
           },
           [&](maj::InstallFinished& e) {
             state_.update_events.stop();
@@ -196,13 +196,13 @@ void Launcher::handle(maj::UpdateEvent event) {
                              log_line("téléchargement mis en pause par le joueur");
                              state_.paused_download = state_.game_folder;
                              state_.notices.information = pause_notice();
-                             state_.update_status = statut::Idle{};
+                             state_.update_status = status::Idle{};
                            },
                            [&](const maj::VersionNumber& version) {
                              log_line(fill("version {} installée", version.text()));
                              state_.paused_download.reset();
                              state_.notices.information.reset();
-                             state_.update_status = statut::Idle{};
+                             state_.update_status = status::Idle{};
                            },
                            [&](const maj::FailureTexts& failure) {
                              state_.paused_download.reset();
@@ -221,10 +221,10 @@ void Launcher::handle(maj::UpdateEvent event) {
             }
             if (!state_.update_plan) {
               state_.update_status =
-                  statut::Failed{pick("Recherche de mises à jour impossible", "Cannot check for updates"),
+                  status::Failed{pick("Recherche de mises à jour impossible", "Cannot check for updates"),
                                  pick("Cliquez sur Réessayer.", "Click Retry."), ""};
             } else {
-              state_.update_status = statut::Idle{};
+              state_.update_status = status::Idle{};
             }
           },
       },
@@ -242,7 +242,7 @@ void Launcher::handle_news(actus::NewsEvent event, fenetre::Context& context) {
 
 void Launcher::take_news_list(actus::ArticleList& list, fenetre::Context& context) {
   state_.news = std::move(list.articles);
-  for (auto& post : state_.news) post.categorie = panneaux::bounded_text(post.categorie, panneaux::category_limit);
+  for (auto& post : state_.news) post.categorie = panels::bounded_text(post.categorie, panels::category_limit);
   for (auto it = state_.news_textures.begin(); it != state_.news_textures.end();) {
     bool listed = false;
     for (const auto& a : state_.news) listed = listed || a.id == it->first;
@@ -291,7 +291,7 @@ void Launcher::poll_channels(fenetre::Context& context) {
     state_.sign_in.stop();
     // The server's texts are stored bounded: a huge answer never reaches the drawing.
     if (auto* message = std::get_if<compte::SignInMessage>(&result)) {
-      message->text = panneaux::bounded_text(message->text, panneaux::server_text_limit);
+      message->text = panels::bounded_text(message->text, panels::server_text_limit);
     }
     if (auto* session = std::get_if<compte::Session>(&result)) session->pseudo = bounded_player_name(session->pseudo);
     if (compte::apply_sign_in_result(state_.account, std::move(result), *state_.credentials)) {
@@ -325,7 +325,7 @@ void Launcher::switch_language(commun::Langue langue) {
   state_.launcher_config.langue = std::string(commun::language_code(langue));
   config::save_launcher_config_logged(state_.launcher_config, state_.data_folder);
   clear_language_notices(state_);
-  if (std::holds_alternative<statut::Failed>(state_.update_status) && !update_task_running(state_)) {
+  if (std::holds_alternative<status::Failed>(state_.update_status) && !update_task_running(state_)) {
     start_update_check();
   }
   start_news_fetch();
@@ -409,10 +409,10 @@ void open_community_link(fenetre::Context& context, std::string_view link) {
 
 void carry_out(const PanelRequest& request, fenetre::Context& context, AppState& state) {
   std::visit(commun::overloaded{
-                 [&](const demande::OpenSitePage& r) { open_site_page(context, state, r.address); },
-                 [&](const demande::OpenCommunity& r) { open_community_link(context, r.link); },
-                 [&](const demande::SignIn&) { start_sign_in(state); },
-                 [&](const demande::SignOut&) { sign_out(state); },
+                 [&](const request::OpenSitePage& r) { open_site_page(context, state, r.address); },
+                 [&](const request::OpenCommunity& r) { open_community_link(context, r.link); },
+                 [&](const request::SignIn&) { start_sign_in(state); },
+                 [&](const request::SignOut&) { sign_out(state); },
              },
              request);
   // Panels drawn before this one (the header for a sign-in card's request,
@@ -468,7 +468,7 @@ void Launcher::install_or_update() {
   state_.paused_download.reset();  // this installation resumes it, or starts afresh elsewhere
   state_.pause_flag->store(false);
   state_.speed.clear();
-  state_.update_status = statut::Phase{pick("Préparation", "Preparing")};
+  state_.update_status = status::Phase{pick("Préparation", "Preparing")};
   start_installation();
 }
 
@@ -498,7 +498,7 @@ void Launcher::move_installation() {
     case maj::MoveCheck::Outcome::accepted:
       break;
   }
-  state_.update_status = statut::Phase{pick("Déplacement du jeu", "Moving the game")};
+  state_.update_status = status::Phase{pick("Déplacement du jeu", "Moving the game")};
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
   state_.update_events.start(std::move(receiver));
   // launcher.json names the new folder before the old one loses anything, so

@@ -32,14 +32,14 @@ void draw_failure_details(const AppState& state, float status_top);
 // The game card's content, inside its card frame.
 std::optional<UserAction> draw_game_card(fenetre::Context& context, AppState& state, bool compact);
 
-namespace reperes_texte {
+namespace text_landmarks {
 // Records, for the tests, a text drawn inside the landmark `container`:
 // "texte:<container>:<part>" with the text's own rectangle.
 void note(std::string_view container, std::string_view part, ImVec2 min, ImVec2 max);
-}  // namespace reperes_texte
+}  // namespace text_landmarks
 
 
-namespace demande {
+namespace request {
 // A page of the game's website, the language still to be added.
 struct OpenSitePage {
   std::string address;
@@ -56,9 +56,9 @@ struct SignIn {
 struct SignOut {
   bool operator==(const SignOut&) const = default;
 };
-}  // namespace demande
+}  // namespace request
 
-using PanelRequest = std::variant<demande::OpenSitePage, demande::OpenCommunity, demande::SignIn, demande::SignOut>;
+using PanelRequest = std::variant<request::OpenSitePage, request::OpenCommunity, request::SignIn, request::SignOut>;
 
 // The sign-in card's content (inside its card frame); only while signed out.
 std::optional<PanelRequest> sign_in_card(AppState& state, bool compact);

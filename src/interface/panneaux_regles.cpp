@@ -8,7 +8,7 @@
 #include "maintenance/maintenance.hpp"
 #include "theme/texte.hpp"
 
-namespace interface::panneaux {
+namespace interface::panels {
 
 using commun::Langue;
 
@@ -366,4 +366,4 @@ std::string site_page(std::string_view root, SitePage page) {
   return std::string(root);
 }
 
-}  // namespace interface::panneaux
+}  // namespace interface::panels

@@ -15,7 +15,7 @@
 #include "commun/langue.hpp"
 #include "interface/etat.hpp"
 
-namespace interface::panneaux {
+namespace interface::panels {
 
 // ---- News column --------------------------------------------------------------
 
@@ -117,4 +117,4 @@ enum class SitePage { root, account, patch_notes, cards };
 // The page's address from the website's root (no trailing '/').
 std::string site_page(std::string_view root, SitePage page);
 
-}  // namespace interface::panneaux
+}  // namespace interface::panels

@@ -69,7 +69,7 @@ struct Fixture {
   bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
 };
 
-bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
+bool idle(const interface::AppState& state) { return std::holds_alternative<interface::status::Idle>(state.update_status); }
 
 void install(TestContext& context, Launcher& launcher) {
   auto& state = launcher.state();
@@ -154,8 +154,8 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   const fs::path target = f.root / "Autre Disque" / "Velmora";
   answer = target;
   move();
-  ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
-  EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Déplacement du jeu");
+  ASSERT_TRUE(std::holds_alternative<interface::status::Phase>(state.update_status));
+  EXPECT_EQ(std::get<interface::status::Phase>(state.update_status).text, "Déplacement du jeu");
   EXPECT_TRUE(interface::update_task_running(state));
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));

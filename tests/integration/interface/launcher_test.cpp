@@ -67,7 +67,7 @@ struct Fixture {
   std::string log() const { return vmr_tests::read_file(root / "donnees/launcher.log"); }
 };
 
-bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
+bool idle(const interface::AppState& state) { return std::holds_alternative<interface::status::Idle>(state.update_status); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ TEST(Launcher, StartsInOrderAndReadsThePublishedVersion) {
   TestContext context;
   Launcher launcher(context, f.arguments());
   auto& state = launcher.state();
-  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
   ASSERT_TRUE(state.update_plan);
   EXPECT_EQ(state.update_plan->version.text(), "1.0.0");
@@ -108,9 +108,9 @@ TEST(Launcher, UnreachableUpdateServerFailsInTheLanguageOfTheMoment) {
   args[4] = "http://127.0.0.1:1/maj";
   Launcher launcher(context, args);
   auto& state = launcher.state();
-  auto failed = [&] { return std::holds_alternative<interface::statut::Failed>(state.update_status); };
+  auto failed = [&] { return std::holds_alternative<interface::status::Failed>(state.update_status); };
   ASSERT_TRUE(context.run_until(launcher, failed));
-  EXPECT_EQ(std::get<interface::statut::Failed>(state.update_status).title, "Serveur injoignable");
+  EXPECT_EQ(std::get<interface::status::Failed>(state.update_status).title, "Serveur injoignable");
   auto log = f.log();
   auto at = log.find("recherche de mises à jour : ");
   ASSERT_NE(at, std::string::npos) << log;
@@ -118,9 +118,9 @@ TEST(Launcher, UnreachableUpdateServerFailsInTheLanguageOfTheMoment) {
 
   // A language switch after a failure checks again, so the failure reads in English.
   launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
-  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   ASSERT_TRUE(context.run_until(launcher, failed));
-  EXPECT_EQ(std::get<interface::statut::Failed>(state.update_status).title, "Server unreachable");
+  EXPECT_EQ(std::get<interface::status::Failed>(state.update_status).title, "Server unreachable");
   EXPECT_EQ(vmr_tests::read_file(f.root / "donnees/launcher.json"), "{\n  \"langue\": \"en\"\n}");
   launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
 }
@@ -137,11 +137,11 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":16384}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
-  EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Préparation");
+  ASSERT_TRUE(std::holds_alternative<interface::status::Phase>(state.update_status));
+  EXPECT_EQ(std::get<interface::status::Phase>(state.update_status).text, "Préparation");
   EXPECT_EQ(state.game_folder, f.root / "donnees/client");
   ASSERT_TRUE(context.run_until(
-      launcher, [&] { return std::holds_alternative<interface::statut::Progress>(state.update_status); }));
+      launcher, [&] { return std::holds_alternative<interface::status::Progress>(state.update_status); }));
   launcher.carry_out(interface::action::Pause{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
@@ -367,14 +367,14 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
   launcher.carry_out(interface::action::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
-  ASSERT_TRUE(std::holds_alternative<interface::statut::Failed>(state.update_status));
-  EXPECT_FALSE(std::get<interface::statut::Failed>(state.update_status).title.empty());
+  ASSERT_TRUE(std::holds_alternative<interface::status::Failed>(state.update_status));
+  EXPECT_FALSE(std::get<interface::status::Failed>(state.update_status).title.empty());
   EXPECT_FALSE(state.installed_version);
 
   // The check action (Retry) clears the details toggle and offers Install again.
   state.details_open = true;
   launcher.carry_out(interface::action::CheckForUpdates{}, context);
-  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   EXPECT_FALSE(state.details_open);
   EXPECT_TRUE(state.update_events.running());
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
@@ -411,12 +411,12 @@ TEST(Launcher, PanelRequestsAskForTheNextFrameAtOnce) {
   state.account.pseudo_field = "demo";
   state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
-  interface::carry_out(interface::PanelRequest{interface::demande::SignIn{}}, context, state);
+  interface::carry_out(interface::PanelRequest{interface::request::SignIn{}}, context, state);
   EXPECT_GE(repaints->load(), 1) << "sign-in from the card";
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.account.session.has_value(); }));
 
   const int before = repaints->load();
-  interface::carry_out(interface::PanelRequest{interface::demande::SignOut{}}, context, state);
+  interface::carry_out(interface::PanelRequest{interface::request::SignOut{}}, context, state);
   EXPECT_FALSE(state.account.session.has_value());
   EXPECT_GT(repaints->load(), before) << "sign-out from the account menu";
 }

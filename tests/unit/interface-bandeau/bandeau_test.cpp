@@ -11,7 +11,7 @@
 #include "theme/theme.hpp"
 
 using namespace interface;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "theme/theme.hpp"
 
 using namespace interface;
-using namespace interface::cadre;
-namespace c = theme::couleurs;
+using namespace interface::frame_layout;
+namespace c = theme::colours;
 
 namespace {
 

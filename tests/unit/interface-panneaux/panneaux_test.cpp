@@ -30,7 +30,7 @@
 
 using namespace interface;
 using commun::Langue;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 
@@ -50,7 +50,7 @@ class PanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(landmarks_on);
-    ASSERT_TRUE(reperes::enabled());
+    ASSERT_TRUE(landmarks::enabled());
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -82,7 +82,7 @@ class PanelTest : public ::testing::Test {
     ImGui::NewFrame();
     auto action = draw_frame(*shell_, state);
     ImGui::Render();
-    reperes::end_frame();
+    landmarks::end_frame();
     ++shell_->frames;
     return action;
   }
@@ -226,13 +226,13 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
   const std::vector<std::pair<const char*, Setup>> states = {
       {"checking", [](AppState&) {}},
       {"game available", [&](AppState& s) {
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0", 1536ull << 20);
          s.folder_display_text = long_folder;
          s.notices.error = maj::folder_check_text({maj::FolderCheckKind::not_writable})->fr;
        }},
       {"first download paused", [&](AppState& s) {
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0", 1536ull << 20);
          s.folder_display_text = long_folder;
          s.notices.information = commun::pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
@@ -240,7 +240,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
        }},
       {"downloading", [](AppState& s) {
          s.update_plan = plan_of("10.10.10", 1536ull << 20);
-         s.update_status = statut::Progress{true, 1536ull << 20, 1000ull << 20};
+         s.update_status = status::Progress{true, 1536ull << 20, 1000ull << 20};
          s.speed.add_sample(Clock::now() - std::chrono::seconds(2), 0);
          s.speed.add_sample(Clock::now(), 20ull << 20);
          run_a_task(s);
@@ -251,7 +251,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
          s.installed_version = maj::VersionNumber{1, 2, 0};
          s.game_folder = long_folder;
          s.data_folder = long_folder;
-         s.update_status = statut::Failed{commun::pick("Serveur injoignable", "Server unreachable"),
+         s.update_status = status::Failed{commun::pick("Serveur injoignable", "Server unreachable"),
                                           commun::pick("Vérifiez votre connexion à Internet, puis cliquez sur Réessayer.",
                                                        "Check your Internet connection, then click Retry."),
                                           std::string(300, 'x') + " curl: (7) Failed to connect"};
@@ -261,14 +261,14 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
       {"update required, signed in", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.1.0", 1536ull << 20, "1.1.0");
          s.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
        }},
       {"maintenance until a known end", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0");
          maintenance::ServerStatus status;
          maintenance::Maintenance m;
@@ -282,7 +282,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
       {"up to date, busy", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0");
          s.last_check = Clock::now() - std::chrono::hours(30);
          run_a_task(s);
@@ -337,7 +337,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_EQ(play.GetCenter().y, 760 - 56);
   EXPECT_GT(vertices_in(c::disabled_fill, play), 0);
 
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.update_plan = plan_of("1.0.0", 3ull << 20);
   frames(state);
   marks = read_landmarks();
@@ -358,7 +358,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
 
   // Downloading: Pause, then disabled once asked.
   run_a_task(state);
-  state.update_status = statut::Progress{true, 3ull << 20, 1ull << 20};
+  state.update_status = status::Progress{true, 3ull << 20, 1ull << 20};
   raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
   EXPECT_TRUE(std::holds_alternative<action::Pause>(*raised));
@@ -374,7 +374,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   // Paused: Resume and the notice in the line.
   state.update_events.stop();
   state.pause_flag->store(false);
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.paused_download = std::filesystem::path("/tmp");
   state.notices.information = "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.";
   frames(state);
@@ -418,7 +418,7 @@ TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
   AppState state;
   state.data_folder = "/tmp/donnees";
   state.installed_version = maj::VersionNumber{1, 2, 0};
-  state.update_status = statut::Failed{"Server unreachable", "Check your connection.", "curl: (7) refused"};
+  state.update_status = status::Failed{"Server unreachable", "Check your connection.", "curl: (7) refused"};
   frames(state);
   auto marks = read_landmarks();
   EXPECT_EQ(marks["bouton-secondaire"].state, "actif Retry");
@@ -452,7 +452,7 @@ TEST_F(PanelTest, FreeSpaceIsAskedOffTheWindowThreadOncePerFolderText) {
   AppState state;
   RepaintSignal signal;
   state.repaint = signal.handle();
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.update_plan = plan_of("1.0.0", 3ull << 20);
   state.folder_display_text = "/jeux/un";
   struct Calls {
@@ -497,7 +497,7 @@ TEST_F(PanelTest, RetryWaitsWhileTheLauncherUpdatesItself) {
   size = ImVec2(1280, 760);
   AppState state;
   state.installed_version = maj::VersionNumber{1, 2, 0};
-  state.update_status = statut::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
+  state.update_status = status::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
   auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
   state.self_update.start(std::move(receiver));
   frames(state);
@@ -520,7 +520,7 @@ TEST_F(PanelTest, SignedInPlayerSeesTheForThisTimeOnlyNoticeUntilDismissed) {
     AppState state;
     state.installed_version = maj::VersionNumber{1, 0, 0};
     state.game_folder = "/tmp";
-    state.update_status = statut::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
+    state.update_status = status::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
     state.notices.game_launch = "Le jeu est déjà ouvert.";
     state.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
     state.account.notice = notice;
@@ -539,7 +539,7 @@ TEST_F(PanelTest, SignedInPlayerSeesTheForThisTimeOnlyNoticeUntilDismissed) {
   }
   // Signed out, the sign-in card shows the notice: the block does not.
   AppState state;
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.account.notice = notice;
   frames(state);
   EXPECT_FALSE(read_landmarks().contains("avis-compte"));
