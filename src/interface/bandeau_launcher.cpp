@@ -5,11 +5,7 @@
 
 #include "commun/langue.hpp"
 #include "interface/cadre_regles.hpp"
-#include "interface/launcher.hpp"
 #include "interface/reperes.hpp"
-#include "journal/journal.hpp"
-#include "maj/auto_maj.hpp"
-#include "plateforme/plateforme.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -124,26 +120,6 @@ bool draw_launcher_banner(const AppState& state) {
   ImGui::SetCursorScreenPos(pos);
   ImGui::Dummy(ImVec2(row_width, height));
   return clicked;
-}
-
-void launcher_update_clicked(AppState& state, const ExecutablePath& executable_path) {
-  if (!state.launcher_update) return;
-  const maj::InfoLauncher offer = *state.launcher_update;
-  if (update_task_running(state)) return;
-  auto executable = executable_path ? executable_path() : plateforme::executable_path();
-  if (!executable) {
-    journal::log_line(commun::fill("chemin du launcher inconnu : {}", executable.error().message()));
-    state.notices.launcher_banner =
-        commun::pick("Le launcher n'a pas pu se mettre à jour.", "The launcher could not update itself.");
-    return;
-  }
-  state.notices.launcher_banner.reset();
-  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.start(std::move(receiver));
-  start_task([inputs = maj::SelfUpdateInputs{offer, state.addresses.update, *executable, state.arguments},
-              sender = std::move(sender), repaint = state.repaint]() mutable {
-    maj::self_update(std::move(inputs), std::move(sender), std::move(repaint));
-  });
 }
 
 }  // namespace interface

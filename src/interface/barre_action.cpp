@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "interface/barre_action_regles.hpp"
-#include "interface/launcher.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "maintenance/maintenance.hpp"
@@ -54,8 +53,8 @@ void note_button_texts(std::string_view name, const theme::ButtonParams& params,
 
 }  // namespace
 
-std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& state, const ImRect& area) {
-  std::optional<UserAction> raised;
+std::optional<Intent> draw_action_bar(AppState& state, const ImRect& area) {
+  std::optional<Intent> raised;
   const float middle = area.GetCenter().y;
 
   // Play, always at the right end.
@@ -103,12 +102,8 @@ std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& s
   draw_status_block(state, block);
   draw_failure_details(state, area.Min.y);
 
-  // Last, so that the launch sees the frame's other changes; it repeats its
-  // own checks (installed, signed in, maintenance).
-  if (played.clicked && face.enabled) {
-    play_game(state, context);
-    state.repaint.request_repaint();  // its notice, if any, shows at once
-  }
+  // The launch repeats its own checks (installed, signed in, maintenance).
+  if (played.clicked && face.enabled) raised = intent::Play{};
   return raised;
 }
 

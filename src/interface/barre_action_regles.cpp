@@ -49,11 +49,11 @@ std::optional<SecondaryButton> secondary_button(const AppState& state) {
     // A check must not start beside another update task (a self-update may
     // run after a failure).
     return SecondaryButton{pick("Réessayer", "Retry"), 20, 44, theme::ButtonStyle::secondary, !running,
-                           running ? busy_text() : std::string(), action::CheckForUpdates{}};
+                           running ? busy_text() : std::string(), intent::CheckForUpdates{}};
   }
   if (std::holds_alternative<status::Progress>(state.update_status)) {
     return SecondaryButton{"Pause", 20, 44, theme::ButtonStyle::secondary, !state.pause_flag->load(), {},
-                           action::Pause{}};
+                           intent::Pause{}};
   }
   if (!std::holds_alternative<status::Idle>(state.update_status)) return std::nullopt;
 
@@ -62,7 +62,7 @@ std::optional<SecondaryButton> secondary_button(const AppState& state) {
   button.height = 52;
   button.enabled = !running;
   if (running) button.hover_when_disabled = busy_text();
-  button.action = action::InstallOrUpdate{};
+  button.action = intent::InstallOrUpdate{};
   switch (maj::game_state(state.installed_version, state.update_plan)) {
     case maj::GameState::no_plan:
     case maj::GameState::up_to_date:

@@ -123,8 +123,14 @@ void maintenance_row(const maintenance::Maintenance& maintenance) {
   ImGui::Dummy(ImVec2(row_width, height));
 }
 
-std::optional<UserAction> right_column(fenetre::Context& context, AppState& state, const FrameHooks& hooks, const BodyLayout& body) {
-  std::optional<UserAction> action;
+// Keeps the first intent raised in the frame.
+void keep(std::optional<Intent>& kept, std::optional<Intent> raised) {
+  if (!kept && raised) kept = std::move(raised);
+}
+
+std::optional<Intent> right_column(fenetre::Context& context, AppState& state, const FrameHooks& hooks,
+                                   const BodyLayout& body) {
+  std::optional<Intent> intent;
   if (begin_area("colonne", body.right, column_flags)) {
     ImGuiWindow* column = ImGui::GetCurrentWindow();
     const float left = column->DC.CursorPos.x;
@@ -135,15 +141,13 @@ std::optional<UserAction> right_column(fenetre::Context& context, AppState& stat
       theme::begin_card(body.compact);
       switch (card) {
         case Card::sign_in:
-          if (hooks.sign_in_card) hooks.sign_in_card(context, state, body.compact);
+          if (hooks.sign_in_card) keep(intent, hooks.sign_in_card(context, state, body.compact));
           break;
         case Card::game:
-          if (hooks.game_card) {
-            if (auto raised = hooks.game_card(context, state, body.compact)) action = std::move(raised);
-          }
+          if (hooks.game_card) keep(intent, hooks.game_card(context, state, body.compact));
           break;
         case Card::shortcuts:
-          if (hooks.shortcuts_card) hooks.shortcuts_card(context, state, body.compact);
+          if (hooks.shortcuts_card) keep(intent, hooks.shortcuts_card(context, state, body.compact));
           break;
       }
       previous_bottom = theme::end_card().Max.y;
@@ -161,16 +165,16 @@ std::optional<UserAction> right_column(fenetre::Context& context, AppState& stat
     }
   }
   ImGui::EndChild();
-  return action;
+  return intent;
 }
 
 }  // namespace
 
-std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state) {
+std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state) {
   return draw_frame(context, state, launcher_panels());
 }
 
-std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state, const FrameHooks& hooks) {
+std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state, const FrameHooks& hooks) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -191,21 +195,21 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     if (ImGui::IsMousePosValid(&pointer)) landmarks::note("pointeur", pointer, pointer);
   }
-  std::optional<UserAction> action;
+  std::optional<Intent> intent;
 
   // Header band.
   const ImRect header = header_rect(origin, size);
   theme::gradient_fill(draw, header.Min, header.Max, c::header_top, c::header_bottom);
   hline(draw, header.Min.x, header.Max.x, header.Max.y - 1, c::line);
   const ImRect header_area = inset_x(header, header_inset);
-  if (begin_area("entete", header_area, band_flags) && hooks.header) hooks.header(context, state, header_area);
+  if (begin_area("entete", header_area, band_flags) && hooks.header) keep(intent, hooks.header(context, state, header_area));
   ImGui::EndChild();
   float top = header.Max.y;
 
   // Banners, the launcher's always above the maintenance one.
   if (launcher_banner_shown(state)) {
     top += draw_banner("bandeau-launcher", top, launcher_banner_look(launcher_banner_mandatory(state)), [&] {
-      if (hooks.launcher_banner) hooks.launcher_banner(context, state);
+      if (hooks.launcher_banner) keep(intent, hooks.launcher_banner(context, state));
     });
   }
   if (const auto& maintenance = state.status.last().maintenance) {
@@ -218,18 +222,17 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   hline(draw, footer.Min.x, footer.Max.x, footer.Min.y, c::line);
   const ImRect footer_area = inset_x(footer, footer_inset);
   if (begin_area("pied", footer_area, band_flags) && hooks.action_bar) {
-    action = hooks.action_bar(context, state, footer_area);
+    keep(intent, hooks.action_bar(context, state, footer_area));
   }
   ImGui::EndChild();
 
   // Body and its two columns.
   const BodyLayout body = layout_body(origin, size, std::min(top, footer.Min.y));
   draw->AddRectFilled(body.fill.Min, body.fill.Max, c::body.u32());
-  if (begin_area("nouveautes", body.left, news_flags) && hooks.news) hooks.news(context, state, body.left);
+  if (begin_area("nouveautes", body.left, news_flags) && hooks.news) keep(intent, hooks.news(context, state, body.left));
   ImGui::EndChild();
 
-  std::optional<UserAction> card_action = right_column(context, state, hooks, body);
-  if (!action) action = std::move(card_action);
+  keep(intent, right_column(context, state, hooks, body));
 
   // Where the keyboard focus is: a test moves it with Tab until it is there.
   if (landmarks::enabled()) {
@@ -242,7 +245,7 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   }
 
   ImGui::End();
-  return action;
+  return intent;
 }
 
 }  // namespace interface

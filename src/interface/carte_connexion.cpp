@@ -76,7 +76,7 @@ bool account_state_box(net::AccountState account_state) {
 
 }  // namespace
 
-std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
+std::optional<Intent> sign_in_card(AppState& state, bool compact) {
   compte::AccountFields& account = state.account;
   const bool running = state.sign_in.running();
   bool requested = false;
@@ -175,9 +175,9 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   if (theme::external_link(pick("Créer un compte##creer", "Create an account##creer"), 14)) open_account = true;
   landmarks::note_last_item("lien-creer-compte");
 
-  if (open_account) return request::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
+  if (open_account) return intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
   // A press while a sign-in runs does nothing (the form is inert then anyway).
-  if (requested && !running) return request::SignIn{};
+  if (requested && !running) return intent::SignIn{};
   return std::nullopt;
 }
 

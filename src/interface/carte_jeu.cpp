@@ -4,7 +4,6 @@
 #include "interface/barre_action_regles.hpp"
 #include "interface/carte_jeu_regles.hpp"
 #include "interface/formats.hpp"
-#include "interface/launcher.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "interface/selecteur_langue.hpp"
@@ -44,8 +43,8 @@ float switcher_width() {
          theme::measure_text("Français", row_style).x;
 }
 
-std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left, float right) {
-  std::optional<UserAction> raised;
+std::optional<Intent> draw_row(const CardRow& row, bool compact, float left, float right) {
+  std::optional<Intent> raised;
   const float height = row_height(compact);
   const float top = ImGui::GetCursorScreenPos().y;
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -88,8 +87,8 @@ std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left,
 
 }  // namespace
 
-std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState& state, bool compact) {
-  std::optional<UserAction> raised;
+std::optional<Intent> draw_game_card(AppState& state, bool compact) {
+  std::optional<Intent> raised;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, row_gap(compact)));
   const float left = ImGui::GetCursorScreenPos().x;
   const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -149,10 +148,10 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     text_landmarks::note("carte-jeu", "champ-dossier", field.Min, field.Max);
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(field.Max.y, picked.rect.Max.y)));
     ImGui::Dummy(ImVec2(0, 0));
-    if (picked.clicked) raised = action::ChooseFolder{};
+    if (picked.clicked) raised = intent::ChooseFolder{};
 
-    // Measured off the window thread when the text changes; the last answer shows.
-    follow_folder_text(state);
+    // Measured off the window thread when the text changes (follow_frame,
+    // actions.hpp); the last answer shows.
     if (const auto& answer = state.free_space.last; answer && answer->bytes) {
       const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
       const std::string free_text =
@@ -201,7 +200,7 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
   landmarks::note("bouton-rechercher", check.rect.Min, check.rect.Max,
                 commun::fill("{} {}", busy ? "inactif" : "actif", check_text));
   text_landmarks::note("carte-jeu", "bouton-rechercher", check.rect.Min, check.rect.Max);
-  if (check.clicked && !busy) raised = action::CheckForUpdates{};
+  if (check.clicked && !busy) raised = intent::CheckForUpdates{};
   if (state.installed_version) {
     const std::string move_text = commun::pick("Changer de dossier", "Change folder");
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -212,7 +211,7 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     landmarks::note("bouton-changer-dossier", move.rect.Min, move.rect.Max,
                   commun::fill("{} {}", busy ? "inactif" : "actif", move_text));
     text_landmarks::note("carte-jeu", "bouton-changer-dossier", move.rect.Min, move.rect.Max);
-    if (move.clicked && !busy) raised = action::MoveInstallation{};
+    if (move.clicked && !busy) raised = intent::MoveInstallation{};
   }
   ImGui::PopStyleVar();
 

@@ -23,8 +23,8 @@ struct Shortcut {
 
 }  // namespace
 
-std::optional<PanelRequest> shortcuts_card(const AppState& state) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> shortcuts_card(const AppState& state) {
+  std::optional<Intent> request;
   const std::array<Shortcut, 3> rows{
       Shortcut{"raccourci-compte", {"Mon compte", "My account"}, {"Site", "Website"}, panels::SitePage::account},
       Shortcut{"raccourci-cartes", {"Cartes du jeu", "Game cards"}, {"Catalogue", "Catalogue"},
@@ -51,7 +51,7 @@ std::optional<PanelRequest> shortcuts_card(const AppState& state) {
     const float link_width = theme::measure_text(link, style).x + 6 + 0.8f * 15;
     ImGui::SetCursorScreenPos(ImVec2(pos.x + width - link_width, pos.y + (row_height - 15) / 2));
     if (theme::external_link(link + "##" + row.landmark, 15)) {
-      request = request::OpenSitePage{panels::site_page(site_root(state), row.page)};
+      request = intent::OpenSitePage{panels::site_page(site_root(state), row.page)};
     }
     landmarks::note_last_item(row.landmark, link);
     ImGui::SetCursorScreenPos(pos);

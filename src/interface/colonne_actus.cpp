@@ -86,8 +86,8 @@ void corner_marks(ImDrawList* draw, const ImRect& area) {
   draw->AddLine(r.Max, ImVec2(r.Max.x, r.Max.y - l), gold, 2);
 }
 
-std::optional<PanelRequest> featured(const AppState& state, const actus::Article* post, const ImRect& area) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> featured(const AppState& state, const actus::Article* post, const ImRect& area) {
+  std::optional<Intent> request;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const theme::GradientTextures gradients = theme::current_gradient_textures();
   draw->AddRectFilled(area.Min, area.Max, c::card.u32(), 12);
@@ -154,13 +154,13 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
   const std::string target =
       post != nullptr ? post->lien : panels::site_page(site_root(state), panels::SitePage::root);
   landmarks::note("bouton-lire-la-suite", button.rect.Min, button.rect.Max, target);
-  if (button.clicked) request = request::OpenSitePage{target};
+  if (button.clicked) request = intent::OpenSitePage{target};
   ImGui::PopClipRect();
   landmarks::note("actu-une", area.Min, area.Max, own ? title + " [image]" : title);
   return request;
 }
 
-std::optional<PanelRequest> post_card(const AppState& state, const actus::Article& post, std::size_t index,
+std::optional<Intent> post_card(const AppState& state, const actus::Article& post, std::size_t index,
                                       const ImRect& rect) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const theme::GradientTextures gradients = theme::current_gradient_textures();
@@ -202,14 +202,14 @@ std::optional<PanelRequest> post_card(const AppState& state, const actus::Articl
   draw->PopClipRect();
   landmarks::note(commun::fill("actu-carte-{}", index + 1), rect.Min, rect.Max,
                 own ? post.titre + " [image]" : post.titre);
-  if (clicked) return request::OpenSitePage{post.lien};
+  if (clicked) return intent::OpenSitePage{post.lien};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PanelRequest> news_column(const AppState& state, const ImRect& area) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> news_column(const AppState& state, const ImRect& area) {
+  std::optional<Intent> request;
   const std::vector<const actus::Article*> shown = panels::shown_posts(state.news, state.news_tab);
   const panels::NewsHeights heights = panels::news_heights(area.GetHeight());
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -245,7 +245,7 @@ std::optional<PanelRequest> news_column(const AppState& state, const ImRect& are
   }
   ImGui::SetCursorScreenPos(ImVec2(row_right - link_width, y + (heading.y - 15) / 2));
   if (theme::external_link(all_label, 15)) {
-    request = request::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::patch_notes)};
+    request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::patch_notes)};
   }
   landmarks::note_last_item("lien-tout-voir");
   y = row_bottom + 6;

@@ -56,7 +56,7 @@ void community_icon(ImDrawList* draw, ImVec2 min, bool hovered) {
   draw->AddCircleFilled(at(15, 11), 1.7f * side / 24, c::body.u32());
 }
 
-std::optional<PanelRequest> community_link(const AppState& state, float from, float to, float centre_y) {
+std::optional<Intent> community_link(const AppState& state, float from, float to, float centre_y) {
   const auto& community = state.status.last().community;
   if (!community) return std::nullopt;
   const std::vector<commun::BilingualText> candidates = panels::community_candidates(community->members);
@@ -89,7 +89,7 @@ std::optional<PanelRequest> community_link(const AppState& state, float from, fl
   community_icon(ImGui::GetWindowDrawList(), icon.Min, hovered);
   landmarks::note("icone-communaute", icon.Min, icon.Max);
   if (!choice.text) landmarks::note("lien-communaute", icon.Min, icon.Max, "icone");
-  if (clicked) return request::OpenCommunity{community->link};
+  if (clicked) return intent::OpenCommunity{community->link};
   return std::nullopt;
 }
 
@@ -103,8 +103,8 @@ bool hot_zone(const char* id, const ImRect& rect, bool* hovered) {
   return button.clicked;
 }
 
-std::optional<PanelRequest> header(AppState& state, const ImRect& area) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> header(AppState& state, const ImRect& area) {
+  std::optional<Intent> request;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float centre_y = area.GetCenter().y;
   float x = area.Min.x;
@@ -149,7 +149,7 @@ std::optional<PanelRequest> header(AppState& state, const ImRect& area) {
     landmarks::note(tab.landmark, rect.Min, rect.Max, selected ? "choisi" : "libre");
     if (clicked) {
       if (tab.icon) {
-        request = request::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::root)};
+        request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::root)};
       } else {
         state.news_tab = i == 0 ? NewsTab::news : NewsTab::patch_notes;
       }

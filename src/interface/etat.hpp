@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,38 +37,27 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace status {
-struct Checking {};
-struct Idle {};
+struct Checking {
+  bool operator==(const Checking&) const = default;
+};
+struct Idle {
+  bool operator==(const Idle&) const = default;
+};
 struct Phase {
   std::string text;
+  bool operator==(const Phase&) const = default;
 };
-struct Progress {
-  bool size_known = false;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-};
+// The transfer's figures as the download counts them.
+using Progress = maj::Progress;
 struct Failed {
   std::string title;
   std::string explanation;
   std::string detail;
+  bool operator==(const Failed&) const = default;
 };
 }  // namespace status
 
 using UpdateStatus = std::variant<status::Checking, status::Idle, status::Phase, status::Progress, status::Failed>;
-
-namespace action {
-struct SetLanguage {
-  commun::Langue langue;
-};
-struct ChooseFolder {};
-struct InstallOrUpdate {};
-struct Pause {};
-struct MoveInstallation {};
-struct CheckForUpdates {};
-}  // namespace action
-
-using UserAction = std::variant<action::SetLanguage, action::ChooseFolder, action::InstallOrUpdate, action::Pause,
-                                action::MoveInstallation, action::CheckForUpdates>;
 
 struct Notices {
   std::optional<std::string> error;
@@ -172,5 +162,12 @@ fs::path install_folder(const AppState& state);
 
 // A paused download waits in the folder the installation would use.
 bool download_paused_here(const AppState& state);
+
+// The notice of a download the player paused.
+std::string pause_notice();
+
+// A player name from the server or the credential store, as the window keeps
+// it: at most the longest name the form accepts.
+std::string bounded_player_name(std::string_view name);
 
 }  // namespace interface

@@ -18,8 +18,8 @@ constexpr float avatar_side = 40;
 constexpr float face_min_height = 48;
 constexpr const char* menu_id = "##menu-compte";
 
-std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& face) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
+  std::optional<Intent> request;
   ImGui::SetNextWindowPos(ImVec2(face.Max.x, face.Max.y), ImGuiCond_Always, ImVec2(1, 0));
   ImGui::SetNextWindowSizeConstraints(ImVec2(210, 0), ImVec2(FLT_MAX, FLT_MAX));
   if (!ImGui::BeginPopup(menu_id)) return request;
@@ -36,7 +36,7 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
   const theme::ButtonResponse account = theme::themed_button(entry);
   if (shown) landmarks::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
   if (account.clicked) {
-    request = request::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
+    request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
     ImGui::CloseCurrentPopup();
   }
   const std::string sign_out_label = pick("Se déconnecter##menu", "Sign out##menu");
@@ -45,7 +45,7 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
   const theme::ButtonResponse sign_out = theme::themed_button(entry);
   if (shown) landmarks::note("bouton-deconnexion", sign_out.rect.Min, sign_out.rect.Max);
   if (sign_out.clicked) {
-    request = request::SignOut{};
+    request = intent::SignOut{};
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -54,7 +54,7 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
 
 }  // namespace
 
-std::optional<PanelRequest> account_area(const AppState& state, const ImRect& header, float* left) {
+std::optional<Intent> account_area(const AppState& state, const ImRect& header, float* left) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImDrawList* draw = window->DrawList;
   const float centre_y = header.GetCenter().y;

@@ -31,15 +31,15 @@ bool entry(const char* id, const char* name, bool current) {
 
 }  // namespace
 
-std::optional<UserAction> language_switcher() {
+std::optional<Intent> language_switcher() {
   const bool french = commun::current_language() == commun::Langue::fr;
-  std::optional<UserAction> raised;
+  std::optional<Intent> raised;
   ImGui::BeginGroup();
-  if (entry("##langue-en", "English", !french)) raised = action::SetLanguage{commun::Langue::en};
+  if (entry("##langue-en", "English", !french)) raised = intent::SetLanguage{commun::Langue::en};
   ImGui::SameLine();
   theme::text_line("\u00B7", switcher_style, theme::colours::note);
   ImGui::SameLine();
-  if (entry("##langue-fr", "Français", french)) raised = action::SetLanguage{commun::Langue::fr};
+  if (entry("##langue-fr", "Français", french)) raised = intent::SetLanguage{commun::Langue::fr};
   ImGui::EndGroup();
   return raised;
 }

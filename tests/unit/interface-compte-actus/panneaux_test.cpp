@@ -81,13 +81,15 @@ class Gui {
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
-  // One frame of the launcher's own panels; the landmarks it wrote.
+  // One frame of the launcher's own panels, then what it raised carried out
+  // as the launcher does; the landmarks it wrote.
   Landmarks frame(AppState& state, ImVec2 size) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
-    draw_frame(shell, state);
+    std::optional<Intent> raised = draw_frame(shell, state);
     ImGui::Render();
+    if (raised) carry_out(*raised, shell, state);
     ++shell.frames;
     landmarks::end_frame();
     return read_landmarks();

@@ -24,6 +24,7 @@
 #include "commun/reperes_lus.hpp"
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
+#include "interface/reducteur.hpp"
 #include "interface/reperes.hpp"
 #include "maj/dossier_cible.hpp"
 #include "theme/theme.hpp"
@@ -77,31 +78,32 @@ class PanelTest : public ::testing::Test {
   }
 
   // One frame as the launcher draws it; the landmarks are written after it.
-  std::optional<UserAction> frame(AppState& state) {
+  std::optional<Intent> frame(AppState& state) {
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
     auto action = draw_frame(*shell_, state);
+    follow_frame(state);
     ImGui::Render();
     landmarks::end_frame();
     ++shell_->frames;
     return action;
   }
-  std::optional<UserAction> frames(AppState& state, int n = 3) {
-    std::optional<UserAction> last;
+  std::optional<Intent> frames(AppState& state, int n = 3) {
+    std::optional<Intent> last;
     for (int i = 0; i < n; ++i) last = frame(state);
     return last;
   }
 
   // Hover, press, release in the middle of a landmark, as a pointer would.
-  std::optional<UserAction> click(AppState& state, const std::string& name) {
+  std::optional<Intent> click(AppState& state, const std::string& name) {
     frames(state, 2);
     auto marks = read_landmarks();
     EXPECT_TRUE(marks.contains(name)) << name;
     if (!marks.contains(name)) return std::nullopt;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = marks[name].rect.GetCenter();
-    std::optional<UserAction> raised;
-    auto keep = [&](std::optional<UserAction> a) {
+    std::optional<Intent> raised;
+    auto keep = [&](std::optional<Intent> a) {
       if (a) raised = std::move(a);
     };
     keep(frame(state));
@@ -351,17 +353,17 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_TRUE(read_landmarks().contains("place-libre"));
   auto raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::InstallOrUpdate>(*raised));
   raised = click(state, "bouton-parcourir");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::ChooseFolder>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::ChooseFolder>(*raised));
 
   // Downloading: Pause, then disabled once asked.
   run_a_task(state);
   state.update_status = status::Progress{true, 3ull << 20, 1ull << 20};
   raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::Pause>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::Pause>(*raised));
   state.pause_flag->store(true);
   EXPECT_FALSE(click(state, "bouton-secondaire"));
   marks = read_landmarks();
@@ -393,10 +395,10 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_EQ(marks["titre-statut"].state, "Le jeu est à jour");
   raised = click(state, "bouton-changer-dossier");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::MoveInstallation>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::MoveInstallation>(*raised));
   raised = click(state, "bouton-rechercher");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::CheckForUpdates>(*raised));
 
   // Signed in: Play is enabled, gold, and a click starts the game launch,
   // which here refuses (no game executable) with its notice.
@@ -408,7 +410,11 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   marks = read_landmarks();
   EXPECT_EQ(marks["bouton-jouer"].state, "actif Jouer");
   EXPECT_EQ(vertices_in(c::disabled_fill, marks["bouton-jouer"].rect), 0);
-  EXPECT_FALSE(click(state, "bouton-jouer"));
+  raised = click(state, "bouton-jouer");
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(*raised, Intent{intent::Play{}});
+  EXPECT_FALSE(state.notices.game_launch.has_value()) << "drawing starts nothing";
+  carry_out(*raised, *shell_, state);
   EXPECT_TRUE(state.notices.game_launch.has_value());
 }
 
@@ -442,7 +448,7 @@ TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
 
   auto raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::CheckForUpdates>(*raised));
   // The card says the update server cannot be reached.
   EXPECT_TRUE(read_landmarks().contains("texte:carte-jeu:mises-a-jour-valeur"));
 }

@@ -290,9 +290,9 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
       EXPECT_EQ(button->height, k.height) << k.what;
       EXPECT_EQ(button->enabled, k.enabled) << k.what;
       switch (k.kind) {
-        case retry: EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(button->action)) << k.what; break;
-        case pause: EXPECT_TRUE(std::holds_alternative<action::Pause>(button->action)) << k.what; break;
-        default: EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(button->action)) << k.what; break;
+        case retry: EXPECT_TRUE(std::holds_alternative<intent::CheckForUpdates>(button->action)) << k.what; break;
+        case pause: EXPECT_TRUE(std::holds_alternative<intent::Pause>(button->action)) << k.what; break;
+        default: EXPECT_TRUE(std::holds_alternative<intent::InstallOrUpdate>(button->action)) << k.what; break;
       }
       // Install, Update, Resume and Retry say why they wait.
       if (!k.enabled && k.kind != pause) {
