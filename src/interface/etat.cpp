@@ -1,7 +1,6 @@
 #include "interface/etat.hpp"
 
 #include "commun/utf8.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "journal/journal.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -42,10 +41,6 @@ bool download_paused_here(const AppState& state) {
 std::string pause_notice() {
   return commun::pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
                       "Download paused: it will resume where it stopped on your next click.");
-}
-
-std::string bounded_player_name(std::string_view name) {
-  return panels::bounded_text(name, panels::player_name_limit);
 }
 
 }  // namespace interface

@@ -166,8 +166,4 @@ bool download_paused_here(const AppState& state);
 // The notice of a download the player paused.
 std::string pause_notice();
 
-// A player name from the server or the credential store, as the window keeps
-// it: at most the longest name the form accepts.
-std::string bounded_player_name(std::string_view name);
-
 }  // namespace interface

@@ -7,6 +7,7 @@
 #include "compte/lancement.hpp"
 #include "compte/stockage.hpp"
 #include "interface/langue_choix.hpp"
+#include "interface/panneaux_regles.hpp"
 #include "interface/reducteur.hpp"
 #include "journal/journal.hpp"
 #include "maj/auto_maj.hpp"
@@ -71,8 +72,10 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   state_.credentials = std::make_unique<compte::SystemCredentialStore>();
   std::optional<std::string> token = compte::restore_stored_session(state_.account, *state_.credentials);
   // The name read back (the form's field included, which the player did not type).
-  if (state_.account.session) state_.account.session->pseudo = bounded_player_name(state_.account.session->pseudo);
-  state_.account.pseudo_field = bounded_player_name(state_.account.pseudo_field);
+  if (state_.account.session) {
+    state_.account.session->pseudo = panels::bounded_player_name(state_.account.session->pseudo);
+  }
+  state_.account.pseudo_field = panels::bounded_player_name(state_.account.pseudo_field);
 
   if (load_pictures) load_pictures(state_);
 

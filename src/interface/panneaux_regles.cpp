@@ -117,6 +117,8 @@ std::string bounded_text(std::string_view text, std::size_t limit) {
   return shortened;
 }
 
+std::string bounded_player_name(std::string_view name) { return bounded_text(name, player_name_limit); }
+
 // ---- Dates ----------------------------------------------------------------------
 
 namespace {

@@ -73,6 +73,10 @@ inline constexpr std::size_t failure_detail_limit = 2000;
 // look-ahead always ends with "…".
 std::string bounded_text(std::string_view text, std::size_t limit);
 
+// A player name from the server or the credential store, as the window keeps
+// it: at most the longest name the form accepts.
+std::string bounded_player_name(std::string_view name);
+
 // ---- Dates ----------------------------------------------------------------------
 
 struct Date {

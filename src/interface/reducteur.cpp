@@ -137,7 +137,9 @@ void apply_message(AppState& state, compte::SignInResult result) {
   if (auto* message = std::get_if<compte::SignInMessage>(&result)) {
     message->text = panels::bounded_text(message->text, panels::server_text_limit);
   }
-  if (auto* session = std::get_if<compte::Session>(&result)) session->pseudo = bounded_player_name(session->pseudo);
+  if (auto* session = std::get_if<compte::Session>(&result)) {
+    session->pseudo = panels::bounded_player_name(session->pseudo);
+  }
   if (compte::apply_sign_in_result(state.account, std::move(result), *state.credentials)) {
     state.notices.game_launch.reset();
   }
