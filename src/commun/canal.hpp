@@ -12,7 +12,7 @@ namespace commun {
 
 namespace detail {
 template <typename T>
-struct CanalPartage {
+struct SharedChannel {
   std::mutex mutex;
   std::deque<T> messages;
   bool receiver_alive = true;
@@ -23,7 +23,7 @@ template <typename T>
 class Sender {
  public:
   Sender() = default;
-  explicit Sender(std::shared_ptr<detail::CanalPartage<T>> shared) : shared_(std::move(shared)) {}
+  explicit Sender(std::shared_ptr<detail::SharedChannel<T>> shared) : shared_(std::move(shared)) {}
 
   // False when the receiver is gone (or the sender is empty).
   bool send(T message) const {
@@ -35,14 +35,14 @@ class Sender {
   }
 
  private:
-  std::shared_ptr<detail::CanalPartage<T>> shared_;
+  std::shared_ptr<detail::SharedChannel<T>> shared_;
 };
 
 template <typename T>
 class Receiver {
  public:
   Receiver() = default;
-  explicit Receiver(std::shared_ptr<detail::CanalPartage<T>> shared) : shared_(std::move(shared)) {}
+  explicit Receiver(std::shared_ptr<detail::SharedChannel<T>> shared) : shared_(std::move(shared)) {}
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
   Receiver(Receiver&& other) noexcept : shared_(std::move(other.shared_)) {}
@@ -85,12 +85,12 @@ class Receiver {
     shared->messages.clear();
   }
 
-  std::shared_ptr<detail::CanalPartage<T>> shared_;
+  std::shared_ptr<detail::SharedChannel<T>> shared_;
 };
 
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
-  auto shared = std::make_shared<detail::CanalPartage<T>>();
+  auto shared = std::make_shared<detail::SharedChannel<T>>();
   return {Sender<T>(shared), Receiver<T>(shared)};
 }
 

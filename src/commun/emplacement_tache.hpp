@@ -1,9 +1,11 @@
 #pragma once
-// Where the window keeps the receiver of one kind of background task. The
-// task is running while its receiver is here; starting another replaces it
-// (the old task's later sends then fail), and polling drains what is waiting.
+// Where the window keeps the receiver of one kind of background task, and
+// the one way a task starts. The task is running while its receiver is here;
+// starting another replaces it (the old task's later sends then fail), and
+// polling drains what is waiting.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -11,9 +13,28 @@
 
 namespace commun {
 
+// What a task that throws leaves behind: `what` is null when the throw was
+// no std::exception. The launcher's start-up installs the log here.
+using TaskFailureReport = void (*)(const char* what);
+void set_task_failure_report(TaskFailureReport report);
+
+// Runs `body` on a thread of its own that nobody joins: a task blocked on
+// the network never holds the window or its closing, and learns at its next
+// send that nobody listens. A throw is caught at the thread's edge.
+void start_detached(std::move_only_function<void()> body);
+
 template <typename T>
 class TaskSlot {
  public:
+  // Starts `body(sender)` as this slot's task; what it sends is drained here.
+  template <typename Body>
+  void launch(Body body) {
+    auto [sender, receiver] = make_channel<T>();
+    start(std::move(receiver));
+    start_detached([body = std::move(body), sender = std::move(sender)]() mutable { body(std::move(sender)); });
+  }
+
+  // Takes a receiver whose sender is fed elsewhere (tests).
   void start(Receiver<T> receiver) {
     receiver_.emplace(std::move(receiver));
     ++generation_;

@@ -1,6 +1,5 @@
 #include "compte/connexion.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "commun/json.hpp"
@@ -102,20 +101,17 @@ SignInResult sign_in(const std::string& service_base, const std::string& trimmed
   return Session{std::move(read->pseudo), std::move(read->jeton), std::move(read->expiration)};
 }
 
-void start_sign_in_task(std::string service_base, std::string trimmed_pseudo, std::string password,
-                        commun::Sender<SignInResult> sender, commun::RepaintHandle repaint) {
-  std::thread([base = std::move(service_base), pseudo = std::move(trimmed_pseudo), password = std::move(password),
-               sender = std::move(sender), repaint = std::move(repaint)]() mutable {
-    SignInResult result = SignInMessage{};
-    try {
-      result = sign_in(base, pseudo, password);
-    } catch (...) {
-      result = message(unexpected_answer);
-    }
-    password.clear();
-    sender.send(std::move(result));
-    repaint.request_repaint();
-  }).detach();
+void run_sign_in_task(std::string service_base, std::string trimmed_pseudo, std::string password,
+                      commun::Sender<SignInResult> sender, commun::RepaintHandle repaint) {
+  SignInResult result = SignInMessage{};
+  try {
+    result = sign_in(service_base, trimmed_pseudo, password);
+  } catch (...) {
+    result = message(unexpected_answer);
+  }
+  password.clear();
+  sender.send(std::move(result));
+  repaint.request_repaint();
 }
 
 }  // namespace compte

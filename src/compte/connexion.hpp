@@ -35,8 +35,9 @@ std::expected<SignInAnswer, std::string> read_sign_in_answer(std::string_view bo
 // Sends the sign-in and reads the answer; blocks, so it runs on its own thread.
 SignInResult sign_in(const std::string& service_base, const std::string& trimmed_pseudo, const std::string& password);
 
-// Runs sign_in on a detached thread, sends its one result and asks for a repaint.
-void start_sign_in_task(std::string service_base, std::string trimmed_pseudo, std::string password,
-                        commun::Sender<SignInResult> sender, commun::RepaintHandle repaint);
+// The sign-in task's body: runs sign_in, sends its one result and asks for a
+// repaint. The password is cleared before the result leaves.
+void run_sign_in_task(std::string service_base, std::string trimmed_pseudo, std::string password,
+                      commun::Sender<SignInResult> sender, commun::RepaintHandle repaint);
 
 }  // namespace compte

@@ -1,6 +1,5 @@
 #include "compte/verification.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "commun/langue.hpp"
@@ -38,19 +37,16 @@ TokenCheckResult check_stored_token(const std::string& service_base, const std::
   return TokenUndetermined{};
 }
 
-void start_token_check_task(std::string service_base, std::string token, commun::Sender<TokenCheckResult> sender,
-                            commun::RepaintHandle repaint) {
-  std::thread([base = std::move(service_base), token = std::move(token), sender = std::move(sender),
-               repaint = std::move(repaint)] {
-    TokenCheckResult result = TokenUndetermined{};
-    try {
-      result = check_stored_token(base, token);
-    } catch (...) {
-      result = TokenUndetermined{};
-    }
-    sender.send(std::move(result));
-    repaint.request_repaint();
-  }).detach();
+void run_token_check_task(const std::string& service_base, const std::string& token,
+                          commun::Sender<TokenCheckResult> sender, commun::RepaintHandle repaint) {
+  TokenCheckResult result = TokenUndetermined{};
+  try {
+    result = check_stored_token(service_base, token);
+  } catch (...) {
+    result = TokenUndetermined{};
+  }
+  sender.send(std::move(result));
+  repaint.request_repaint();
 }
 
 }  // namespace compte

@@ -11,8 +11,9 @@ namespace compte {
 // Asks the account service about the token; blocks, so it runs on its own thread.
 TokenCheckResult check_stored_token(const std::string& service_base, const std::string& token);
 
-// Runs check_stored_token on a detached thread, sends its one result and asks for a repaint.
-void start_token_check_task(std::string service_base, std::string token, commun::Sender<TokenCheckResult> sender,
-                            commun::RepaintHandle repaint);
+// The token check task's body: runs check_stored_token, sends its one result
+// and asks for a repaint.
+void run_token_check_task(const std::string& service_base, const std::string& token,
+                          commun::Sender<TokenCheckResult> sender, commun::RepaintHandle repaint);
 
 }  // namespace compte

@@ -61,16 +61,15 @@ class LauncherApplication final : public fenetre::Application {
     bake_or_adopt_full_fonts(context);
     launcher_.poll_channels(context);
     launcher_.schedule_repaint();
-    std::optional<UserAction> raised = draw(context);
+    std::optional<Intent> raised = draw_frame(context, launcher_.state());
+    follow_frame(launcher_.state());
     if (raised) launcher_.carry_out(*raised, context);
   }
 
   // A test that reads the landmarks then looks at the screen sees that frame.
-  void frame_shown(fenetre::Context&) override { reperes::end_frame(); }
+  void frame_shown(fenetre::Context&) override { landmarks::end_frame(); }
 
  private:
-  std::optional<UserAction> draw(fenetre::Context& context) { return draw_frame(context, launcher_.state()); }
-
   // The first atlas holds the launcher's own texts only; once the first frame
   // is up, every script that news and player names may hold is baked aside
   // and swapped in between two frames. The same goes when the window lands on

@@ -5,19 +5,15 @@
 
 #include "commun/langue.hpp"
 #include "interface/cadre_regles.hpp"
-#include "interface/launcher.hpp"
 #include "interface/reperes.hpp"
-#include "journal/journal.hpp"
-#include "maj/auto_maj.hpp"
-#include "plateforme/plateforme.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
-using namespace cadre;
+namespace c = theme::colours;
+using namespace frame_layout;
 
 constexpr float offer_size = 15;
 constexpr float button_font = 18;
@@ -93,13 +89,13 @@ bool draw_launcher_banner(const AppState& state) {
   float y = pos.y + (height - texts_height) / 2;
   if (offer_block) {
     theme::draw_text(draw, ImVec2(pos.x + text_x, y), *offer_block, offer_style, colour);
-    reperes::note("offre-launcher", ImVec2(pos.x + text_x, y),
+    landmarks::note("offre-launcher", ImVec2(pos.x + text_x, y),
                   ImVec2(pos.x + text_x + offer_block->width, y + offer_block->height), state.launcher_update->version);
     y += offer_block->height + 2;
   }
   if (text_block) {
     theme::draw_text(draw, ImVec2(pos.x + text_x, y), *text_block, text_style, colour);
-    reperes::note("texte-bandeau-launcher", ImVec2(pos.x + text_x, y),
+    landmarks::note("texte-bandeau-launcher", ImVec2(pos.x + text_x, y),
                   ImVec2(pos.x + text_x + text_block->width, y + text_block->height), *state.notices.launcher_banner);
   }
 
@@ -110,7 +106,7 @@ bool draw_launcher_banner(const AppState& state) {
       const ImVec2 busy_size_px = theme::measure_text(busy, busy_style);
       const theme::TextBlock busy_block = theme::layout_text(busy, busy_style);
       theme::draw_text(draw, ImVec2(right_x, pos.y + (height - busy_size_px.y) / 2), busy_block, busy_style, colour);
-      reperes::note("maj-launcher-en-cours", ImVec2(right_x, pos.y), ImVec2(right_x + right_width, pos.y + height));
+      landmarks::note("maj-launcher-en-cours", ImVec2(right_x, pos.y), ImVec2(right_x + right_width, pos.y + height));
       ImGui::SetCursorScreenPos(
           ImVec2(right_x + busy_size_px.x + banner_item_gap, pos.y + (height - spinner_size) / 2));
       theme::spinner(spinner_size, colour);
@@ -118,32 +114,12 @@ bool draw_launcher_banner(const AppState& state) {
       ImGui::SetCursorScreenPos(ImVec2(right_x, pos.y + (height - button_height) / 2));
       const theme::ButtonResponse response = theme::themed_button(button);
       clicked = response.clicked;
-      reperes::note("bouton-maj-launcher", response.rect.Min, response.rect.Max, button.enabled ? "actif" : "inactif");
+      landmarks::note("bouton-maj-launcher", response.rect.Min, response.rect.Max, button.enabled ? "actif" : "inactif");
     }
   }
   ImGui::SetCursorScreenPos(pos);
   ImGui::Dummy(ImVec2(row_width, height));
   return clicked;
-}
-
-void launcher_update_clicked(AppState& state, const ExecutablePath& executable_path) {
-  if (!state.launcher_update) return;
-  const maj::InfoLauncher offer = *state.launcher_update;
-  if (update_task_running(state)) return;
-  auto executable = executable_path ? executable_path() : plateforme::executable_path();
-  if (!executable) {
-    journal::log_line(commun::fill("chemin du launcher inconnu : {}", executable.error().message()));
-    state.notices.launcher_banner =
-        commun::pick("Le launcher n'a pas pu se mettre à jour.", "The launcher could not update itself.");
-    return;
-  }
-  state.notices.launcher_banner.reset();
-  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.start(std::move(receiver));
-  start_task([inputs = maj::SelfUpdateInputs{offer, state.addresses.update, *executable, state.arguments},
-              sender = std::move(sender), repaint = state.repaint]() mutable {
-    maj::self_update(std::move(inputs), std::move(sender), std::move(repaint));
-  });
 }
 
 }  // namespace interface

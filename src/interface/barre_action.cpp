@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "interface/barre_action_regles.hpp"
-#include "interface/launcher.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "maintenance/maintenance.hpp"
@@ -11,16 +10,16 @@
 
 namespace interface {
 
-namespace reperes_texte {
+namespace text_landmarks {
 void note(std::string_view container, std::string_view part, ImVec2 min, ImVec2 max) {
-  if (!reperes::enabled()) return;
-  reperes::note(commun::fill("texte:{}:{}", container, part), min, max);
+  if (!landmarks::enabled()) return;
+  landmarks::note(commun::fill("texte:{}:{}", container, part), min, max);
 }
-}  // namespace reperes_texte
+}  // namespace text_landmarks
 
 namespace {
 
-using namespace barre;
+using namespace action_bar;
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -34,7 +33,7 @@ std::string landmark_state(bool enabled, std::string_view label, std::string_vie
 
 // Where the themed button puts its label and reason, for the landmarks.
 void note_button_texts(std::string_view name, const theme::ButtonParams& params, const ImRect& rect) {
-  if (!reperes::enabled()) return;
+  if (!landmarks::enabled()) return;
   const theme::TextStyle label_style{theme::Family::bebas, params.font_size,
                                      theme::button_letter_spacing(params.font_size), 0};
   const theme::TextStyle reason_style{theme::Family::proportional, theme::reason_size, 0, 0};
@@ -45,17 +44,17 @@ void note_button_texts(std::string_view name, const theme::ButtonParams& params,
   // With a reason under it, the label keeps the upper 0.82 of its line: the
   // reason starts there (capitals leave the rest of the line empty).
   const float label_height = inside ? 0.82f * label.y : label.y;
-  reperes_texte::note(name, "libelle", at.label_min,
+  text_landmarks::note(name, "libelle", at.label_min,
                       ImVec2(at.label_min.x + label.x, at.label_min.y + label_height));
   if (inside) {
-    reperes_texte::note(name, "raison", at.reason_min, ImVec2(at.reason_min.x + reason.x, at.reason_min.y + reason.y));
+    text_landmarks::note(name, "raison", at.reason_min, ImVec2(at.reason_min.x + reason.x, at.reason_min.y + reason.y));
   }
 }
 
 }  // namespace
 
-std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& state, const ImRect& area) {
-  std::optional<UserAction> raised;
+std::optional<Intent> draw_action_bar(AppState& state, const ImRect& area) {
+  std::optional<Intent> raised;
   const float middle = area.GetCenter().y;
 
   // Play, always at the right end.
@@ -72,7 +71,7 @@ std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& s
   play.reason = face.reason;
   ImGui::SetCursorScreenPos(ImVec2(area.Max.x - play_width, middle - play_height / 2));
   const theme::ButtonResponse played = theme::themed_button(play);
-  reperes::note("bouton-jouer", played.rect.Min, played.rect.Max, landmark_state(face.enabled, face.label, face.reason));
+  landmarks::note("bouton-jouer", played.rect.Min, played.rect.Max, landmark_state(face.enabled, face.label, face.reason));
   note_button_texts("bouton-jouer", play, played.rect);
   float right = played.rect.Min.x - item_gap;
 
@@ -92,7 +91,7 @@ std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& s
                     .x);
     ImGui::SetCursorScreenPos(ImVec2(right - width, middle - params.height / 2));
     const theme::ButtonResponse response = theme::themed_button(params);
-    reperes::note("bouton-secondaire", response.rect.Min, response.rect.Max,
+    landmarks::note("bouton-secondaire", response.rect.Min, response.rect.Max,
                   landmark_state(button->enabled, button->label, button->hover_when_disabled));
     if (response.clicked && button->enabled) raised = button->action;
     right = response.rect.Min.x - item_gap;
@@ -103,12 +102,8 @@ std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& s
   draw_status_block(state, block);
   draw_failure_details(state, area.Min.y);
 
-  // Last, so that the launch sees the frame's other changes; it repeats its
-  // own checks (installed, signed in, maintenance).
-  if (played.clicked && face.enabled) {
-    play_game(state, context);
-    state.repaint.request_repaint();  // its notice, if any, shows at once
-  }
+  // The launch repeats its own checks (installed, signed in, maintenance).
+  if (played.clicked && face.enabled) raised = intent::Play{};
   return raised;
 }
 

@@ -2,7 +2,7 @@
 
 #include "maj/manifeste.hpp"
 
-namespace interface::barre {
+namespace interface::action_bar {
 
 using commun::pick;
 
@@ -45,24 +45,24 @@ PlayFace play_face(const AppState& state, maintenance::MonotonicTime now, std::i
 
 std::optional<SecondaryButton> secondary_button(const AppState& state) {
   const bool running = update_task_running(state);
-  if (std::holds_alternative<statut::Failed>(state.update_status)) {
+  if (std::holds_alternative<status::Failed>(state.update_status)) {
     // A check must not start beside another update task (a self-update may
     // run after a failure).
     return SecondaryButton{pick("Réessayer", "Retry"), 20, 44, theme::ButtonStyle::secondary, !running,
-                           running ? busy_text() : std::string(), action::CheckForUpdates{}};
+                           running ? busy_text() : std::string(), intent::CheckForUpdates{}};
   }
-  if (std::holds_alternative<statut::Progress>(state.update_status)) {
+  if (std::holds_alternative<status::Progress>(state.update_status)) {
     return SecondaryButton{"Pause", 20, 44, theme::ButtonStyle::secondary, !state.pause_flag->load(), {},
-                           action::Pause{}};
+                           intent::Pause{}};
   }
-  if (!std::holds_alternative<statut::Idle>(state.update_status)) return std::nullopt;
+  if (!std::holds_alternative<status::Idle>(state.update_status)) return std::nullopt;
 
   SecondaryButton button;
   button.font_size = 24;
   button.height = 52;
   button.enabled = !running;
   if (running) button.hover_when_disabled = busy_text();
-  button.action = action::InstallOrUpdate{};
+  button.action = intent::InstallOrUpdate{};
   switch (maj::game_state(state.installed_version, state.update_plan)) {
     case maj::GameState::no_plan:
     case maj::GameState::up_to_date:
@@ -82,9 +82,9 @@ std::optional<SecondaryButton> secondary_button(const AppState& state) {
 }
 
 bool install_button_primary(const AppState& state) {
-  if (!std::holds_alternative<statut::Idle>(state.update_status)) return false;
+  if (!std::holds_alternative<status::Idle>(state.update_status)) return false;
   const std::optional<SecondaryButton> button = secondary_button(state);
   return button && button->style == theme::ButtonStyle::primary;
 }
 
-}  // namespace interface::barre
+}  // namespace interface::action_bar

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "interface/etat.hpp"
+#include "interface/intentions.hpp"
 #include "theme/bouton.hpp"
 
-namespace interface::barre {
+namespace interface::action_bar {
 
 inline constexpr float play_width = 340;
 inline constexpr float play_height = 76;
@@ -25,11 +26,11 @@ struct PlayFace {
   bool enabled = false;
   bool maintenance = false;
   std::string reason;  // empty when enabled
-  PlayReason why = PlayReason::none;  // the row of the table (none under maintenance)
+  PlayReason why = PlayReason::none;  // what disables it (none under maintenance)
 };
 
 // Maintenance in progress replaces the whole face; otherwise the first reason
-// that applies, in the table's order, disables it.
+// that applies, in PlayReason's order, disables it.
 PlayFace play_face(const AppState& state, maintenance::MonotonicTime now, std::int64_t unix_now,
                    std::int64_t local_offset);
 
@@ -40,7 +41,7 @@ struct SecondaryButton {
   theme::ButtonStyle style = theme::ButtonStyle::secondary;
   bool enabled = true;
   std::string hover_when_disabled;
-  UserAction action;
+  Intent action;
 };
 
 // Chosen by the update status (and, when idle, the game state); none while a
@@ -54,4 +55,4 @@ bool install_button_primary(const AppState& state);
 // "Patientez : opération en cours" / "Please wait: operation in progress".
 std::string busy_text();
 
-}  // namespace interface::barre
+}  // namespace interface::action_bar

@@ -9,8 +9,8 @@ namespace interface {
 
 namespace {
 
-using namespace statut_bloc;
-namespace c = theme::couleurs;
+using namespace status_block;
+namespace c = theme::colours;
 
 constexpr ImGuiWindowFlags block_flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
@@ -44,7 +44,7 @@ void place(const char* part, const std::string& text, const theme::TextBlock& bl
   const ImVec2 at(x, y);
   theme::draw_text(ImGui::GetWindowDrawList(), at, block, style, colour);
   const ImVec2 end(x + block.width, y + block.height);
-  reperes_texte::note("bloc-statut", part, at, end);
+  text_landmarks::note("bloc-statut", part, at, end);
   if (block.cut && ImGui::IsMouseHoveringRect(at, end)) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
@@ -64,7 +64,7 @@ void draw_status_block(AppState& state, const ImRect& area) {
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *state.last_check).count());
   }
   const StatusContent content = status_content(state, age, state.speed.bytes_per_second());
-  reperes::note("bloc-statut", area.Min, area.Max, content.title);
+  landmarks::note("bloc-statut", area.Min, area.Max, content.title);
 
   ImGui::SetCursorScreenPos(area.Min);
   if (!ImGui::BeginChild("bloc-statut", area.GetSize(), false, block_flags)) {
@@ -108,26 +108,26 @@ void draw_status_block(AppState& state, const ImRect& area) {
   draw_icon(draw, content.icon, ImVec2(x, y + (row - icon_size) / 2), content.title_colour);
   const ImVec2 title_at(x + icon_size + 8, y + (row - title.height) / 2);
   theme::draw_text(draw, title_at, title, title_style, content.title_colour);
-  reperes::note("titre-statut", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height), content.title);
-  reperes_texte::note("bloc-statut", "titre", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height));
+  landmarks::note("titre-statut", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height), content.title);
+  text_landmarks::note("bloc-statut", "titre", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height));
   y += row + item_gap;
 
   if (notice) {
-    reperes::note("avis-lancement", ImVec2(x, y), ImVec2(x + notice->width, y + notice->height),
+    landmarks::note("avis-lancement", ImVec2(x, y), ImVec2(x + notice->width, y + notice->height),
                   *state.notices.game_launch);
     place("avis-lancement", *state.notices.game_launch, *notice, notice_style, c::launch_notice, y, x);
   }
   if (account) {
     const float top = y;
     place("avis-compte", *account_text, *account, account_style, c::launch_notice, y, x);
-    reperes::note("avis-compte", ImVec2(x, top), ImVec2(x + account->width, top + account->height), *account_text);
+    landmarks::note("avis-compte", ImVec2(x, top), ImVec2(x + account->width, top + account->height), *account_text);
     const ImVec2 at(x + account->width + 12, top + (account->height - dismiss_size.y) / 2);
     const ImRect link(at, ImVec2(at.x + dismiss_size.x, at.y + dismiss_size.y));
     const theme::HandButton button = theme::hand_button(ImGui::GetID("##masquer-avis-compte"), link, 3);
     if (button.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     theme::draw_text(draw, at, dismiss, link_style, c::note);
-    reperes::note("masquer-avis-compte", link.Min, link.Max, commun::fill("actif {}", dismiss));
-    reperes_texte::note("bloc-statut", "masquer-avis-compte", link.Min, link.Max);
+    landmarks::note("masquer-avis-compte", link.Min, link.Max, commun::fill("actif {}", dismiss));
+    text_landmarks::note("bloc-statut", "masquer-avis-compte", link.Min, link.Max);
     if (button.clicked) {
       state.account.notice.reset();
       state.repaint.request_repaint();  // the row goes now, not at the next input
@@ -136,7 +136,7 @@ void draw_status_block(AppState& state, const ImRect& area) {
   if (line) {
     const float top = y;
     place("ligne", *content.line, *line, line_style, c::secondary, y, x);
-    reperes::note("ligne-statut", ImVec2(x, top), ImVec2(x + line->width, top + line->height), *content.line);
+    landmarks::note("ligne-statut", ImVec2(x, top), ImVec2(x + line->width, top + line->height), *content.line);
   }
 
   if (content.failed) {
@@ -149,9 +149,9 @@ void draw_status_block(AppState& state, const ImRect& area) {
     const bool hovered = button.hovered;
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     theme::draw_text(draw, ImVec2(x, y), link_text, link_style, c::note);
-    reperes::note("lien-details", ImVec2(x, y), ImVec2(x + size.x, y + size.y),
+    landmarks::note("lien-details", ImVec2(x, y), ImVec2(x + size.x, y + size.y),
                   commun::fill("actif {}", link_text));
-    reperes_texte::note("bloc-statut", "lien", ImVec2(x, y), ImVec2(x + size.x, y + size.y));
+    text_landmarks::note("bloc-statut", "lien", ImVec2(x, y), ImVec2(x + size.x, y + size.y));
     y += size.y + item_gap;
     if (clicked) {
       state.details_open = !state.details_open;
@@ -165,7 +165,7 @@ void draw_status_block(AppState& state, const ImRect& area) {
     ImGui::PushItemWidth(width);
     theme::progress_bar(content.bar == Bar::determinate ? std::optional<float>(content.fraction) : std::nullopt);
     ImGui::PopItemWidth();
-    reperes::note_last_item("barre-progression",
+    landmarks::note_last_item("barre-progression",
                             content.bar == Bar::determinate ? commun::fill("{:.3f}", content.fraction) : "mobile");
   }
   ImGui::EndChild();

@@ -5,13 +5,13 @@
 #include "interface/formats.hpp"
 #include "maj/manifeste.hpp"
 
-namespace interface::statut_bloc {
+namespace interface::status_block {
 
 using commun::fill_pair;
 using commun::pick;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
-std::string transfer_line(const statut::Progress& progress, double speed, commun::Langue langue) {
+std::string transfer_line(const status::Progress& progress, double speed, commun::Langue langue) {
   const bool french = langue == commun::Langue::fr;
   const char* unit = french ? "Mo" : "MB";
   const bool sized = progress.size_known && progress.total > 0;
@@ -36,13 +36,13 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, statut::Checking>) {
+        if constexpr (std::is_same_v<S, status::Checking>) {
           content.icon = StatusIcon::spinner;
           content.title = pick("Vérification", "Checking");
           content.title_colour = c::text;
           content.line = pick("Recherche de mises à jour…", "Checking for updates…");
           content.bar = Bar::moving;
-        } else if constexpr (std::is_same_v<S, statut::Idle>) {
+        } else if constexpr (std::is_same_v<S, status::Idle>) {
           const maj::GameState game = maj::game_state(installed, plan);
           if (installed && game == maj::GameState::update_available) {
             content.icon = StatusIcon::download;
@@ -73,7 +73,7 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
             content.title = pick("Aucune version installée", "No version installed");
             content.title_colour = c::secondary;
           }
-        } else if constexpr (std::is_same_v<S, statut::Progress>) {
+        } else if constexpr (std::is_same_v<S, status::Progress>) {
           content.icon = StatusIcon::download;
           content.title = plan ? pick(fill_pair("Téléchargement de la {}", "Downloading of {}", plan->version.text()))
                                : pick("Téléchargement", "Downloading");
@@ -85,7 +85,7 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
           } else {
             content.bar = Bar::moving;
           }
-        } else if constexpr (std::is_same_v<S, statut::Phase>) {
+        } else if constexpr (std::is_same_v<S, status::Phase>) {
           content.icon = StatusIcon::spinner;
           content.title = s.text;
           content.title_colour = c::text;
@@ -127,9 +127,9 @@ std::string details_link_text(bool open) {
   return open ? pick("Masquer les détails", "Hide details") : pick("Afficher les détails", "Show details");
 }
 
-}  // namespace interface::statut_bloc
+}  // namespace interface::status_block
 
-namespace interface::statut_bloc {
+namespace interface::status_block {
 
 std::optional<std::string> account_notice(const AppState& state) {
   if (!state.account.session || !state.account.notice) return std::nullopt;
@@ -138,4 +138,4 @@ std::optional<std::string> account_notice(const AppState& state) {
 
 std::string dismiss_text() { return pick("Masquer", "Dismiss"); }
 
-}  // namespace interface::statut_bloc
+}  // namespace interface::status_block

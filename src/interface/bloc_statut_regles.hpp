@@ -9,7 +9,7 @@
 #include "interface/etat.hpp"
 #include "theme/palette.hpp"
 
-namespace interface::statut_bloc {
+namespace interface::status_block {
 
 inline constexpr float column_max_width = 760;
 inline constexpr float item_gap = 2;
@@ -39,7 +39,7 @@ struct StatusContent {
 StatusContent status_content(const AppState& state, std::optional<std::uint64_t> check_age_seconds, double speed);
 
 // "{done} / {total} MB · {speed} MB/s · {time} left", as far as known.
-std::string transfer_line(const statut::Progress& progress, double speed, commun::Langue langue);
+std::string transfer_line(const status::Progress& progress, double speed, commun::Langue langue);
 
 // Height the column needs, and the gap above it to centre it in `available`
 // (rounded to 1/32 of a point, never negative).
@@ -57,4 +57,4 @@ inline constexpr float account_notice_size = 14;
 // "Masquer" / "Dismiss".
 std::string dismiss_text();
 
-}  // namespace interface::statut_bloc
+}  // namespace interface::status_block

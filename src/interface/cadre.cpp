@@ -12,8 +12,8 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
-using namespace cadre;
+namespace c = theme::colours;
+using namespace frame_layout;
 
 constexpr ImGuiWindowFlags host_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -36,7 +36,7 @@ void hline(ImDrawList* draw, float left, float right, float top, theme::Colour c
 
 // A child window exactly over `area` (a zero size would mean "fill the rest").
 bool begin_area(const char* id, const ImRect& area, ImGuiWindowFlags flags) {
-  reperes::note(id, area.Min, area.Max);
+  landmarks::note(id, area.Min, area.Max);
   ImGui::SetCursorScreenPos(area.Min);
   const ImVec2 size(std::max(area.GetWidth(), 1.0f), std::max(area.GetHeight(), 1.0f));
   return ImGui::BeginChild(id, size, false, flags);
@@ -123,8 +123,14 @@ void maintenance_row(const maintenance::Maintenance& maintenance) {
   ImGui::Dummy(ImVec2(row_width, height));
 }
 
-std::optional<UserAction> right_column(fenetre::Context& context, AppState& state, const FrameHooks& hooks, const BodyLayout& body) {
-  std::optional<UserAction> action;
+// Keeps the first intent raised in the frame.
+void keep(std::optional<Intent>& kept, std::optional<Intent> raised) {
+  if (!kept && raised) kept = std::move(raised);
+}
+
+std::optional<Intent> right_column(fenetre::Context& context, AppState& state, const FrameHooks& hooks,
+                                   const BodyLayout& body) {
+  std::optional<Intent> intent;
   if (begin_area("colonne", body.right, column_flags)) {
     ImGuiWindow* column = ImGui::GetCurrentWindow();
     const float left = column->DC.CursorPos.x;
@@ -135,15 +141,13 @@ std::optional<UserAction> right_column(fenetre::Context& context, AppState& stat
       theme::begin_card(body.compact);
       switch (card) {
         case Card::sign_in:
-          if (hooks.sign_in_card) hooks.sign_in_card(context, state, body.compact);
+          if (hooks.sign_in_card) keep(intent, hooks.sign_in_card(context, state, body.compact));
           break;
         case Card::game:
-          if (hooks.game_card) {
-            if (auto raised = hooks.game_card(context, state, body.compact)) action = std::move(raised);
-          }
+          if (hooks.game_card) keep(intent, hooks.game_card(context, state, body.compact));
           break;
         case Card::shortcuts:
-          if (hooks.shortcuts_card) hooks.shortcuts_card(context, state, body.compact);
+          if (hooks.shortcuts_card) keep(intent, hooks.shortcuts_card(context, state, body.compact));
           break;
       }
       previous_bottom = theme::end_card().Max.y;
@@ -161,16 +165,16 @@ std::optional<UserAction> right_column(fenetre::Context& context, AppState& stat
     }
   }
   ImGui::EndChild();
-  return action;
+  return intent;
 }
 
 }  // namespace
 
-std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state) {
+std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state) {
   return draw_frame(context, state, launcher_panels());
 }
 
-std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state, const FrameHooks& hooks) {
+std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state, const FrameHooks& hooks) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -185,27 +189,27 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   const ImVec2 origin = viewport->WorkPos;
   const ImVec2 size = viewport->WorkSize;
   // The frame's number lets a test wait for the frame after its input.
-  if (reperes::enabled()) {
-    reperes::note("cadre", origin, ImVec2(origin.x + size.x, origin.y + size.y), std::to_string(context.frames_drawn()));
+  if (landmarks::enabled()) {
+    landmarks::note("cadre", origin, ImVec2(origin.x + size.x, origin.y + size.y), std::to_string(context.frames_drawn()));
     // Where the toolkit sees the pointer: a test clicks once it is there.
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (ImGui::IsMousePosValid(&pointer)) reperes::note("pointeur", pointer, pointer);
+    if (ImGui::IsMousePosValid(&pointer)) landmarks::note("pointeur", pointer, pointer);
   }
-  std::optional<UserAction> action;
+  std::optional<Intent> intent;
 
   // Header band.
   const ImRect header = header_rect(origin, size);
   theme::gradient_fill(draw, header.Min, header.Max, c::header_top, c::header_bottom);
   hline(draw, header.Min.x, header.Max.x, header.Max.y - 1, c::line);
   const ImRect header_area = inset_x(header, header_inset);
-  if (begin_area("entete", header_area, band_flags) && hooks.header) hooks.header(context, state, header_area);
+  if (begin_area("entete", header_area, band_flags) && hooks.header) keep(intent, hooks.header(context, state, header_area));
   ImGui::EndChild();
   float top = header.Max.y;
 
   // Banners, the launcher's always above the maintenance one.
   if (launcher_banner_shown(state)) {
     top += draw_banner("bandeau-launcher", top, launcher_banner_look(launcher_banner_mandatory(state)), [&] {
-      if (hooks.launcher_banner) hooks.launcher_banner(context, state);
+      if (hooks.launcher_banner) keep(intent, hooks.launcher_banner(context, state));
     });
   }
   if (const auto& maintenance = state.status.last().maintenance) {
@@ -218,31 +222,30 @@ std::optional<UserAction> draw_frame(fenetre::Context& context, AppState& state,
   hline(draw, footer.Min.x, footer.Max.x, footer.Min.y, c::line);
   const ImRect footer_area = inset_x(footer, footer_inset);
   if (begin_area("pied", footer_area, band_flags) && hooks.action_bar) {
-    action = hooks.action_bar(context, state, footer_area);
+    keep(intent, hooks.action_bar(context, state, footer_area));
   }
   ImGui::EndChild();
 
   // Body and its two columns.
   const BodyLayout body = layout_body(origin, size, std::min(top, footer.Min.y));
   draw->AddRectFilled(body.fill.Min, body.fill.Max, c::body.u32());
-  if (begin_area("nouveautes", body.left, news_flags) && hooks.news) hooks.news(context, state, body.left);
+  if (begin_area("nouveautes", body.left, news_flags) && hooks.news) keep(intent, hooks.news(context, state, body.left));
   ImGui::EndChild();
 
-  std::optional<UserAction> card_action = right_column(context, state, hooks, body);
-  if (!action) action = std::move(card_action);
+  keep(intent, right_column(context, state, hooks, body));
 
   // Where the keyboard focus is: a test moves it with Tab until it is there.
-  if (reperes::enabled()) {
+  if (landmarks::enabled()) {
     const ImGuiContext& g = *GImGui;
     if (g.NavId != 0 && g.NavWindow != nullptr) {
       const ImRect at = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
-      reperes::note("focus-clavier", at.Min, at.Max,
+      landmarks::note("focus-clavier", at.Min, at.Max,
                     g.ActiveId == g.NavId ? "saisie" : (g.NavDisableHighlight ? "cache" : "visible"));
     }
   }
 
   ImGui::End();
-  return action;
+  return intent;
 }
 
 }  // namespace interface

@@ -1,8 +1,7 @@
-// The panels drawn in the frame. A panel that is not written yet has an empty
-// hook here: its area stays empty.
+// The panels drawn in the frame. Each returns what the player asked for; the
+// launcher carries it out after the frame (actions.cpp).
 #include "interface/bandeau_launcher.hpp"
 #include "interface/cadre.hpp"
-#include "interface/launcher.hpp"
 #include "interface/panneaux.hpp"
 
 namespace interface {
@@ -10,24 +9,18 @@ namespace interface {
 const FrameHooks& launcher_panels() {
   static const FrameHooks hooks = [] {
     FrameHooks panels;
-    panels.launcher_banner = [](fenetre::Context&, AppState& state) {
-      if (draw_launcher_banner(state)) launcher_update_clicked(state);
+    panels.launcher_banner = [](fenetre::Context&, AppState& state) -> std::optional<Intent> {
+      if (draw_launcher_banner(state)) return intent::UpdateLauncher{};
+      return std::nullopt;
     };
-    panels.action_bar = draw_action_bar;
-    panels.game_card = draw_game_card;
-    // Each panel's request is carried out once the panel is drawn.
-    panels.header = [](fenetre::Context& context, AppState& state, const ImRect& area) {
-      if (auto request = header(state, area)) carry_out(*request, context, state);
+    panels.action_bar = [](fenetre::Context&, AppState& state, const ImRect& area) {
+      return draw_action_bar(state, area);
     };
-    panels.news = [](fenetre::Context& context, AppState& state, const ImRect& area) {
-      if (auto request = news_column(state, area)) carry_out(*request, context, state);
-    };
-    panels.sign_in_card = [](fenetre::Context& context, AppState& state, bool compact) {
-      if (auto request = sign_in_card(state, compact)) carry_out(*request, context, state);
-    };
-    panels.shortcuts_card = [](fenetre::Context& context, AppState& state, bool) {
-      if (auto request = shortcuts_card(state)) carry_out(*request, context, state);
-    };
+    panels.game_card = [](fenetre::Context&, AppState& state, bool compact) { return draw_game_card(state, compact); };
+    panels.header = [](fenetre::Context&, AppState& state, const ImRect& area) { return header(state, area); };
+    panels.news = [](fenetre::Context&, AppState& state, const ImRect& area) { return news_column(state, area); };
+    panels.sign_in_card = [](fenetre::Context&, AppState& state, bool compact) { return sign_in_card(state, compact); };
+    panels.shortcuts_card = [](fenetre::Context&, AppState& state, bool) { return shortcuts_card(state); };
     return panels;
   }();
   return hooks;

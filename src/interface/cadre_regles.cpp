@@ -5,9 +5,9 @@
 #include "commun/langue.hpp"
 #include "maj/manifeste.hpp"
 
-namespace interface::cadre {
+namespace interface::frame_layout {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 float right_column_width(float body_width) { return body_width >= wide_body ? wide_column : narrow_column; }
 
@@ -117,4 +117,4 @@ std::optional<ScrollIndicator> scroll_indicator(const ImRect& column, float cont
   return indicator;
 }
 
-}  // namespace interface::cadre
+}  // namespace interface::frame_layout

@@ -14,7 +14,7 @@
 #include "interface/etat.hpp"
 #include "theme/palette.hpp"
 
-namespace interface::cadre {
+namespace interface::frame_layout {
 
 inline constexpr float header_height = 72;
 inline constexpr float header_inset = 28;   // header content, left and right
@@ -134,4 +134,4 @@ inline constexpr float scroll_rounding = 2;
 // free track length, clamped to 0…1.
 std::optional<ScrollIndicator> scroll_indicator(const ImRect& column, float content_height, float scroll);
 
-}  // namespace interface::cadre
+}  // namespace interface::frame_layout

@@ -13,7 +13,7 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 using commun::pick;
 
 constexpr std::size_t pseudo_limit = 40;
@@ -29,7 +29,7 @@ void gap(float height) {
 void field_error(const compte::AccountFields& account, compte::FormField field, const char* landmark) {
   if (!account.error || account.error->field != field) return;
   theme::text_paragraph(account.error->text, {theme::Family::proportional, 13, 0, 0}, c::error_text);
-  reperes::note_last_item(landmark, account.error->text);
+  landmarks::note_last_item(landmark, account.error->text);
 }
 
 void stay_signed_in_box(compte::AccountFields& account, float label_size) {
@@ -42,7 +42,7 @@ void stay_signed_in_box(compte::AccountFields& account, float label_size) {
   if (theme::keyboard_focus(ImGui::GetItemID()).entered) account.stay_signed_in = !account.stay_signed_in;
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  reperes::note_last_item("case-rester-connecte", account.stay_signed_in ? "coche" : "decoche");
+  landmarks::note_last_item("case-rester-connecte", account.stay_signed_in ? "coche" : "decoche");
 }
 
 // The gold- or blue-bordered box that says why the account cannot sign in.
@@ -61,13 +61,13 @@ bool account_state_box(net::AccountState account_state) {
   draw->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
                 (waiting ? c::gold_dark : c::frame_border).u32(), 6, 0, 1);
   theme::draw_text(draw, ImVec2(pos.x + 10, pos.y + 8), block, style, c::text);
-  reperes::note("boite-etat-compte", pos, max, waiting ? "attente" : "refuse");
+  landmarks::note("boite-etat-compte", pos, max, waiting ? "attente" : "refuse");
 
   bool open_account = false;
   if (waiting) {
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 10, pos.y + 8 + block.height + 4));
     open_account = theme::external_link(pick("Mon compte##etat", "My account##etat"), 14);
-    reperes::note_last_item("lien-mon-compte-etat");
+    landmarks::note_last_item("lien-mon-compte-etat");
   }
   ImGui::SetCursorScreenPos(pos);
   ImGui::Dummy(ImVec2(width, max.y - pos.y));
@@ -76,7 +76,7 @@ bool account_state_box(net::AccountState account_state) {
 
 }  // namespace
 
-std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
+std::optional<Intent> sign_in_card(AppState& state, bool compact) {
   compte::AccountFields& account = state.account;
   const bool running = state.sign_in.running();
   bool requested = false;
@@ -94,7 +94,7 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   theme::text_line(pick("Pseudo", "Username"), label, c::secondary);
   theme::TextFieldResponse pseudo =
       theme::text_field({"##pseudo", pseudo_limit, false, 16, padding}, account.pseudo_field);
-  reperes::note("champ-pseudo", pseudo.rect.Min, pseudo.rect.Max,
+  landmarks::note("champ-pseudo", pseudo.rect.Min, pseudo.rect.Max,
                 std::string(running ? "inactif " : "actif ") + account.pseudo_field);
   field_error(account, compte::FormField::pseudo, "erreur-pseudo");
   gap(compact ? 2 : 6);
@@ -103,7 +103,7 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
   theme::TextFieldResponse password =
       theme::text_field({"##mot-de-passe", password_limit, true, 16, padding}, account.password_field);
   // Never the password itself: only whether the field holds one.
-  reperes::note("champ-mot-de-passe", password.rect.Min, password.rect.Max,
+  landmarks::note("champ-mot-de-passe", password.rect.Min, password.rect.Max,
                 std::string(running ? "inactif" : "actif") + (account.password_field.empty() ? " vide" : " rempli"));
   if (password.submitted) requested = true;
   field_error(account, compte::FormField::password, "erreur-mot-de-passe");
@@ -122,10 +122,10 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
       .height = compact ? 38.0f : 44.0f,
       .enabled = true,
       .link_icon = false,
-      .style = barre::install_button_primary(state) ? theme::ButtonStyle::secondary : theme::ButtonStyle::primary,
+      .style = action_bar::install_button_primary(state) ? theme::ButtonStyle::secondary : theme::ButtonStyle::primary,
   };
   const theme::ButtonResponse pressed = theme::themed_button(button);
-  reperes::note("bouton-connexion", pressed.rect.Min, pressed.rect.Max, running ? "inactif" : "actif");
+  landmarks::note("bouton-connexion", pressed.rect.Min, pressed.rect.Max, running ? "inactif" : "actif");
   if (pressed.clicked) requested = true;
   // Room for the spinner, drawn once the block is faded.
   const float spinner_size = 22;
@@ -153,31 +153,31 @@ std::optional<PanelRequest> sign_in_card(AppState& state, bool compact) {
     const ImVec2 after_block = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(spinner_at);
     theme::spinner(spinner_size, c::gold);
-    reperes::note_last_item("connexion-en-cours");
+    landmarks::note_last_item("connexion-en-cours");
     ImGui::SetCursorScreenPos(after_block);
   }
 
   if (account.error && account.error->field == compte::FormField::form) {
     // The server's own text may be of any length: bounded before it is laid out.
-    const std::string error = panneaux::bounded_text(account.error->text, panneaux::server_text_limit);
+    const std::string error = panels::bounded_text(account.error->text, panels::server_text_limit);
     theme::text_paragraph(error, {theme::Family::proportional, 14, 0, 0}, c::error_text);
-    reperes::note_last_item("erreur-formulaire", error);
+    landmarks::note_last_item("erreur-formulaire", error);
   }
   if (account.account_state) open_account = account_state_box(*account.account_state) || open_account;
   if (account.notice) {
     theme::text_paragraph(*account.notice, {theme::Family::proportional, 13, 0, 0}, c::note);
-    reperes::note_last_item("avis-connexion", *account.notice);
+    landmarks::note_last_item("avis-connexion", *account.notice);
   }
   if (!compact) gap(ImGui::GetStyle().ItemSpacing.y + 4);
 
   theme::text_line(pick("Pas encore de compte ?", "No account yet?"), label, c::secondary);
   ImGui::SameLine();
   if (theme::external_link(pick("Créer un compte##creer", "Create an account##creer"), 14)) open_account = true;
-  reperes::note_last_item("lien-creer-compte");
+  landmarks::note_last_item("lien-creer-compte");
 
-  if (open_account) return demande::OpenSitePage{panneaux::site_page(site_root(state), panneaux::SitePage::account)};
+  if (open_account) return intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
   // A press while a sign-in runs does nothing (the form is inert then anyway).
-  if (requested && !running) return demande::SignIn{};
+  if (requested && !running) return intent::SignIn{};
   return std::nullopt;
 }
 

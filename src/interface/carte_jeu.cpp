@@ -4,7 +4,6 @@
 #include "interface/barre_action_regles.hpp"
 #include "interface/carte_jeu_regles.hpp"
 #include "interface/formats.hpp"
-#include "interface/launcher.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "interface/selecteur_langue.hpp"
@@ -14,8 +13,8 @@ namespace interface {
 
 namespace {
 
-using namespace carte;
-namespace c = theme::couleurs;
+using namespace game_card;
+namespace c = theme::colours;
 
 constexpr float dot_radius = 4;
 constexpr float dot_gap = 6;
@@ -44,8 +43,8 @@ float switcher_width() {
          theme::measure_text("Français", row_style).x;
 }
 
-std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left, float right) {
-  std::optional<UserAction> raised;
+std::optional<Intent> draw_row(const CardRow& row, bool compact, float left, float right) {
+  std::optional<Intent> raised;
   const float height = row_height(compact);
   const float top = ImGui::GetCursorScreenPos().y;
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -55,15 +54,15 @@ std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left,
   const theme::TextBlock label = theme::layout_text(row.label, row_style);
   const ImVec2 label_at(left, top + (height - label.height) / 2);
   theme::draw_text(draw, label_at, label, row_style, c::secondary);
-  reperes_texte::note("carte-jeu", commun::fill("{}-libelle", name), label_at,
+  text_landmarks::note("carte-jeu", commun::fill("{}-libelle", name), label_at,
                       ImVec2(label_at.x + label.width, label_at.y + label.height));
 
   if (row.kind == RowKind::language) {
     const float width = switcher_width();
     ImGui::SetCursorScreenPos(ImVec2(right - width, top + (height - row_label_size) / 2));
     raised = language_switcher();
-    reperes::note_last_item("selecteur-langue", commun::language_code(commun::current_language()));
-    reperes_texte::note("carte-jeu", "langue-valeur", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    landmarks::note_last_item("selecteur-langue", commun::language_code(commun::current_language()));
+    text_landmarks::note("carte-jeu", "langue-valeur", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   } else {
     const float dot_space = row.dot ? dot_gap + 2 * dot_radius : 0;
     const float room = right - left - label.width - label_value_gap - dot_space;
@@ -73,7 +72,7 @@ std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left,
     const ImVec2 at(right - dot_space - block.width, top + (height - block.height) / 2);
     theme::draw_text(draw, at, block, row_style, row.colour);
     const ImVec2 end(at.x + block.width, at.y + block.height);
-    reperes_texte::note("carte-jeu", commun::fill("{}-valeur", name), at, end);
+    text_landmarks::note("carte-jeu", commun::fill("{}-valeur", name), at, end);
     if (row.dot) draw->AddCircleFilled(ImVec2(right - dot_radius, top + height / 2), dot_radius, c::online.u32(), 16);
     if (!row.hover.empty() && ImGui::IsMouseHoveringRect(at, end) && ImGui::IsWindowHovered()) {
       ImGui::BeginTooltip();
@@ -88,8 +87,8 @@ std::optional<UserAction> draw_row(const CardRow& row, bool compact, float left,
 
 }  // namespace
 
-std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState& state, bool compact) {
-  std::optional<UserAction> raised;
+std::optional<Intent> draw_game_card(AppState& state, bool compact) {
+  std::optional<Intent> raised;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, row_gap(compact)));
   const float left = ImGui::GetCursorScreenPos().x;
   const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -114,7 +113,7 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     const theme::TextStyle folder_label{theme::Family::proportional, folder_label_size, 0, 0};
     const ImRect heading =
         theme::text_line(commun::pick("Dossier d'installation", "Installation folder"), folder_label, c::secondary);
-    reperes_texte::note("carte-jeu", "dossier-installation", heading.Min, heading.Max);
+    text_landmarks::note("carte-jeu", "dossier-installation", heading.Min, heading.Max);
 
     const std::string browse_label = commun::pick("Parcourir…", "Browse…");
     theme::ButtonParams browse;
@@ -140,27 +139,27 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     const ImRect field(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
-    reperes::note("champ-dossier", field.Min, field.Max, state.folder_display_text);
+    landmarks::note("champ-dossier", field.Min, field.Max, state.folder_display_text);
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(right - browse_width, row_top + (field.GetHeight() - button_height) / 2));
     const theme::ButtonResponse picked = theme::themed_button(browse);
-    reperes::note("bouton-parcourir", picked.rect.Min, picked.rect.Max, commun::fill("actif {}", browse_label));
-    reperes_texte::note("carte-jeu", "bouton-parcourir", picked.rect.Min, picked.rect.Max);
-    reperes_texte::note("carte-jeu", "champ-dossier", field.Min, field.Max);
+    landmarks::note("bouton-parcourir", picked.rect.Min, picked.rect.Max, commun::fill("actif {}", browse_label));
+    text_landmarks::note("carte-jeu", "bouton-parcourir", picked.rect.Min, picked.rect.Max);
+    text_landmarks::note("carte-jeu", "champ-dossier", field.Min, field.Max);
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(field.Max.y, picked.rect.Max.y)));
     ImGui::Dummy(ImVec2(0, 0));
-    if (picked.clicked) raised = action::ChooseFolder{};
+    if (picked.clicked) raised = intent::ChooseFolder{};
 
-    // Measured off the window thread when the text changes; the last answer shows.
-    follow_folder_text(state);
+    // Measured off the window thread when the text changes (follow_frame,
+    // actions.hpp); the last answer shows.
     if (const auto& answer = state.free_space.last; answer && answer->bytes) {
       const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
       const std::string free_text =
           commun::pick(commun::fill_pair("Place libre sur ce disque : {}", "Free space on this disk: {}",
                                          byte_size(*answer->bytes, commun::current_language())));
       const ImRect line = theme::text_paragraph(free_text, free_style, c::note, std::nullopt, right - left);
-      reperes::note("place-libre", line.Min, line.Max, free_text);
-      reperes_texte::note("carte-jeu", "place-libre", line.Min, line.Max);
+      landmarks::note("place-libre", line.Min, line.Max, free_text);
+      text_landmarks::note("carte-jeu", "place-libre", line.Min, line.Max);
     }
   }
 
@@ -168,15 +167,15 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
     const theme::TextStyle error_style{theme::Family::proportional, error_size, 0, 0};
     const ImRect notice = theme::text_paragraph(*state.notices.error, error_style, c::error_text, std::nullopt,
                                                 right - left);
-    reperes::note("erreur-carte", notice.Min, notice.Max, *state.notices.error);
-    reperes_texte::note("carte-jeu", "erreur", notice.Min, notice.Max);
+    landmarks::note("erreur-carte", notice.Min, notice.Max, *state.notices.error);
+    text_landmarks::note("carte-jeu", "erreur", notice.Min, notice.Max);
   }
 
   // The two buttons: left to right, the second on the next line when the
   // card is too narrow for both.
   gap_after_last_item(row_gap(compact) + 4);
   const bool busy = update_task_running(state);
-  const std::string busy_text = busy ? barre::busy_text() : std::string();
+  const std::string busy_text = busy ? action_bar::busy_text() : std::string();
   auto button = [&](const std::string& text, const char* id, theme::ButtonStyle style) {
     const std::string label = text + id;
     theme::ButtonParams params;
@@ -198,10 +197,10 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
   };
   const std::string check_text = commun::pick("Rechercher les mises à jour", "Check for updates");
   const theme::ButtonResponse check = button(check_text, "##rechercher", theme::ButtonStyle::secondary);
-  reperes::note("bouton-rechercher", check.rect.Min, check.rect.Max,
+  landmarks::note("bouton-rechercher", check.rect.Min, check.rect.Max,
                 commun::fill("{} {}", busy ? "inactif" : "actif", check_text));
-  reperes_texte::note("carte-jeu", "bouton-rechercher", check.rect.Min, check.rect.Max);
-  if (check.clicked && !busy) raised = action::CheckForUpdates{};
+  text_landmarks::note("carte-jeu", "bouton-rechercher", check.rect.Min, check.rect.Max);
+  if (check.clicked && !busy) raised = intent::CheckForUpdates{};
   if (state.installed_version) {
     const std::string move_text = commun::pick("Changer de dossier", "Change folder");
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -209,21 +208,21 @@ std::optional<UserAction> draw_game_card(fenetre::Context& /*context*/, AppState
       ImGui::SameLine(0, spacing);
     }
     const theme::ButtonResponse move = button(move_text, "##changer-dossier", theme::ButtonStyle::link);
-    reperes::note("bouton-changer-dossier", move.rect.Min, move.rect.Max,
+    landmarks::note("bouton-changer-dossier", move.rect.Min, move.rect.Max,
                   commun::fill("{} {}", busy ? "inactif" : "actif", move_text));
-    reperes_texte::note("carte-jeu", "bouton-changer-dossier", move.rect.Min, move.rect.Max);
-    if (move.clicked && !busy) raised = action::MoveInstallation{};
+    text_landmarks::note("carte-jeu", "bouton-changer-dossier", move.rect.Min, move.rect.Max);
+    if (move.clicked && !busy) raised = intent::MoveInstallation{};
     const std::string verify_text = commun::pick("Vérifier les fichiers", "Verify files");
     const theme::ButtonResponse verify = button(verify_text, "##verifier-fichiers", theme::ButtonStyle::link);
-    reperes::note("bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max,
-                  commun::fill("{} {}", busy ? "inactif" : "actif", verify_text));
-    reperes_texte::note("carte-jeu", "bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max);
-    if (verify.clicked && !busy) raised = action::VerifyFiles{};
+    landmarks::note("bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max,
+                    commun::fill("{} {}", busy ? "inactif" : "actif", verify_text));
+    text_landmarks::note("carte-jeu", "bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max);
+    if (verify.clicked && !busy) raised = intent::VerifyFiles{};
   }
   ImGui::PopStyleVar();
 
   const ImVec2 card_end(right, ImGui::GetCursorScreenPos().y);
-  reperes::note("carte-jeu", card_top, ImVec2(right, std::max(card_end.y, card_top.y + 1)));
+  landmarks::note("carte-jeu", card_top, ImVec2(right, std::max(card_end.y, card_top.y + 1)));
   return raised;
 }
 

@@ -3,10 +3,10 @@
 #include "config/config.hpp"
 #include "plateforme/plateforme.hpp"
 
-namespace interface::carte {
+namespace interface::game_card {
 
 using commun::pick;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 std::vector<CardRow> game_card_rows(const AppState& state, bool compact) {
   std::vector<CardRow> rows;
@@ -25,8 +25,8 @@ std::vector<CardRow> game_card_rows(const AppState& state, bool compact) {
   }
 
   CardRow updates{RowKind::updates, pick("Mises à jour", "Updates"), "", c::text, false, ""};
-  const bool failed = std::holds_alternative<statut::Failed>(state.update_status);
-  if (std::holds_alternative<statut::Checking>(state.update_status)) {
+  const bool failed = std::holds_alternative<status::Failed>(state.update_status);
+  if (std::holds_alternative<status::Checking>(state.update_status)) {
     updates.value = pick("Vérification…", "Checking…");
     updates.colour = c::secondary;
   } else if (state.last_check_failed || (!state.update_plan && failed)) {
@@ -51,7 +51,7 @@ std::vector<CardRow> game_card_rows(const AppState& state, bool compact) {
 }
 
 bool folder_section_shown(const AppState& state) {
-  return std::holds_alternative<statut::Idle>(state.update_status) && !state.installed_version &&
+  return std::holds_alternative<status::Idle>(state.update_status) && !state.installed_version &&
          state.update_plan.has_value();
 }
 
@@ -75,4 +75,4 @@ std::string shorten_start(std::string_view text, const theme::Advance& advance, 
   return "\u2026" + std::string(text.substr(byte));
 }
 
-}  // namespace interface::carte
+}  // namespace interface::game_card

@@ -10,7 +10,7 @@
 #include "theme/palette.hpp"
 #include "theme/texte.hpp"
 
-namespace interface::carte {
+namespace interface::game_card {
 
 inline constexpr float row_label_size = 15;
 inline constexpr float folder_label_size = 14;
@@ -44,4 +44,4 @@ float row_gap(bool compact);     // 8, or 4
 // as fits (the folder's own name is what tells paths apart).
 std::string shorten_start(std::string_view text, const theme::Advance& advance, float width);
 
-}  // namespace interface::carte
+}  // namespace interface::game_card

@@ -11,26 +11,26 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 using commun::pick;
 
 struct Shortcut {
   const char* landmark;
   commun::BilingualText title;
   commun::BilingualText link;
-  panneaux::SitePage page;
+  panels::SitePage page;
 };
 
 }  // namespace
 
-std::optional<PanelRequest> shortcuts_card(const AppState& state) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> shortcuts_card(const AppState& state) {
+  std::optional<Intent> request;
   const std::array<Shortcut, 3> rows{
-      Shortcut{"raccourci-compte", {"Mon compte", "My account"}, {"Site", "Website"}, panneaux::SitePage::account},
+      Shortcut{"raccourci-compte", {"Mon compte", "My account"}, {"Site", "Website"}, panels::SitePage::account},
       Shortcut{"raccourci-cartes", {"Cartes du jeu", "Game cards"}, {"Catalogue", "Catalogue"},
-               panneaux::SitePage::cards},
+               panels::SitePage::cards},
       Shortcut{"raccourci-notes", {"Notes de mise à jour", "Patch notes"}, {"Toutes", "All"},
-               panneaux::SitePage::patch_notes},
+               panels::SitePage::patch_notes},
   };
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
   theme::section_heading(pick("Raccourcis", "Shortcuts"));
@@ -51,9 +51,9 @@ std::optional<PanelRequest> shortcuts_card(const AppState& state) {
     const float link_width = theme::measure_text(link, style).x + 6 + 0.8f * 15;
     ImGui::SetCursorScreenPos(ImVec2(pos.x + width - link_width, pos.y + (row_height - 15) / 2));
     if (theme::external_link(link + "##" + row.landmark, 15)) {
-      request = demande::OpenSitePage{panneaux::site_page(site_root(state), row.page)};
+      request = intent::OpenSitePage{panels::site_page(site_root(state), row.page)};
     }
-    reperes::note_last_item(row.landmark, link);
+    landmarks::note_last_item(row.landmark, link);
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(ImVec2(width, row_height));
   }

@@ -12,7 +12,7 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 using commun::pick;
 
 struct PictureRef {
@@ -64,11 +64,11 @@ const theme::TextStyle chip_style{theme::Family::bebas, 15, 1.8f, 0};
 ImVec2 category_chip(ImDrawList* draw, ImVec2 pos, const actus::Article* post, const char* landmark) {
   // The site's category name, bounded before it is laid out.
   const std::string text = post != nullptr
-                               ? panneaux::drawn_post_text(panneaux::bounded_text(post->categorie, panneaux::category_limit))
+                               ? panels::drawn_post_text(panels::bounded_text(post->categorie, panels::category_limit))
                                : std::string("Velmora Online");
   const theme::Colour colour = post != nullptr && post->estNote ? c::patch_blue : c::gold_light;
   const ImVec2 size = theme::draw_text(draw, pos, text, chip_style, colour);
-  reperes::note(landmark, pos, ImVec2(pos.x + size.x, pos.y + size.y), text);
+  landmarks::note(landmark, pos, ImVec2(pos.x + size.x, pos.y + size.y), text);
   return size;
 }
 
@@ -86,8 +86,8 @@ void corner_marks(ImDrawList* draw, const ImRect& area) {
   draw->AddLine(r.Max, ImVec2(r.Max.x, r.Max.y - l), gold, 2);
 }
 
-std::optional<PanelRequest> featured(const AppState& state, const actus::Article* post, const ImRect& area) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> featured(const AppState& state, const actus::Article* post, const ImRect& area) {
+  std::optional<Intent> request;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const theme::GradientTextures gradients = theme::current_gradient_textures();
   draw->AddRectFilled(area.Min, area.Max, c::card.u32(), 12);
@@ -101,7 +101,7 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
   const float height = area.GetHeight();
   const float left = area.Min.x + 32;
   const float width = std::max(std::min(0.58f * area.GetWidth(), 520.0f), 1.0f);
-  const float top = area.Min.y + panneaux::featured_text_top(height);
+  const float top = area.Min.y + panels::featured_text_top(height);
   const float text_height = area.Max.y - 44 - top;
   ImGui::PushClipRect(ImVec2(area.Min.x + 2, area.Min.y + 2), ImVec2(area.Max.x - 2, area.Max.y - 2), true);
 
@@ -109,7 +109,7 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
   const ImVec2 chip = category_chip(draw, ImVec2(left, y), post, "categorie-une");
   float row_height = chip.y;
   if (post != nullptr) {
-    if (std::string date = panneaux::long_date(post->date, commun::current_language()); !date.empty()) {
+    if (std::string date = panels::long_date(post->date, commun::current_language()); !date.empty()) {
       const theme::TextStyle date_style{theme::Family::proportional, 14, 0, 0};
       const ImVec2 size = theme::measure_text("· " + date, date_style);
       theme::draw_text(draw, ImVec2(left + chip.x + 6, y + (chip.y - size.y) / 2), "· " + date, date_style, c::note);
@@ -118,24 +118,24 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
   }
   y += row_height + 6 + 4;
 
-  const float title_size = panneaux::featured_title_size(height);
+  const float title_size = panels::featured_title_size(height);
   const theme::TextStyle title_style{theme::Family::bebas, title_size, 0, 0.98f * title_size};
   const std::string title =
-      post != nullptr ? panneaux::drawn_post_text(post->titre) : pick("Bienvenue dans Velmora", "Welcome to Velmora");
+      post != nullptr ? panels::drawn_post_text(post->titre) : pick("Bienvenue dans Velmora", "Welcome to Velmora");
   const theme::TextBlock title_block = theme::layout_text(
       title, title_style, width,
-      panneaux::featured_title_lines(text_height + featured_bottom_slack, y - top, title_style.line_height));
+      panels::featured_title_lines(text_height + featured_bottom_slack, y - top, title_style.line_height));
   theme::draw_text(draw, ImVec2(left, y), title_block, title_style, c::text);
   y += title_block.height + 6 + 4;
 
   const std::string excerpt =
-      post != nullptr ? panneaux::drawn_post_text(post->extrait) : pick(panneaux::welcome_text(state.news_state));
-  const int lines = panneaux::excerpt_lines(text_height, y - top);
+      post != nullptr ? panels::drawn_post_text(post->extrait) : pick(panels::welcome_text(state.news_state));
+  const int lines = panels::excerpt_lines(text_height, y - top);
   if (lines > 0 && !excerpt.empty()) {
-    const theme::TextStyle excerpt_style{theme::Family::courant, 17, 0, 24};
+    const theme::TextStyle excerpt_style{theme::Family::reading, 17, 0, 24};
     const theme::TextBlock block = theme::layout_text(excerpt, excerpt_style, width, lines);
     theme::draw_text(draw, ImVec2(left, y), block, excerpt_style, c::excerpt);
-    reperes::note("actu-une-extrait", ImVec2(left, y), ImVec2(left + block.width, y + block.height),
+    landmarks::note("actu-une-extrait", ImVec2(left, y), ImVec2(left + block.width, y + block.height),
                   post != nullptr ? commun::fill("{} lignes", block.lines.size()) : excerpt);
     y += block.height + 6;
   }
@@ -152,15 +152,15 @@ std::optional<PanelRequest> featured(const AppState& state, const actus::Article
                                                              .link_icon = true,
                                                              .style = theme::ButtonStyle::secondary});
   const std::string target =
-      post != nullptr ? post->lien : panneaux::site_page(site_root(state), panneaux::SitePage::root);
-  reperes::note("bouton-lire-la-suite", button.rect.Min, button.rect.Max, target);
-  if (button.clicked) request = demande::OpenSitePage{target};
+      post != nullptr ? post->lien : panels::site_page(site_root(state), panels::SitePage::root);
+  landmarks::note("bouton-lire-la-suite", button.rect.Min, button.rect.Max, target);
+  if (button.clicked) request = intent::OpenSitePage{target};
   ImGui::PopClipRect();
-  reperes::note("actu-une", area.Min, area.Max, own ? title + " [image]" : title);
+  landmarks::note("actu-une", area.Min, area.Max, own ? title + " [image]" : title);
   return request;
 }
 
-std::optional<PanelRequest> post_card(const AppState& state, const actus::Article& post, std::size_t index,
+std::optional<Intent> post_card(const AppState& state, const actus::Article& post, std::size_t index,
                                       const ImRect& rect) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const theme::GradientTextures gradients = theme::current_gradient_textures();
@@ -176,7 +176,7 @@ std::optional<PanelRequest> post_card(const AppState& state, const actus::Articl
   if (own) {
     cover(draw, strip, picture, 0.5f, 0.3f, 10, ImDrawFlags_RoundCornersTop);
   } else {
-    cover(draw, strip, picture, panneaux::card_background_focus_x(index), 0.4f, 10, ImDrawFlags_RoundCornersTop);
+    cover(draw, strip, picture, panels::card_background_focus_x(index), 0.4f, 10, ImDrawFlags_RoundCornersTop);
   }
   if (gradients.fondu_bas) {
     theme::textured_rect(draw, strip.Min, strip.Max, 10, gradients.fondu_bas, ImVec2(0, 0), ImVec2(1, 1),
@@ -190,28 +190,28 @@ std::optional<PanelRequest> post_card(const AppState& state, const actus::Articl
   const std::string chip_landmark = commun::fill("categorie-carte-{}", index + 1);
   const ImVec2 chip = category_chip(draw, content.Min, &post, chip_landmark.c_str());
   const float used = chip.y + 4;
-  const theme::TextStyle title_style{theme::Family::ui_gras, 16, 0, 20};
-  const std::string title_text = panneaux::drawn_post_text(post.titre);
+  const theme::TextStyle title_style{theme::Family::ui_bold, 16, 0, 20};
+  const std::string title_text = panels::drawn_post_text(post.titre);
   const theme::TextBlock title = theme::layout_text(title_text, title_style, std::max(content.GetWidth(), 1.0f),
-                                                    panneaux::card_title_lines(content.GetHeight(), used));
+                                                    panels::card_title_lines(content.GetHeight(), used));
   theme::draw_text(draw, ImVec2(content.Min.x, content.Min.y + used), title, title_style, c::text);
-  if (std::string date = panneaux::short_date(post.date, commun::current_language()); !date.empty()) {
+  if (std::string date = panels::short_date(post.date, commun::current_language()); !date.empty()) {
     const theme::TextStyle date_style{theme::Family::proportional, 14, 0, 0};
     theme::draw_text(draw, ImVec2(rect.Min.x + 14, rect.Max.y - 12 - 14), date, date_style, c::note);
   }
   draw->PopClipRect();
-  reperes::note(commun::fill("actu-carte-{}", index + 1), rect.Min, rect.Max,
+  landmarks::note(commun::fill("actu-carte-{}", index + 1), rect.Min, rect.Max,
                 own ? post.titre + " [image]" : post.titre);
-  if (clicked) return demande::OpenSitePage{post.lien};
+  if (clicked) return intent::OpenSitePage{post.lien};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PanelRequest> news_column(const AppState& state, const ImRect& area) {
-  std::optional<PanelRequest> request;
-  const std::vector<const actus::Article*> shown = panneaux::shown_posts(state.news, state.news_tab);
-  const panneaux::NewsHeights heights = panneaux::news_heights(area.GetHeight());
+std::optional<Intent> news_column(const AppState& state, const ImRect& area) {
+  std::optional<Intent> request;
+  const std::vector<const actus::Article*> shown = panels::shown_posts(state.news, state.news_tab);
+  const panels::NewsHeights heights = panels::news_heights(area.GetHeight());
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
 
@@ -241,13 +241,13 @@ std::optional<PanelRequest> news_column(const AppState& state, const ImRect& are
       row_bottom = at.y + size.y;
     }
     theme::draw_text(draw, at, offline, offline_style, c::note);
-    reperes::note("hors-ligne", at, ImVec2(at.x + size.x, at.y + size.y), offline);
+    landmarks::note("hors-ligne", at, ImVec2(at.x + size.x, at.y + size.y), offline);
   }
   ImGui::SetCursorScreenPos(ImVec2(row_right - link_width, y + (heading.y - 15) / 2));
   if (theme::external_link(all_label, 15)) {
-    request = demande::OpenSitePage{panneaux::site_page(site_root(state), panneaux::SitePage::patch_notes)};
+    request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::patch_notes)};
   }
-  reperes::note_last_item("lien-tout-voir");
+  landmarks::note_last_item("lien-tout-voir");
   y = row_bottom + 6;
 
   float bottom = y;
@@ -266,7 +266,7 @@ std::optional<PanelRequest> news_column(const AppState& state, const ImRect& are
                                                    "site du jeu.",
                                                    "Find all patch notes and news on the game's website."),
                                               {theme::Family::proportional, 15, 0, 0}, c::note, std::nullopt, width);
-    reperes::note("actus-aucune-carte", used.Min, used.Max);
+    landmarks::note("actus-aucune-carte", used.Min, used.Max);
     bottom = used.Max.y;
   }
   // The column's content, for its scrolling.

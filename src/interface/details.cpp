@@ -10,7 +10,7 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 constexpr float content_max_width = 560;
 constexpr float window_margin_x = 28;
 constexpr float above_status = 12;
@@ -18,7 +18,7 @@ constexpr float above_status = 12;
 }  // namespace
 
 void draw_failure_details(const AppState& state, float status_top) {
-  const auto* failed = std::get_if<statut::Failed>(&state.update_status);
+  const auto* failed = std::get_if<status::Failed>(&state.update_status);
   if (failed == nullptr || !state.details_open) return;
 
   const std::string heading = commun::pick("Détails techniques", "Technical details");
@@ -51,12 +51,12 @@ void draw_failure_details(const AppState& state, float status_top) {
     theme::begin_card(false, theme::CardLook{c::raised, c::frame_border, 14});
     theme::section_heading(heading);
     const ImRect text = theme::text_paragraph(detail, detail_style, c::secondary, std::nullopt, width);
-    reperes_texte::note("details-echec", "detail", text.Min, text.Max);
+    text_landmarks::note("details-echec", "detail", text.Min, text.Max);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 4);
     const ImRect log = theme::text_paragraph(log_line, log_style, c::note, std::nullopt, width);
-    reperes_texte::note("details-echec", "journal", log.Min, log.Max);
+    text_landmarks::note("details-echec", "journal", log.Min, log.Max);
     const ImRect card = theme::end_card();
-    reperes::note("details-echec", card.Min, card.Max, "ouvert");
+    landmarks::note("details-echec", card.Min, card.Max, "ouvert");
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

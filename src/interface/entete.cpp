@@ -12,7 +12,7 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 using commun::pick;
 
 const ImVec2 emblem_size(34, 41);
@@ -56,10 +56,10 @@ void community_icon(ImDrawList* draw, ImVec2 min, bool hovered) {
   draw->AddCircleFilled(at(15, 11), 1.7f * side / 24, c::body.u32());
 }
 
-std::optional<PanelRequest> community_link(const AppState& state, float from, float to, float centre_y) {
+std::optional<Intent> community_link(const AppState& state, float from, float to, float centre_y) {
   const auto& community = state.status.last().community;
   if (!community) return std::nullopt;
-  const std::vector<commun::BilingualText> candidates = panneaux::community_candidates(community->members);
+  const std::vector<commun::BilingualText> candidates = panels::community_candidates(community->members);
   const theme::TextStyle style{theme::Family::proportional, 14, 0, 0};
   std::vector<std::string> texts;
   std::vector<float> widths;
@@ -68,18 +68,18 @@ std::optional<PanelRequest> community_link(const AppState& state, float from, fl
     widths.push_back(theme::measure_text(texts.back(), style).x);
   }
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const panneaux::CommunityChoice choice = panneaux::choose_community_text(to - from, spacing, widths);
+  const panels::CommunityChoice choice = panels::choose_community_text(to - from, spacing, widths);
   if (!choice.drawn) return std::nullopt;
 
   const std::string hover = pick("Rejoignez la communauté sur Discord", "Join the community on Discord");
   bool clicked = false;
   float right = to - 16;
   if (choice.text) {
-    const float width = panneaux::community_candidate_width(widths[*choice.text]);
+    const float width = panels::community_candidate_width(widths[*choice.text]);
     ImGui::SetCursorScreenPos(ImVec2(right - width, centre_y - 7));
     clicked = theme::external_link(texts[*choice.text] + "##communaute", 14);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
-    reperes::note_last_item("lien-communaute", texts[*choice.text]);
+    landmarks::note_last_item("lien-communaute", texts[*choice.text]);
     right -= width + spacing;
   }
   const ImRect icon(ImVec2(right - 22, centre_y - 11), ImVec2(right, centre_y + 11));
@@ -87,9 +87,9 @@ std::optional<PanelRequest> community_link(const AppState& state, float from, fl
   if (hot_zone("##icone-communaute", icon, &hovered)) clicked = true;
   if (hovered) ImGui::SetTooltip("%s", hover.c_str());
   community_icon(ImGui::GetWindowDrawList(), icon.Min, hovered);
-  reperes::note("icone-communaute", icon.Min, icon.Max);
-  if (!choice.text) reperes::note("lien-communaute", icon.Min, icon.Max, "icone");
-  if (clicked) return demande::OpenCommunity{community->link};
+  landmarks::note("icone-communaute", icon.Min, icon.Max);
+  if (!choice.text) landmarks::note("lien-communaute", icon.Min, icon.Max, "icone");
+  if (clicked) return intent::OpenCommunity{community->link};
   return std::nullopt;
 }
 
@@ -103,8 +103,8 @@ bool hot_zone(const char* id, const ImRect& rect, bool* hovered) {
   return button.clicked;
 }
 
-std::optional<PanelRequest> header(AppState& state, const ImRect& area) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> header(AppState& state, const ImRect& area) {
+  std::optional<Intent> request;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float centre_y = area.GetCenter().y;
   float x = area.Min.x;
@@ -112,7 +112,7 @@ std::optional<PanelRequest> header(AppState& state, const ImRect& area) {
   emblem(draw, ImVec2(x, centre_y - emblem_size.y / 2));
   x += emblem_size.x + 4;
 
-  const theme::TextStyle title_style{theme::Family::bungee, 24, 0, 0};
+  const theme::TextStyle title_style{theme::Family::lato_black, 24, 0, 0};
   const theme::TextStyle online_style{theme::Family::bebas, 13, 7.8f, 0};
   const ImVec2 title_size = theme::measure_text("VELMORA", title_style);
   const ImVec2 online_size = theme::measure_text("ONLINE", online_style);
@@ -146,10 +146,10 @@ std::optional<PanelRequest> header(AppState& state, const ImRect& area) {
       draw->AddRectFilled(ImVec2(rect.Min.x + 14, area.Max.y - 3),
                           ImVec2(rect.Max.x - 14 - (tab.icon ? 20 : 0), area.Max.y), c::gold.u32(), 2);
     }
-    reperes::note(tab.landmark, rect.Min, rect.Max, selected ? "choisi" : "libre");
+    landmarks::note(tab.landmark, rect.Min, rect.Max, selected ? "choisi" : "libre");
     if (clicked) {
       if (tab.icon) {
-        request = demande::OpenSitePage{panneaux::site_page(site_root(state), panneaux::SitePage::root)};
+        request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::root)};
       } else {
         state.news_tab = i == 0 ? NewsTab::news : NewsTab::patch_notes;
       }

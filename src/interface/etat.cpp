@@ -1,7 +1,6 @@
 #include "interface/etat.hpp"
 
 #include "commun/utf8.hpp"
-
 #include "journal/journal.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -37,6 +36,11 @@ fs::path install_folder(const AppState& state) {
 
 bool download_paused_here(const AppState& state) {
   return state.paused_download && *state.paused_download == install_folder(state);
+}
+
+std::string pause_notice() {
+  return commun::pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
+                      "Download paused: it will resume where it stopped on your next click.");
 }
 
 }  // namespace interface

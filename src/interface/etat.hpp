@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,40 +36,28 @@ namespace interface {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace statut {
-struct Checking {};
-struct Idle {};
+namespace status {
+struct Checking {
+  bool operator==(const Checking&) const = default;
+};
+struct Idle {
+  bool operator==(const Idle&) const = default;
+};
 struct Phase {
   std::string text;
+  bool operator==(const Phase&) const = default;
 };
-struct Progress {
-  bool size_known = false;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-};
+// The transfer's figures as the download counts them.
+using Progress = maj::Progress;
 struct Failed {
   std::string title;
   std::string explanation;
   std::string detail;
+  bool operator==(const Failed&) const = default;
 };
-}  // namespace statut
+}  // namespace status
 
-using UpdateStatus = std::variant<statut::Checking, statut::Idle, statut::Phase, statut::Progress, statut::Failed>;
-
-namespace action {
-struct SetLanguage {
-  commun::Langue langue;
-};
-struct ChooseFolder {};
-struct InstallOrUpdate {};
-struct Pause {};
-struct MoveInstallation {};
-struct CheckForUpdates {};
-struct VerifyFiles {};
-}  // namespace action
-
-using UserAction = std::variant<action::SetLanguage, action::ChooseFolder, action::InstallOrUpdate, action::Pause,
-                                action::MoveInstallation, action::CheckForUpdates, action::VerifyFiles>;
+using UpdateStatus = std::variant<status::Checking, status::Idle, status::Phase, status::Progress, status::Failed>;
 
 struct Notices {
   std::optional<std::string> error;
@@ -113,7 +102,7 @@ struct AppState {
   // Update engine.
   std::optional<maj::UpdatePlan> update_plan;
   std::optional<maj::InfoLauncher> launcher_update;
-  UpdateStatus update_status = statut::Checking{};
+  UpdateStatus update_status = status::Checking{};
   std::optional<Clock::time_point> last_check;
   maj::SpeedEstimate speed;
   std::shared_ptr<std::atomic<bool>> pause_flag = std::make_shared<std::atomic<bool>>(false);
@@ -173,5 +162,8 @@ fs::path install_folder(const AppState& state);
 
 // A paused download waits in the folder the installation would use.
 bool download_paused_here(const AppState& state);
+
+// The notice of a download the player paused.
+std::string pause_notice();
 
 }  // namespace interface

@@ -11,15 +11,15 @@ namespace interface {
 
 namespace {
 
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 using commun::pick;
 
 constexpr float avatar_side = 40;
 constexpr float face_min_height = 48;
 constexpr const char* menu_id = "##menu-compte";
 
-std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& face) {
-  std::optional<PanelRequest> request;
+std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
+  std::optional<Intent> request;
   ImGui::SetNextWindowPos(ImVec2(face.Max.x, face.Max.y), ImGuiCond_Always, ImVec2(1, 0));
   ImGui::SetNextWindowSizeConstraints(ImVec2(210, 0), ImVec2(FLT_MAX, FLT_MAX));
   if (!ImGui::BeginPopup(menu_id)) return request;
@@ -34,18 +34,18 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
                             .link_icon = true,
                             .style = theme::ButtonStyle::link};
   const theme::ButtonResponse account = theme::themed_button(entry);
-  if (shown) reperes::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
+  if (shown) landmarks::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
   if (account.clicked) {
-    request = demande::OpenSitePage{panneaux::site_page(site_root(state), panneaux::SitePage::account)};
+    request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
     ImGui::CloseCurrentPopup();
   }
   const std::string sign_out_label = pick("Se déconnecter##menu", "Sign out##menu");
   entry.label = sign_out_label;
   entry.link_icon = false;
   const theme::ButtonResponse sign_out = theme::themed_button(entry);
-  if (shown) reperes::note("bouton-deconnexion", sign_out.rect.Min, sign_out.rect.Max);
+  if (shown) landmarks::note("bouton-deconnexion", sign_out.rect.Min, sign_out.rect.Max);
   if (sign_out.clicked) {
-    request = demande::SignOut{};
+    request = intent::SignOut{};
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -54,7 +54,7 @@ std::optional<PanelRequest> account_menu(const AppState& state, const ImRect& fa
 
 }  // namespace
 
-std::optional<PanelRequest> account_area(const AppState& state, const ImRect& header, float* left) {
+std::optional<Intent> account_area(const AppState& state, const ImRect& header, float* left) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImDrawList* draw = window->DrawList;
   const float centre_y = header.GetCenter().y;
@@ -69,12 +69,12 @@ std::optional<PanelRequest> account_area(const AppState& state, const ImRect& he
     const ImVec2 square(start, centre_y - avatar_side / 2);
     draw->AddCircle(ImVec2(square.x + 20, square.y + 20), 19, c::frame_border.u32(), 0, 2);
     theme::draw_text(draw, ImVec2(right - size.x, centre_y - size.y / 2), text, style, c::note);
-    reperes::note("compte-hors-ligne", square, ImVec2(right, square.y + avatar_side), text);
+    landmarks::note("compte-hors-ligne", square, ImVec2(right, square.y + avatar_side), text);
     if (left != nullptr) *left = start;
     return std::nullopt;
   }
 
-  const std::string pseudo = panneaux::bounded_text(state.account.session->pseudo, panneaux::player_name_limit);
+  const std::string pseudo = panels::bounded_text(state.account.session->pseudo, panels::player_name_limit);
   const theme::TextStyle name_style{theme::Family::bebas, 22, 0.88f, 0};
   const theme::TextStyle subtitle_style{theme::Family::proportional, 13, 0, 0};
   const std::string subtitle = pick("Connecté · menu du compte", "Signed in · account menu");
@@ -99,8 +99,8 @@ std::optional<PanelRequest> account_area(const AppState& state, const ImRect& he
   const ImVec2 centre(right - avatar_side / 2, centre_y);
   draw->AddCircleFilled(centre, 20, c::raised.u32());
   draw->AddCircle(centre, 19, c::gold.u32(), 0, 2);
-  const std::string initial = panneaux::avatar_initial(pseudo);
-  const theme::TextStyle initial_style{theme::Family::bungee, 18, 0, 0};
+  const std::string initial = panels::avatar_initial(pseudo);
+  const theme::TextStyle initial_style{theme::Family::lato_black, 18, 0, 0};
   const ImVec2 initial_size = theme::measure_text(initial, initial_style);
   theme::draw_text(draw, ImVec2(centre.x - initial_size.x / 2, centre.y - initial_size.y / 2 + 1), initial,
                    initial_style, c::gold_light);
@@ -126,8 +126,8 @@ std::optional<PanelRequest> account_area(const AppState& state, const ImRect& he
   draw->AddCircleFilled(dot, 4.5f, c::online.u32());
   draw->PopClipRect();
 
-  reperes::note("menu-compte", face.Min, face.Max, pseudo);
-  reperes::note("avatar", ImVec2(right - avatar_side, centre_y - 20), ImVec2(right, centre_y + 20), initial);
+  landmarks::note("menu-compte", face.Min, face.Max, pseudo);
+  landmarks::note("avatar", ImVec2(right - avatar_side, centre_y - 20), ImVec2(right, centre_y + 20), initial);
 
   if (clicked) ImGui::OpenPopup(menu_id);
   return account_menu(state, face);

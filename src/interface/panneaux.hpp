@@ -1,10 +1,8 @@
 #pragma once
 // The panels drawn in the frame. Each draws from AppState and returns what
-// the player asked for, in the toolkit's one-widget-one-function manner: the
-// footer and the game card raise the frame's UserAction; the header, the
-// news column and the sign-in and shortcuts cards return a PanelRequest that
-// their hooks carry out (launcher.hpp) once the panel is drawn. Their rules
-// live in the *_regles files beside them.
+// the player asked for as an intent (intentions.hpp), in the toolkit's
+// one-widget-one-function manner; none starts a task or touches the disk.
+// Their rules live in the *_regles files beside them.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +13,13 @@
 
 #include "fenetre/fenetre.hpp"
 #include "interface/etat.hpp"
+#include "interface/intentions.hpp"
 
 namespace interface {
 
 // The footer's content: Play at the right end, the update button left of it,
-// the status block in the rest. Play starts the game at once.
-std::optional<UserAction> draw_action_bar(fenetre::Context& context, AppState& state, const ImRect& area);
+// the status block in the rest.
+std::optional<Intent> draw_action_bar(AppState& state, const ImRect& area);
 
 // The status block in `area`; may flip the details toggle.
 void draw_status_block(AppState& state, const ImRect& area);
@@ -30,48 +29,27 @@ void draw_status_block(AppState& state, const ImRect& area);
 void draw_failure_details(const AppState& state, float status_top);
 
 // The game card's content, inside its card frame.
-std::optional<UserAction> draw_game_card(fenetre::Context& context, AppState& state, bool compact);
+std::optional<Intent> draw_game_card(AppState& state, bool compact);
 
-namespace reperes_texte {
+namespace text_landmarks {
 // Records, for the tests, a text drawn inside the landmark `container`:
 // "texte:<container>:<part>" with the text's own rectangle.
 void note(std::string_view container, std::string_view part, ImVec2 min, ImVec2 max);
-}  // namespace reperes_texte
+}  // namespace text_landmarks
 
-
-namespace demande {
-// A page of the game's website, the language still to be added.
-struct OpenSitePage {
-  std::string address;
-  bool operator==(const OpenSitePage&) const = default;
-};
-// The status's community link, opened unchanged once checked.
-struct OpenCommunity {
-  std::string link;
-  bool operator==(const OpenCommunity&) const = default;
-};
-struct SignIn {
-  bool operator==(const SignIn&) const = default;
-};
-struct SignOut {
-  bool operator==(const SignOut&) const = default;
-};
-}  // namespace demande
-
-using PanelRequest = std::variant<demande::OpenSitePage, demande::OpenCommunity, demande::SignIn, demande::SignOut>;
 
 // The sign-in card's content (inside its card frame); only while signed out.
-std::optional<PanelRequest> sign_in_card(AppState& state, bool compact);
+std::optional<Intent> sign_in_card(AppState& state, bool compact);
 // The account area at the right end of the header, its left edge returned
 // through `left` so that the header can fit what comes before it.
-std::optional<PanelRequest> account_area(const AppState& state, const ImRect& header, float* left);
+std::optional<Intent> account_area(const AppState& state, const ImRect& header, float* left);
 // The header's content: emblem, title, tabs, community link, account area.
 // Writes the news tab selection.
-std::optional<PanelRequest> header(AppState& state, const ImRect& area);
+std::optional<Intent> header(AppState& state, const ImRect& area);
 // The news column inside `nouveautes`: `area` is the column's visible area.
-std::optional<PanelRequest> news_column(const AppState& state, const ImRect& area);
+std::optional<Intent> news_column(const AppState& state, const ImRect& area);
 // The shortcuts card's content.
-std::optional<PanelRequest> shortcuts_card(const AppState& state);
+std::optional<Intent> shortcuts_card(const AppState& state);
 
 // An invisible button over `rect`; the pointer becomes a hand over it.
 bool hot_zone(const char* id, const ImRect& rect, bool* hovered);

@@ -8,7 +8,7 @@
 #include "maintenance/maintenance.hpp"
 #include "theme/texte.hpp"
 
-namespace interface::panneaux {
+namespace interface::panels {
 
 using commun::Langue;
 
@@ -116,6 +116,8 @@ std::string bounded_text(std::string_view text, std::size_t limit) {
   if (cut && !shortened.ends_with("\u2026")) shortened += "\u2026";
   return shortened;
 }
+
+std::string bounded_player_name(std::string_view name) { return bounded_text(name, player_name_limit); }
 
 // ---- Dates ----------------------------------------------------------------------
 
@@ -366,4 +368,4 @@ std::string site_page(std::string_view root, SitePage page) {
   return std::string(root);
 }
 
-}  // namespace interface::panneaux
+}  // namespace interface::panels

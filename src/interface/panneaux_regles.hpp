@@ -15,7 +15,7 @@
 #include "commun/langue.hpp"
 #include "interface/etat.hpp"
 
-namespace interface::panneaux {
+namespace interface::panels {
 
 // ---- News column --------------------------------------------------------------
 
@@ -73,6 +73,10 @@ inline constexpr std::size_t failure_detail_limit = 2000;
 // look-ahead always ends with "…".
 std::string bounded_text(std::string_view text, std::size_t limit);
 
+// A player name from the server or the credential store, as the window keeps
+// it: at most the longest name the form accepts.
+std::string bounded_player_name(std::string_view name);
+
 // ---- Dates ----------------------------------------------------------------------
 
 struct Date {
@@ -117,4 +121,4 @@ enum class SitePage { root, account, patch_notes, cards };
 // The page's address from the website's root (no trailing '/').
 std::string site_page(std::string_view root, SitePage page);
 
-}  // namespace interface::panneaux
+}  // namespace interface::panels

@@ -12,7 +12,7 @@
 
 #include "plateforme/plateforme.hpp"
 
-namespace interface::reperes {
+namespace interface::landmarks {
 
 namespace {
 
@@ -74,4 +74,4 @@ void end_frame() {
   r->frame.clear();
 }
 
-}  // namespace interface::reperes
+}  // namespace interface::landmarks

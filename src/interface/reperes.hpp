@@ -12,7 +12,7 @@
 
 #include <imgui.h>
 
-namespace interface::reperes {
+namespace interface::landmarks {
 
 bool enabled();
 
@@ -25,4 +25,4 @@ void note_last_item(std::string_view name, std::string_view state = {});
 // starts a new frame's list.
 void end_frame();
 
-}  // namespace interface::reperes
+}  // namespace interface::landmarks

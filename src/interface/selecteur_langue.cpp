@@ -15,7 +15,7 @@ constexpr theme::TextStyle switcher_style{theme::Family::proportional, 15};
 // Returns true when the entry was clicked (only the other language can be).
 bool entry(const char* id, const char* name, bool current) {
   if (current) {
-    theme::text_line(name, switcher_style, theme::couleurs::text);
+    theme::text_line(name, switcher_style, theme::colours::text);
     return false;
   }
   ImVec2 size = theme::measure_text(name, switcher_style);
@@ -25,21 +25,21 @@ bool entry(const char* id, const char* name, bool current) {
       theme::hand_button(ImGui::GetID(id), ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), 3);
   const bool clicked = button.clicked;
   if (button.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  theme::draw_text(ImGui::GetWindowDrawList(), at, name, switcher_style, theme::couleurs::gold_light);
+  theme::draw_text(ImGui::GetWindowDrawList(), at, name, switcher_style, theme::colours::gold_light);
   return clicked;
 }
 
 }  // namespace
 
-std::optional<UserAction> language_switcher() {
+std::optional<Intent> language_switcher() {
   const bool french = commun::current_language() == commun::Langue::fr;
-  std::optional<UserAction> raised;
+  std::optional<Intent> raised;
   ImGui::BeginGroup();
-  if (entry("##langue-en", "English", !french)) raised = action::SetLanguage{commun::Langue::en};
+  if (entry("##langue-en", "English", !french)) raised = intent::SetLanguage{commun::Langue::en};
   ImGui::SameLine();
-  theme::text_line("\u00B7", switcher_style, theme::couleurs::note);
+  theme::text_line("\u00B7", switcher_style, theme::colours::note);
   ImGui::SameLine();
-  if (entry("##langue-fr", "Français", french)) raised = action::SetLanguage{commun::Langue::fr};
+  if (entry("##langue-fr", "Français", french)) raised = intent::SetLanguage{commun::Langue::fr};
   ImGui::EndGroup();
   return raised;
 }

@@ -2,11 +2,12 @@
 #include <optional>
 
 #include "interface/etat.hpp"
+#include "interface/intentions.hpp"
 
 namespace interface {
 
 // "English · Français" on one row: the language in use as plain text, the
 // other as a link that asks for the switch.
-std::optional<UserAction> language_switcher();
+std::optional<Intent> language_switcher();
 
 }  // namespace interface

@@ -9,6 +9,7 @@
 
 #include "maj/erreurs.hpp"
 #include "maj/manifeste.hpp"
+#include "maj/progression.hpp"
 #include "maj/versions.hpp"
 
 namespace maj {
@@ -26,12 +27,6 @@ struct CheckFinished {
 // An activity text, already resolved to the current language.
 struct Phase {
   std::string text;
-};
-
-struct Progress {
-  bool size_known = false;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
 };
 
 struct InstallPaused {

@@ -181,9 +181,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
       DownloadJob{address, partial, digest, manifeste.taille,
                   plan.zip_size_known ? std::optional<std::uint64_t>(plan.zip_size) : std::nullopt},
       pause, throttle,
-      [&](const DownloadProgress& progress) {
-        reporter.send(Progress{progress.size_known, progress.total, progress.done});
-      },
+      [&](const Progress& progress) { reporter.send(progress); },
       timing);
   if (!downloaded) {
     // A damaged download must not be resumed; anything else is kept for it.

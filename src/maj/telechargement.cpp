@@ -76,7 +76,7 @@ std::int64_t progress_figure(bool size_known, std::uint64_t total, std::uint64_t
 // One request and its body. A connection failure is retried by the caller.
 std::expected<void, UpdateError> attempt(net::HttpClient& client, const DownloadJob& job,
                                          const std::atomic<bool>& pause, std::int64_t& throttle,
-                                         const std::function<void(const DownloadProgress&)>& progress) {
+                                         const std::function<void(const Progress&)>& progress) {
   const fs::path& partial = job.partial_path;
   std::uint64_t offset = 0;
   {
@@ -174,7 +174,7 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
   for (;;) {
     if (const std::int64_t figure = progress_figure(size_known, total, done); figure != throttle) {
       throttle = figure;
-      if (progress) progress(DownloadProgress{size_known, total, done});
+      if (progress) progress(Progress{size_known, total, done});
     }
     if (pause.load()) {
       (void)sync_and_close(std::move(file), flushes);
@@ -260,7 +260,7 @@ std::optional<InfoPartiel> read_info_partiel(const fs::path& path) {
 
 std::expected<void, UpdateError> download_archive(net::HttpClient& client, const DownloadJob& job,
                                                   const std::atomic<bool>& pause, std::int64_t& throttle,
-                                                  const std::function<void(const DownloadProgress&)>& progress,
+                                                  const std::function<void(const Progress&)>& progress,
                                                   const DownloadTiming& timing) {
   for (std::size_t retries = 0;; ++retries) {
     auto result = attempt(client, job, pause, throttle, progress);

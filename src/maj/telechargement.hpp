@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "maj/erreurs.hpp"
+#include "maj/progression.hpp"
 #include "net/net.hpp"
 
 namespace maj {
@@ -37,12 +38,6 @@ struct DownloadTiming {
   std::chrono::milliseconds slice{10};
 };
 
-struct DownloadProgress {
-  bool size_known = false;
-  std::uint64_t total = 0;  // meaningful only when the size is known
-  std::uint64_t done = 0;
-};
-
 struct DownloadJob {
   std::string address;  // joined and checked
   fs::path partial_path;
@@ -62,7 +57,7 @@ struct DownloadJob {
 // is opened without following a link (plateforme::open_file_no_follow).
 std::expected<void, UpdateError> download_archive(net::HttpClient& client, const DownloadJob& job,
                                                   const std::atomic<bool>& pause, std::int64_t& throttle,
-                                                  const std::function<void(const DownloadProgress&)>& progress,
+                                                  const std::function<void(const Progress&)>& progress,
                                                   const DownloadTiming& timing = {});
 
 // Download speed for display: samples at least 0.5 s apart, smoothed 0.7 old

@@ -12,7 +12,7 @@ namespace theme {
 
 namespace {
 
-using namespace couleurs;
+using namespace colours;
 
 std::string_view shown_part(std::string_view label) {
   const auto hidden = label.find("##");
@@ -81,7 +81,7 @@ ButtonPaint button_paint(ButtonStyle style, bool enabled, bool hovered, bool has
         paint.body = ButtonBody::flat;
         paint.fill = white.with_alpha(13);
       }
-      paint.text = hovered ? couleurs::text : secondary;
+      paint.text = hovered ? colours::text : secondary;
       break;
     case ButtonStyle::danger:
       if (hovered) {

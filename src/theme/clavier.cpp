@@ -65,7 +65,7 @@ HandButton hand_button(ImGuiID id, const ImRect& rect, float rounding) {
 
 void focus_ring(ImDrawList* draw, const ImRect& rect, float rounding) {
   draw->AddRect(ImVec2(rect.Min.x - 4, rect.Min.y - 4), ImVec2(rect.Max.x + 4, rect.Max.y + 4),
-                couleurs::gold_light.u32(), rounding + 4, 0, 2);
+                colours::gold_light.u32(), rounding + 4, 0, 2);
 }
 
 }  // namespace theme

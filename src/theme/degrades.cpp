@@ -9,7 +9,7 @@ namespace theme {
 
 namespace {
 
-using namespace couleurs;
+using namespace colours;
 
 unsigned char channel(double from, double to, double u) {
   double value = std::round(from + (to - from) * u);

@@ -24,7 +24,7 @@ constexpr Colour rgb(std::uint32_t hex, std::uint8_t alpha = 255) {
           alpha};
 }
 
-namespace couleurs {
+namespace colours {
 
 // Blues, darkest first.
 inline constexpr Colour body = rgb(0x060912);         // window body, panel fill, footer bottom, icon eyes
@@ -77,6 +77,6 @@ inline constexpr Colour white = rgb(0xFFFFFF);
 inline constexpr Colour black = rgb(0x000000);
 inline constexpr Colour transparent = rgb(0x000000, 0);
 
-}  // namespace couleurs
+}  // namespace colours
 
 }  // namespace theme

@@ -14,7 +14,7 @@
 
 namespace ressources {
 std::span<const unsigned char> police_bebas();
-std::span<const unsigned char> police_bungee();
+std::span<const unsigned char> police_lato_black();
 std::span<const unsigned char> police_noto_sans();
 std::span<const unsigned char> police_dejavu_sans();
 std::span<const unsigned char> police_dejavu_mono();
@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 // What the panels draw with, per family.
 constexpr float proportional_sizes[] = {13, 14, 15, 16};
 constexpr float ui_gras_sizes[] = {16};
-constexpr float courant_sizes[] = {17};
+constexpr float reading_sizes[] = {17};
 constexpr float bebas_sizes[] = {13, 15, 17, 18, 20, 22, 24, 26, 30, 32, 40, 46};
-constexpr float bungee_sizes[] = {18, 24};
+constexpr float lato_black_sizes[] = {18, 24};
 constexpr float mono_sizes[] = {13};
 
 // Glyphs baked per font. Baking is what start-up pays for, so each range is
@@ -63,7 +63,7 @@ constexpr ImWchar launcher_text_ranges[] = {
 };
 
 const ImWchar* ranges_for(Family family, float size, Coverage coverage) {
-  const bool display = family == Family::bebas || family == Family::bungee;
+  const bool display = family == Family::bebas || family == Family::lato_black;
   if (coverage == Coverage::launcher_texts) return display ? large_display_ranges : launcher_text_ranges;
   if (!display) return text_ranges;
   return size < 30 ? display_ranges : large_display_ranges;
@@ -73,14 +73,14 @@ const ImWchar* ranges_for(Family family, float size, Coverage coverage) {
 // are drawn large and in capitals, where it shows little and costs most of
 // the bake (FreeType's auto-hinter analyses every glyph).
 unsigned int hinting_for(Family family) {
-  const bool display = family == Family::bebas || family == Family::bungee;
+  const bool display = family == Family::bebas || family == Family::lato_black;
   return display ? ImGuiFreeTypeBuilderFlags_NoHinting : ImGuiFreeTypeBuilderFlags_LightHinting;
 }
 
 std::size_t index_of(Family family) { return static_cast<std::size_t>(family); }
 
-constexpr Family all_families[] = {Family::proportional, Family::ui_gras, Family::courant,
-                                   Family::bebas,        Family::bungee,  Family::monospace};
+constexpr Family all_families[] = {Family::proportional, Family::ui_bold, Family::reading,
+                                   Family::bebas,        Family::lato_black,  Family::monospace};
 
 std::optional<std::vector<unsigned char>> read_small_file(const fs::path& path) {
   std::error_code error;
@@ -133,10 +133,10 @@ ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned c
 std::string_view family_name(Family family) {
   switch (family) {
     case Family::proportional: return "proportionnelle";
-    case Family::ui_gras: return "ui-gras";
-    case Family::courant: return "courant";
+    case Family::ui_bold: return "ui-gras";
+    case Family::reading: return "courant";
     case Family::bebas: return "bebas";
-    case Family::bungee: return "bungee";
+    case Family::lato_black: return "lato-black";
     case Family::monospace: return "chasse-fixe";
   }
   return "";
@@ -145,10 +145,10 @@ std::string_view family_name(Family family) {
 std::span<const float> baked_sizes(Family family) {
   switch (family) {
     case Family::proportional: return proportional_sizes;
-    case Family::ui_gras: return ui_gras_sizes;
-    case Family::courant: return courant_sizes;
+    case Family::ui_bold: return ui_gras_sizes;
+    case Family::reading: return reading_sizes;
     case Family::bebas: return bebas_sizes;
-    case Family::bungee: return bungee_sizes;
+    case Family::lato_black: return lato_black_sizes;
     case Family::monospace: return mono_sizes;
   }
   return proportional_sizes;
@@ -198,7 +198,7 @@ bool font_loads(std::span<const unsigned char> bytes) {
 std::vector<FontFace> register_fonts(const std::optional<fs::path>& system_folder) {
   std::vector<FontFace> faces;
   faces.push_back(FontFace{"bebas", {}, ressources::police_bebas()});
-  faces.push_back(FontFace{"bungee", {}, ressources::police_bungee()});
+  faces.push_back(FontFace{"lato-black", {}, ressources::police_lato_black()});
   if (!system_folder) return faces;
   for (const SystemFace& face : system_faces) {
     auto bytes = read_small_file(*system_folder / face.file);
@@ -212,10 +212,10 @@ std::vector<std::string> family_list(Family family, std::span<const std::string>
   std::vector<std::string_view> wanted;
   switch (family) {
     case Family::proportional: wanted = {"segoe"}; break;
-    case Family::ui_gras: wanted = {"segoe-gras", "segoe"}; break;
-    case Family::courant: wanted = {"palatino", "segoe"}; break;
+    case Family::ui_bold: wanted = {"segoe-gras", "segoe"}; break;
+    case Family::reading: wanted = {"palatino", "segoe"}; break;
     case Family::bebas: wanted = {"bebas"}; break;
-    case Family::bungee: wanted = {"bungee"}; break;
+    case Family::lato_black: wanted = {"lato-black"}; break;
     case Family::monospace: break;
   }
   std::vector<std::string> list;

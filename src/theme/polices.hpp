@@ -17,10 +17,10 @@ namespace theme {
 
 enum class Family {
   proportional,  // all ordinary text (the default family)
-  ui_gras,       // card titles
-  courant,       // the featured excerpt
+  ui_bold,       // card titles
+  reading,       // the featured excerpt
   bebas,         // headings, buttons, tabs, chips, names
-  bungee,        // the game title, avatar initial
+  lato_black,        // the game title, avatar initial
   monospace,     // technical details
 };
 
@@ -68,7 +68,7 @@ struct FontFace {
   std::span<const unsigned char> bytes() const { return owned.empty() ? stored : owned; }
 };
 
-// The faces registered for this start: `bebas`, `bungee`, then each system
+// The faces registered for this start: `bebas`, `lato-black`, then each system
 // face of `folder` whose file can be read, is small enough and loads. Nothing
 // is reported for a missing face; without a folder none is registered.
 std::vector<FontFace> register_fonts(const std::optional<std::filesystem::path>& system_folder);

@@ -39,10 +39,10 @@ void progress_bar(std::optional<float> fraction) {
   if (!ImGui::ItemAdd(rect, 0)) return;
 
   ImDrawList* draw = window->DrawList;
-  draw->AddRectFilled(rect.Min, rect.Max, couleurs::track.u32(), 4);
+  draw->AddRectFilled(rect.Min, rect.Max, colours::track.u32(), 4);
   if (auto fill = progress_fill(rect.Min.x, width, fraction, ImGui::GetTime())) {
     horizontal_gradient_fill(draw, ImVec2(fill->left, rect.Min.y), ImVec2(fill->right, rect.Max.y),
-                             couleurs::gold_dark, couleurs::gold_light);
+                             colours::gold_dark, colours::gold_light);
   }
 }
 

@@ -8,7 +8,7 @@ namespace theme {
 
 namespace {
 
-using namespace couleurs;
+using namespace colours;
 
 void set_colours(ImVec4* c) {
   // Every entry is set, so nothing of the stock dark or light colours remains.

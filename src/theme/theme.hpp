@@ -38,7 +38,7 @@ struct SetupInputs {
 
 struct SetupResult {
   bool fonts_built = false;                   // false: the toolkit's own default font only
-  std::vector<std::string> registered_fonts;  // bebas, bungee, then system faces found
+  std::vector<std::string> registered_fonts;  // bebas, lato-black, then system faces found
 };
 
 // Fonts (registered and baked), the style of both schemes, then the three

@@ -124,7 +124,7 @@ void spinner(float size, Colour colour) {
 }
 
 void section_heading(std::string_view heading) {
-  text_line(heading, TextStyle{Family::bebas, 22, 1.76f, 0}, couleurs::secondary);
+  text_line(heading, TextStyle{Family::bebas, 22, 1.76f, 0}, colours::secondary);
 }
 
 bool external_link(std::string_view label, float size) {
@@ -143,14 +143,14 @@ bool external_link(std::string_view label, float size) {
   const bool hovered = button.hovered;
   const bool clicked = button.clicked;
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  const Colour colour = hovered ? couleurs::text : couleurs::gold_light;
+  const Colour colour = hovered ? colours::text : colours::gold_light;
 
   ImDrawList* draw = window->DrawList;
   const float text_top = pos.y + (height - block.height) / 2;
   draw_text(draw, ImVec2(pos.x, text_top), block, style, colour);
   if (hovered) {
     const float y = text_top + block.height - 2;
-    draw->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + block.width, y), couleurs::text.u32(), 1);
+    draw->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + block.width, y), colours::text.u32(), 1);
   }
   draw_icon(draw, Icon::external_link, ImVec2(pos.x + block.width + 6, pos.y + (height - icon_size) / 2), icon_size,
             colour);

@@ -20,13 +20,13 @@ void horizontal_gradient_fill(ImDrawList* draw_list, ImVec2 min, ImVec2 max, Col
 // is drawn for a null texture.
 void textured_rect(ImDrawList* draw_list, ImVec2 min, ImVec2 max, float radius, ImTextureID texture,
                    ImVec2 uv_min = ImVec2(0, 0), ImVec2 uv_max = ImVec2(1, 1),
-                   ImDrawFlags corners = ImDrawFlags_RoundCornersAll, Colour tint = couleurs::white);
+                   ImDrawFlags corners = ImDrawFlags_RoundCornersAll, Colour tint = colours::white);
 
 // ---- Card frame -------------------------------------------------------------
 
 struct CardLook {
-  Colour fill = couleurs::card;
-  Colour border = couleurs::line;
+  Colour fill = colours::card;
+  Colour border = colours::line;
   float radius = 14;
 };
 

@@ -123,7 +123,7 @@ TEST_F(SignIn, NoAnswerAndRefusedAddress) {
 TEST_F(SignIn, TaskSendsOneResultAndAsksForARepaint) {
   auto [sender, receiver] = commun::make_channel<SignInResult>();
   vmr_tests::RepaintSignal repaint;
-  compte::start_sign_in_task(server->base(), "demo", password, sender, repaint.handle());
+  compte::run_sign_in_task(server->base(), "demo", password, sender, repaint.handle());
   ASSERT_TRUE(repaint.wait());
   auto result = receiver.try_receive();
   ASSERT_TRUE(result);

@@ -105,7 +105,7 @@ TEST_F(TokenCheck, NoAnswerOrRefusedAddressIsUndetermined) {
 TEST_F(TokenCheck, TaskSendsOneResultAndAsksForARepaint) {
   auto [sender, receiver] = commun::make_channel<TokenCheckResult>();
   vmr_tests::RepaintSignal repaint;
-  compte::start_token_check_task(server->base(), token, sender, repaint.handle());
+  compte::run_token_check_task(server->base(), token, sender, repaint.handle());
   ASSERT_TRUE(repaint.wait());
   auto result = receiver.try_receive();
   ASSERT_TRUE(result);

@@ -37,12 +37,12 @@ struct Fixture : vmr_tests::LauncherWithServices {
   }
 };
 
-bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
+bool idle(const interface::AppState& state) { return std::holds_alternative<interface::status::Idle>(state.update_status); }
 
 void install(TestContext& context, Launcher& launcher) {
   auto& state = launcher.state();
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version);
 }
@@ -92,7 +92,7 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
     opened_at.push_back(start);
     return answer;
   };
-  const auto move = [&] { launcher.carry_out(interface::action::MoveInstallation{}, context); };
+  const auto move = [&] { launcher.carry_out(interface::intent::MoveInstallation{}, context); };
 
   {
     RunningGame game(f.root / "run");
@@ -122,8 +122,8 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   const fs::path target = f.root / "Autre Disque" / "Velmora";
   answer = target;
   move();
-  ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
-  EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Déplacement du jeu");
+  ASSERT_TRUE(std::holds_alternative<interface::status::Phase>(state.update_status));
+  EXPECT_EQ(std::get<interface::status::Phase>(state.update_status).text, "Déplacement du jeu");
   EXPECT_TRUE(interface::update_task_running(state));
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
@@ -163,7 +163,7 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
   EXPECT_EQ(state.launcher_update->version, "0.8.0");
 
   // The executable's path unknown: nothing starts, the banner says so.
-  interface::launcher_update_clicked(
+  interface::start_self_update(
       state, [] { return std::expected<fs::path, std::error_code>(std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory))); });
   EXPECT_FALSE(state.self_update);
   EXPECT_EQ(state.notices.launcher_banner, "Le launcher n'a pas pu se mettre à jour.");
@@ -174,15 +174,15 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/launcher-","delaiMs":1500}]})"));
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
-  interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  interface::start_self_update(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
   ASSERT_TRUE(state.self_update);
   EXPECT_FALSE(state.notices.launcher_banner) << "cleared when the task starts";
   EXPECT_TRUE(interface::update_task_running(state));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  launcher.carry_out(interface::action::MoveInstallation{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::MoveInstallation{}, context);
   EXPECT_FALSE(state.update_events) << "no installation or move while the launcher updates itself";
   EXPECT_EQ(picked, 0);
-  interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  interface::start_self_update(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
 
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(ended, 0);
@@ -204,7 +204,7 @@ TEST(SelfUpdateWiring, SuccessEndsTheProcessWithCodeZero) {
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.launcher_update.has_value() && idle(state); }));
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
-  interface::launcher_update_clicked(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  interface::start_self_update(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(codes, std::vector<int>{0});
   EXPECT_EQ(read_file(executable), "#!/bin/sh\nexit 0\n");

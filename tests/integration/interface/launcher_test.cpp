@@ -40,7 +40,7 @@ struct Fixture : vmr_tests::LauncherWithServices {
   }
 };
 
-bool idle(const interface::AppState& state) { return std::holds_alternative<interface::statut::Idle>(state.update_status); }
+bool idle(const interface::AppState& state) { return std::holds_alternative<interface::status::Idle>(state.update_status); }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ TEST(Launcher, StartsInOrderAndReadsThePublishedVersion) {
   TestContext context;
   Launcher launcher(context, f.arguments());
   auto& state = launcher.state();
-  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
   ASSERT_TRUE(state.update_plan);
   EXPECT_EQ(state.update_plan->version.text(), "1.0.0");
@@ -81,21 +81,21 @@ TEST(Launcher, UnreachableUpdateServerFailsInTheLanguageOfTheMoment) {
   args[4] = "http://127.0.0.1:1/maj";
   Launcher launcher(context, args);
   auto& state = launcher.state();
-  auto failed = [&] { return std::holds_alternative<interface::statut::Failed>(state.update_status); };
+  auto failed = [&] { return std::holds_alternative<interface::status::Failed>(state.update_status); };
   ASSERT_TRUE(context.run_until(launcher, failed));
-  EXPECT_EQ(std::get<interface::statut::Failed>(state.update_status).title, "Serveur injoignable");
+  EXPECT_EQ(std::get<interface::status::Failed>(state.update_status).title, "Serveur injoignable");
   auto log = f.log();
   auto at = log.find("recherche de mises à jour : ");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_NE(log.find("[adresse]", at), std::string::npos);
 
   // A language switch after a failure checks again, so the failure reads in English.
-  launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
-  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
+  EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   ASSERT_TRUE(context.run_until(launcher, failed));
-  EXPECT_EQ(std::get<interface::statut::Failed>(state.update_status).title, "Server unreachable");
+  EXPECT_EQ(std::get<interface::status::Failed>(state.update_status).title, "Server unreachable");
   EXPECT_EQ(vmr_tests::read_file(f.root / "donnees/launcher.json"), "{\n  \"langue\": \"en\"\n}");
-  launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
 }
 
 TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
@@ -109,13 +109,13 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   // Slow enough to pause in the middle.
   f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":16384}]})"));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
-  ASSERT_TRUE(std::holds_alternative<interface::statut::Phase>(state.update_status));
-  EXPECT_EQ(std::get<interface::statut::Phase>(state.update_status).text, "Préparation");
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
+  ASSERT_TRUE(std::holds_alternative<interface::status::Phase>(state.update_status));
+  EXPECT_EQ(std::get<interface::status::Phase>(state.update_status).text, "Préparation");
   EXPECT_EQ(state.game_folder, f.root / "donnees/client");
   ASSERT_TRUE(context.run_until(
-      launcher, [&] { return std::holds_alternative<interface::statut::Progress>(state.update_status); }));
-  launcher.carry_out(interface::action::Pause{}, context);
+      launcher, [&] { return std::holds_alternative<interface::status::Progress>(state.update_status); }));
+  launcher.carry_out(interface::intent::Pause{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.notices.information,
@@ -123,7 +123,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   EXPECT_NE(f.log().find("téléchargement mis en pause par le joueur"), std::string::npos);
 
   f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   ASSERT_TRUE(state.installed_version) << f.log();
   EXPECT_EQ(state.installed_version->text(), "1.0.0");
@@ -139,7 +139,7 @@ TEST(Launcher, RefusedFolderBecomesTheErrorNotice) {
   auto& state = launcher.state();
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
   state.folder_display_text = "dossier/relatif";
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   EXPECT_TRUE(state.notices.error.has_value());
   EXPECT_TRUE(idle(state));
   EXPECT_FALSE(state.update_events.running());
@@ -150,8 +150,8 @@ TEST(Launcher, OnlyTheLatestNewsFetchIsHeard) {
   TestContext context;
   Launcher launcher(context, f.arguments());
   auto& state = launcher.state();
-  launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
-  launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_state == interface::NewsState::done; }));
   ASSERT_FALSE(state.news.empty());
   auto fr = f.log();
@@ -202,7 +202,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
     return ids;
   };
   const auto french_ids = listed_ids();
-  launcher.carry_out(interface::action::SetLanguage{commun::Langue::en}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return listed_ids() != french_ids; }, 10s));
   for (const auto& [id, texture] : french) {
     const bool listed = std::any_of(state.news.begin(), state.news.end(), [&](const auto& a) { return a.id == id; });
@@ -215,7 +215,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
     const auto id = std::stoull(key.substr(5));
     EXPECT_TRUE(state.news_textures.contains(id)) << key;
   }
-  launcher.carry_out(interface::action::SetLanguage{commun::Langue::fr}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
 }
 
 TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
@@ -240,7 +240,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   EXPECT_EQ(state.account.session->pseudo, "demo");
   const std::string token = state.account.session->jeton;
 
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.installed_version.has_value(); }));
   launcher.play(context);
   EXPECT_EQ(context.minimised, 1) << state.notices.game_launch.value_or("");
@@ -274,7 +274,7 @@ TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
   // Cancelled (or a picker that failed): nothing changes.
   state.notices.error = "refus précédent";
   state.folder_display_text = "  " + before + " ";
-  launcher.carry_out(interface::action::ChooseFolder{}, context);
+  launcher.carry_out(interface::intent::ChooseFolder{}, context);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts.back(), before) << "the picker opens at the trimmed display text";
   EXPECT_EQ(state.folder_display_text, "  " + before + " ");
@@ -292,7 +292,7 @@ TEST(Launcher, ChooseFolderGoesThroughThePickerAndItsAdjustment) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.picked.string());
     answer = k.picked;
-    launcher.carry_out(interface::action::ChooseFolder{}, context);
+    launcher.carry_out(interface::intent::ChooseFolder{}, context);
     EXPECT_EQ(state.folder_display_text, k.shown.string());
     EXPECT_FALSE(state.notices.error);
     EXPECT_EQ(state.game_folder, game_folder);
@@ -306,7 +306,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
     TestContext context;
     Launcher first(context, f.arguments());
     ASSERT_TRUE(context.run_until(first, [&] { return idle(first.state()); }));
-    first.carry_out(interface::action::InstallOrUpdate{}, context);
+    first.carry_out(interface::intent::InstallOrUpdate{}, context);
     ASSERT_TRUE(context.run_until(first, [&] { return !first.state().update_events.running(); }));
     ASSERT_TRUE(first.state().installed_version) << f.log();
     installed_folder = first.state().game_folder;
@@ -320,7 +320,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
   ASSERT_FALSE(state.installed_version);
   state.folder_display_text = installed_folder.string();
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   EXPECT_FALSE(state.update_events.running()) << "nothing to download";
   EXPECT_TRUE(idle(state));
   EXPECT_EQ(state.game_folder, installed_folder);
@@ -338,16 +338,16 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
 
   // The archive is missing on the server: the installation ends Failed.
   f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","statut":404}]})"));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
-  ASSERT_TRUE(std::holds_alternative<interface::statut::Failed>(state.update_status));
-  EXPECT_FALSE(std::get<interface::statut::Failed>(state.update_status).title.empty());
+  ASSERT_TRUE(std::holds_alternative<interface::status::Failed>(state.update_status));
+  EXPECT_FALSE(std::get<interface::status::Failed>(state.update_status).title.empty());
   EXPECT_FALSE(state.installed_version);
 
   // The check action (Retry) clears the details toggle and offers Install again.
   state.details_open = true;
-  launcher.carry_out(interface::action::CheckForUpdates{}, context);
-  EXPECT_TRUE(std::holds_alternative<interface::statut::Checking>(state.update_status));
+  launcher.carry_out(interface::intent::CheckForUpdates{}, context);
+  EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   EXPECT_FALSE(state.details_open);
   EXPECT_TRUE(state.update_events.running());
   ASSERT_TRUE(context.run_until(launcher, [&] { return idle(state); }));
@@ -356,21 +356,21 @@ TEST(Launcher, FailedInstallationCheckAgainAndSpeedReset) {
   // from none.
   f.services->set_scenario(
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/client-","octetsParSeconde":32768}]})"));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.speed.bytes_per_second() > 0; }));
-  launcher.carry_out(interface::action::Pause{}, context);
+  launcher.carry_out(interface::intent::Pause{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_GT(state.speed.bytes_per_second(), 0);
   f.services->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[]})"));
-  launcher.carry_out(interface::action::InstallOrUpdate{}, context);
+  launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   EXPECT_EQ(state.speed.bytes_per_second(), 0);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.update_events.running(); }));
   EXPECT_TRUE(state.installed_version) << f.log();
 }
 
-// A panel's request is carried out while the frame is drawn, after the panels
-// above it: the window must draw again at once, or the header keeps showing
-// the player signed in (or out) until the next input or the 30-second timer.
+// An intent is carried out after the frame that raised it: the window must
+// draw again at once, or the header keeps showing the player signed in (or
+// out) until the next input or the 30-second timer.
 TEST(Launcher, PanelRequestsAskForTheNextFrameAtOnce) {
   Fixture f(false);
   TestContext context;
@@ -384,12 +384,12 @@ TEST(Launcher, PanelRequestsAskForTheNextFrameAtOnce) {
   state.account.pseudo_field = "demo";
   state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
-  interface::carry_out(interface::PanelRequest{interface::demande::SignIn{}}, context, state);
+  launcher.carry_out(interface::intent::SignIn{}, context);
   EXPECT_GE(repaints->load(), 1) << "sign-in from the card";
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.account.session.has_value(); }));
 
   const int before = repaints->load();
-  interface::carry_out(interface::PanelRequest{interface::demande::SignOut{}}, context, state);
+  launcher.carry_out(interface::intent::SignOut{}, context);
   EXPECT_FALSE(state.account.session.has_value());
   EXPECT_GT(repaints->load(), before) << "sign-out from the account menu";
 }

@@ -191,7 +191,7 @@ TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
       {"list signature wrong",
        [&](Bench& bench) {
          rewrite_manifest(bench, [](maj::Manifeste& m) {
-           m.signatureFichiers = vmr_tests::sign_text(maj::file_list_signed_text("1.1.0", std::string(64, '0')));
+           m.signatureFichiers = vmr_tests::sign_with_dev_key(maj::file_list_signed_text("1.1.0", std::string(64, '0')));
          });
        },
        "(signature de la liste : signature invalide)"},
@@ -212,7 +212,7 @@ TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
          write_file(path, text);
          rewrite_manifest(bench, [&](maj::Manifeste& m) {
            m.sha256Fichiers = vmr_tests::sha256_hex(text);
-           m.signatureFichiers = vmr_tests::sign_text(maj::file_list_signed_text("1.1.0", vmr_tests::sha256_hex(text)));
+           m.signatureFichiers = vmr_tests::sign_with_dev_key(maj::file_list_signed_text("1.1.0", vmr_tests::sha256_hex(text)));
          });
        },
        "(empreinte SHA-256 incorrecte pour « data/change.bin »"},

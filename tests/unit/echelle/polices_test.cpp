@@ -77,8 +77,8 @@ TEST_F(FontsAtScale, LauncherTextLandsOnWholePixels) {
     ImDrawList* draw = ImGui::GetForegroundDrawList();
     // Positions between pixels at every scale; letter spacing between them too.
     theme::draw_text(draw, ImVec2(10.3f, 20.7f), "Serveur injoignable", {theme::Family::proportional, 15},
-                     theme::couleurs::text);
-    theme::draw_text(draw, ImVec2(33.1f, 61.45f), "JOUER", {theme::Family::bebas, 20, 1.2f}, theme::couleurs::text);
+                     theme::colours::text);
+    theme::draw_text(draw, ImVec2(33.1f, 61.45f), "JOUER", {theme::Family::bebas, 20, 1.2f}, theme::colours::text);
     ImGui::Render();
     int corners = 0, off = 0;
     const ImDrawData& data = *ImGui::GetDrawData();

@@ -7,11 +7,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "interface/actions.hpp"
 #include "interface/bandeau_launcher.hpp"
 #include "theme/theme.hpp"
 
 using namespace interface;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 
@@ -174,14 +175,14 @@ TEST(LauncherBannerClick, NothingStartsWithoutAnOfferOrWhileATaskRuns) {
     ++asked;
     return std::expected<fs::path, std::error_code>(fs::path("/nulle/part/velmora-launcher"));
   };
-  launcher_update_clicked(state, path);
+  start_self_update(state, path);
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(state.self_update);
 
   AppState busy = offering();
   auto [sender, events] = commun::make_channel<maj::UpdateEvent>();
   busy.update_events.start(std::move(events));
-  launcher_update_clicked(busy, path);
+  start_self_update(busy, path);
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(busy.self_update);
 }

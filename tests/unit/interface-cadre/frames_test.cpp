@@ -14,8 +14,8 @@
 #include "theme/theme.hpp"
 
 using namespace interface;
-using namespace interface::cadre;
-namespace c = theme::couleurs;
+using namespace interface::frame_layout;
+namespace c = theme::colours;
 
 namespace {
 
@@ -57,7 +57,7 @@ class Gui {
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
-  std::optional<UserAction> frame(AppState& state, const FrameHooks& hooks, ImVec2 size) {
+  std::optional<Intent> frame(AppState& state, const FrameHooks& hooks, ImVec2 size) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
@@ -65,7 +65,7 @@ class Gui {
     ImGui::Render();
     return action;
   }
-  std::optional<UserAction> frame(AppState& state, ImVec2 size) {
+  std::optional<Intent> frame(AppState& state, ImVec2 size) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
@@ -91,7 +91,7 @@ struct Record {
   std::vector<bool> compact;
   std::vector<ImRect> card_content;  // available area when each card's content starts
   float game_card_height = 0;        // extra height the game card's content takes
-  std::optional<UserAction> footer_action, card_action;
+  std::optional<Intent> header_intent, footer_action, card_action;
 
   void clear() {
     header.reset();
@@ -105,7 +105,10 @@ struct Record {
 
   FrameHooks hooks() {
     FrameHooks h;
-    h.header = [this](fenetre::Context&, AppState&, const ImRect& area) { header = area; };
+    h.header = [this](fenetre::Context&, AppState&, const ImRect& area) {
+      header = area;
+      return header_intent;
+    };
     h.action_bar = [this](fenetre::Context&, AppState&, const ImRect& area) {
       footer = area;
       return footer_action;
@@ -114,8 +117,12 @@ struct Record {
       banner_cursor = ImGui::GetCursorScreenPos();
       banner_width = ImGui::GetContentRegionAvail().x;
       ImGui::Dummy(ImVec2(10, 36));
+      return std::optional<Intent>();
     };
-    h.news = [this](fenetre::Context&, AppState&, const ImRect& area) { news = area; };
+    h.news = [this](fenetre::Context&, AppState&, const ImRect& area) {
+      news = area;
+      return std::optional<Intent>();
+    };
     auto card = [this](Card which, bool is_compact) {
       cards.push_back(which);
       compact.push_back(is_compact);
@@ -123,13 +130,19 @@ struct Record {
       const ImVec2 avail = ImGui::GetContentRegionAvail();
       card_content.emplace_back(at, ImVec2(at.x + avail.x, at.y));
     };
-    h.sign_in_card = [card](fenetre::Context&, AppState&, bool k) { card(Card::sign_in, k); };
+    h.sign_in_card = [card](fenetre::Context&, AppState&, bool k) {
+      card(Card::sign_in, k);
+      return std::optional<Intent>();
+    };
     h.game_card = [this, card](fenetre::Context&, AppState&, bool k) {
       card(Card::game, k);
       if (game_card_height > 0) ImGui::Dummy(ImVec2(10, game_card_height));
       return card_action;
     };
-    h.shortcuts_card = [card](fenetre::Context&, AppState&, bool k) { card(Card::shortcuts, k); };
+    h.shortcuts_card = [card](fenetre::Context&, AppState&, bool k) {
+      card(Card::shortcuts, k);
+      return std::optional<Intent>();
+    };
     return h;
   }
 };
@@ -194,7 +207,7 @@ class FrameTest : public ::testing::Test {
     gui_ = nullptr;
   }
   // Two frames: the toolkit sizes its windows from what the previous one drew.
-  std::optional<UserAction> frames(AppState& state, ImVec2 size) {
+  std::optional<Intent> frames(AppState& state, ImVec2 size) {
     record.clear();
     gui_->frame(state, record.hooks(), size);
     record.clear();
@@ -317,22 +330,29 @@ TEST_F(FrameTest, LauncherBannerColoursInTheFrame) {
   EXPECT_FLOAT_EQ(bottom2, 72 + 52);
 }
 
-TEST_F(FrameTest, RaisedActionComesBack) {
-  AppState state;
-  record.footer_action = action::InstallOrUpdate{};
-  auto raised = frames(state, ImVec2(1280, 760));
-  ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(*raised));
-
-  record.footer_action.reset();
-  record.card_action = action::SetLanguage{commun::Langue::en};
-  raised = frames(state, ImVec2(1280, 760));
-  ASSERT_TRUE(raised);
-  ASSERT_TRUE(std::holds_alternative<action::SetLanguage>(*raised));
-  EXPECT_EQ(std::get<action::SetLanguage>(*raised).langue, commun::Langue::en);
-
-  record.card_action.reset();
-  EXPECT_FALSE(frames(state, ImVec2(1280, 760)));
+// Every panel's intent comes back through the frame, the first one raised
+// in drawing order (header, footer, then the cards) when several are.
+TEST_F(FrameTest, RaisedIntentComesBack) {
+  using I = std::optional<Intent>;
+  struct Case {
+    const char* name;
+    I header, footer, card, expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, {}, {}},
+      {"header", intent::SignOut{}, {}, {}, intent::SignOut{}},
+      {"footer", {}, intent::InstallOrUpdate{}, {}, intent::InstallOrUpdate{}},
+      {"card", {}, {}, intent::SetLanguage{commun::Langue::en}, intent::SetLanguage{commun::Langue::en}},
+      {"footer before card", {}, intent::Play{}, intent::CheckForUpdates{}, intent::Play{}},
+      {"header before footer", intent::OpenSitePage{"/compte"}, intent::Pause{}, {}, intent::OpenSitePage{"/compte"}},
+  };
+  for (const Case& k : cases) {
+    AppState state;
+    record.header_intent = k.header;
+    record.footer_action = k.footer;
+    record.card_action = k.card;
+    EXPECT_EQ(frames(state, ImVec2(1280, 760)), k.expected) << k.name;
+  }
 }
 
 TEST_F(FrameTest, RightColumnPaintsItsOwnScrollIndicator) {

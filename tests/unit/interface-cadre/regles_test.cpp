@@ -3,9 +3,9 @@
 
 #include "interface/cadre_regles.hpp"
 
-using namespace interface::cadre;
+using namespace interface::frame_layout;
 using interface::AppState;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 

@@ -81,15 +81,17 @@ class Gui {
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
-  // One frame of the launcher's own panels; the landmarks it wrote.
+  // One frame of the launcher's own panels, then what it raised carried out
+  // as the launcher does; the landmarks it wrote.
   Landmarks frame(AppState& state, ImVec2 size) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
-    draw_frame(shell, state);
+    std::optional<Intent> raised = draw_frame(shell, state);
     ImGui::Render();
+    if (raised) carry_out(*raised, shell, state);
     ++shell.frames;
-    reperes::end_frame();
+    landmarks::end_frame();
     return read_landmarks();
   }
   // Two frames: the toolkit sizes its windows from what the previous one drew.
@@ -181,7 +183,7 @@ class PanelTest : public ::testing::Test {
   }
   void SetUp() override {
     commun::set_language(Langue::fr);
-    state.update_status = statut::Idle{};
+    state.update_status = status::Idle{};
     state.installed_version = maj::VersionNumber{0, 7, 0};
   }
   void TearDown() override { commun::set_language(Langue::fr); }
@@ -312,7 +314,7 @@ TEST_F(PanelTest, SignInButtonStepsBackWhileInstallIsPrimary) {
     int count = 0;
     for (int i = 0; i < data->CmdListsCount; ++i)
       for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
-        if (v.col == theme::couleurs::on_gold.u32() && button.Contains(v.pos)) ++count;
+        if (v.col == theme::colours::on_gold.u32() && button.Contains(v.pos)) ++count;
     return count;
   };
   // The install button exists once a check has given the published version.

@@ -5,7 +5,7 @@
 #include "net/net.hpp"
 
 using namespace interface;
-using namespace interface::panneaux;
+using namespace interface::panels;
 using commun::Langue;
 
 TEST(NewsLayout, HeightsFollowTheBodyWithinTheirLimits) {

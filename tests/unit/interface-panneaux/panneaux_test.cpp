@@ -24,13 +24,14 @@
 #include "commun/reperes_lus.hpp"
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
+#include "interface/reducteur.hpp"
 #include "interface/reperes.hpp"
 #include "maj/dossier_cible.hpp"
 #include "theme/theme.hpp"
 
 using namespace interface;
 using commun::Langue;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 
@@ -50,7 +51,7 @@ class PanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(landmarks_on);
-    ASSERT_TRUE(reperes::enabled());
+    ASSERT_TRUE(landmarks::enabled());
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -77,31 +78,32 @@ class PanelTest : public ::testing::Test {
   }
 
   // One frame as the launcher draws it; the landmarks are written after it.
-  std::optional<UserAction> frame(AppState& state) {
+  std::optional<Intent> frame(AppState& state) {
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
     auto action = draw_frame(*shell_, state);
+    follow_frame(state);
     ImGui::Render();
-    reperes::end_frame();
+    landmarks::end_frame();
     ++shell_->frames;
     return action;
   }
-  std::optional<UserAction> frames(AppState& state, int n = 3) {
-    std::optional<UserAction> last;
+  std::optional<Intent> frames(AppState& state, int n = 3) {
+    std::optional<Intent> last;
     for (int i = 0; i < n; ++i) last = frame(state);
     return last;
   }
 
   // Hover, press, release in the middle of a landmark, as a pointer would.
-  std::optional<UserAction> click(AppState& state, const std::string& name) {
+  std::optional<Intent> click(AppState& state, const std::string& name) {
     frames(state, 2);
     auto marks = read_landmarks();
     EXPECT_TRUE(marks.contains(name)) << name;
     if (!marks.contains(name)) return std::nullopt;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = marks[name].rect.GetCenter();
-    std::optional<UserAction> raised;
-    auto keep = [&](std::optional<UserAction> a) {
+    std::optional<Intent> raised;
+    auto keep = [&](std::optional<Intent> a) {
       if (a) raised = std::move(a);
     };
     keep(frame(state));
@@ -226,13 +228,13 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
   const std::vector<std::pair<const char*, Setup>> states = {
       {"checking", [](AppState&) {}},
       {"game available", [&](AppState& s) {
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0", 1536ull << 20);
          s.folder_display_text = long_folder;
          s.notices.error = maj::folder_check_text({maj::FolderCheckKind::not_writable})->fr;
        }},
       {"first download paused", [&](AppState& s) {
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0", 1536ull << 20);
          s.folder_display_text = long_folder;
          s.notices.information = commun::pick("Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.",
@@ -240,7 +242,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
        }},
       {"downloading", [](AppState& s) {
          s.update_plan = plan_of("10.10.10", 1536ull << 20);
-         s.update_status = statut::Progress{true, 1536ull << 20, 1000ull << 20};
+         s.update_status = status::Progress{true, 1536ull << 20, 1000ull << 20};
          s.speed.add_sample(Clock::now() - std::chrono::seconds(2), 0);
          s.speed.add_sample(Clock::now(), 20ull << 20);
          run_a_task(s);
@@ -251,7 +253,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
          s.installed_version = maj::VersionNumber{1, 2, 0};
          s.game_folder = long_folder;
          s.data_folder = long_folder;
-         s.update_status = statut::Failed{commun::pick("Serveur injoignable", "Server unreachable"),
+         s.update_status = status::Failed{commun::pick("Serveur injoignable", "Server unreachable"),
                                           commun::pick("Vérifiez votre connexion à Internet, puis cliquez sur Réessayer.",
                                                        "Check your Internet connection, then click Retry."),
                                           std::string(300, 'x') + " curl: (7) Failed to connect"};
@@ -261,14 +263,14 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
       {"update required, signed in", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.1.0", 1536ull << 20, "1.1.0");
          s.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
        }},
       {"maintenance until a known end", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0");
          maintenance::ServerStatus status;
          maintenance::Maintenance m;
@@ -282,7 +284,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
       {"up to date, busy", [&](AppState& s) {
          s.installed_version = maj::VersionNumber{1, 0, 0};
          s.game_folder = long_folder;
-         s.update_status = statut::Idle{};
+         s.update_status = status::Idle{};
          s.update_plan = plan_of("1.0.0");
          s.last_check = Clock::now() - std::chrono::hours(30);
          run_a_task(s);
@@ -337,7 +339,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_EQ(play.GetCenter().y, 760 - 56);
   EXPECT_GT(vertices_in(c::disabled_fill, play), 0);
 
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.update_plan = plan_of("1.0.0", 3ull << 20);
   frames(state);
   marks = read_landmarks();
@@ -351,17 +353,17 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_TRUE(read_landmarks().contains("place-libre"));
   auto raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::InstallOrUpdate>(*raised));
   raised = click(state, "bouton-parcourir");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::ChooseFolder>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::ChooseFolder>(*raised));
 
   // Downloading: Pause, then disabled once asked.
   run_a_task(state);
-  state.update_status = statut::Progress{true, 3ull << 20, 1ull << 20};
+  state.update_status = status::Progress{true, 3ull << 20, 1ull << 20};
   raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::Pause>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::Pause>(*raised));
   state.pause_flag->store(true);
   EXPECT_FALSE(click(state, "bouton-secondaire"));
   marks = read_landmarks();
@@ -374,7 +376,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   // Paused: Resume and the notice in the line.
   state.update_events.stop();
   state.pause_flag->store(false);
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.paused_download = std::filesystem::path("/tmp");
   state.notices.information = "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.";
   frames(state);
@@ -393,10 +395,10 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_EQ(marks["titre-statut"].state, "Le jeu est à jour");
   raised = click(state, "bouton-changer-dossier");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::MoveInstallation>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::MoveInstallation>(*raised));
   raised = click(state, "bouton-rechercher");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::CheckForUpdates>(*raised));
 
   // Signed in: Play is enabled, gold, and a click starts the game launch,
   // which here refuses (no game executable) with its notice.
@@ -408,7 +410,11 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   marks = read_landmarks();
   EXPECT_EQ(marks["bouton-jouer"].state, "actif Jouer");
   EXPECT_EQ(vertices_in(c::disabled_fill, marks["bouton-jouer"].rect), 0);
-  EXPECT_FALSE(click(state, "bouton-jouer"));
+  raised = click(state, "bouton-jouer");
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(*raised, Intent{intent::Play{}});
+  EXPECT_FALSE(state.notices.game_launch.has_value()) << "drawing starts nothing";
+  carry_out(*raised, *shell_, state);
   EXPECT_TRUE(state.notices.game_launch.has_value());
 }
 
@@ -418,7 +424,7 @@ TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
   AppState state;
   state.data_folder = "/tmp/donnees";
   state.installed_version = maj::VersionNumber{1, 2, 0};
-  state.update_status = statut::Failed{"Server unreachable", "Check your connection.", "curl: (7) refused"};
+  state.update_status = status::Failed{"Server unreachable", "Check your connection.", "curl: (7) refused"};
   frames(state);
   auto marks = read_landmarks();
   EXPECT_EQ(marks["bouton-secondaire"].state, "actif Retry");
@@ -442,7 +448,7 @@ TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
 
   auto raised = click(state, "bouton-secondaire");
   ASSERT_TRUE(raised);
-  EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(*raised));
+  EXPECT_TRUE(std::holds_alternative<intent::CheckForUpdates>(*raised));
   // The card says the update server cannot be reached.
   EXPECT_TRUE(read_landmarks().contains("texte:carte-jeu:mises-a-jour-valeur"));
 }
@@ -452,7 +458,7 @@ TEST_F(PanelTest, FreeSpaceIsAskedOffTheWindowThreadOncePerFolderText) {
   AppState state;
   RepaintSignal signal;
   state.repaint = signal.handle();
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.update_plan = plan_of("1.0.0", 3ull << 20);
   state.folder_display_text = "/jeux/un";
   struct Calls {
@@ -497,7 +503,7 @@ TEST_F(PanelTest, RetryWaitsWhileTheLauncherUpdatesItself) {
   size = ImVec2(1280, 760);
   AppState state;
   state.installed_version = maj::VersionNumber{1, 2, 0};
-  state.update_status = statut::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
+  state.update_status = status::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
   auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
   state.self_update.start(std::move(receiver));
   frames(state);
@@ -520,7 +526,7 @@ TEST_F(PanelTest, SignedInPlayerSeesTheForThisTimeOnlyNoticeUntilDismissed) {
     AppState state;
     state.installed_version = maj::VersionNumber{1, 0, 0};
     state.game_folder = "/tmp";
-    state.update_status = statut::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
+    state.update_status = status::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
     state.notices.game_launch = "Le jeu est déjà ouvert.";
     state.account.session = compte::Session{"Aelis", "jeton", "2099-01-01T00:00:00Z"};
     state.account.notice = notice;
@@ -539,7 +545,7 @@ TEST_F(PanelTest, SignedInPlayerSeesTheForThisTimeOnlyNoticeUntilDismissed) {
   }
   // Signed out, the sign-in card shows the notice: the block does not.
   AppState state;
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.account.notice = notice;
   frames(state);
   EXPECT_FALSE(read_landmarks().contains("avis-compte"));

@@ -13,7 +13,7 @@
 
 using namespace interface;
 using commun::Langue;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(Formats, CheckAge) {
 }
 
 TEST(ActionBarRules, PlayReasonsInTheirOrder) {
-  using barre::PlayReason;
+  using action_bar::PlayReason;
   struct Case {
     const char* what;
     bool installed;
@@ -155,7 +155,7 @@ TEST(ActionBarRules, PlayReasonsInTheirOrder) {
     if (k.signed_in) state.account.session = session();
     for (Langue langue : {Langue::fr, Langue::en}) {
       InLanguage in(langue);
-      auto face = barre::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0);
+      auto face = action_bar::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0);
       EXPECT_EQ(face.why, k.why) << k.what;
       EXPECT_EQ(face.enabled, k.why == PlayReason::none) << k.what;
       EXPECT_EQ(face.reason, langue == Langue::fr ? k.fr : k.en) << k.what;
@@ -167,8 +167,8 @@ TEST(ActionBarRules, PlayReasonsInTheirOrder) {
   AppState state;
   state.installed_version = v(1, 0, 0);
   state.account.session = session();
-  state.update_status = statut::Failed{"Serveur injoignable", "x", "y"};
-  EXPECT_TRUE(barre::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0).enabled);
+  state.update_status = status::Failed{"Serveur injoignable", "x", "y"};
+  EXPECT_TRUE(action_bar::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0).enabled);
 }
 
 TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
@@ -183,7 +183,7 @@ TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
   status.maintenance = m;
   state.status.apply(status);
   const auto now = maintenance::MonotonicTime::clock::now();
-  auto face = barre::play_face(state, now, 0, 0);
+  auto face = action_bar::play_face(state, now, 0, 0);
   EXPECT_TRUE(face.maintenance);
   EXPECT_FALSE(face.enabled);
   EXPECT_EQ(face.label, "Maintenance in progress");
@@ -194,7 +194,7 @@ TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
   m.end = 1700000000 + 3600;
   status.maintenance = m;
   state.status.apply(status);
-  face = barre::play_face(state, now, 1700000000, 0);
+  face = action_bar::play_face(state, now, 1700000000, 0);
   EXPECT_EQ(face.reason, commun::pick(maintenance::end_time_text(1700000000 + 3600, 1700000000, 0)));
   EXPECT_FALSE(face.reason.empty());
 
@@ -203,7 +203,7 @@ TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
   m.seconds_before_start = 600;
   status.maintenance = m;
   state.status.apply(status);
-  face = barre::play_face(state, now, 0, 0);
+  face = action_bar::play_face(state, now, 0, 0);
   EXPECT_FALSE(face.maintenance);
   EXPECT_TRUE(face.enabled);
 }
@@ -230,38 +230,38 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
     enum { no_pause, paused_here, paused_elsewhere } download = no_pause;
     bool self_update = false;
   } cases[] = {
-      {"failed", statut::Failed{}, true, {}, false, false, false, retry, "Réessayer", "Retry", ButtonStyle::secondary, 20,
+      {"failed", status::Failed{}, true, {}, false, false, false, retry, "Réessayer", "Retry", ButtonStyle::secondary, 20,
        44, true},
-      {"downloading", statut::Progress{true, 10, 1}, false, plan_of(v(1, 0, 0)), false, true, false, pause, "Pause",
+      {"downloading", status::Progress{true, 10, 1}, false, plan_of(v(1, 0, 0)), false, true, false, pause, "Pause",
        "Pause", ButtonStyle::secondary, 20, 44, true},
-      {"pause asked", statut::Progress{true, 10, 1}, false, plan_of(v(1, 0, 0)), false, true, true, pause, "Pause",
+      {"pause asked", status::Progress{true, 10, 1}, false, plan_of(v(1, 0, 0)), false, true, true, pause, "Pause",
        "Pause", ButtonStyle::secondary, 20, 44, false},
-      {"not installed", statut::Idle{}, false, plan_of(v(1, 0, 0)), false, false, false, install, "Installer",
+      {"not installed", status::Idle{}, false, plan_of(v(1, 0, 0)), false, false, false, install, "Installer",
        "Install", ButtonStyle::primary, 24, 52, true},
-      {"first download paused", statut::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false, install, "Reprendre",
+      {"first download paused", status::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false, install, "Reprendre",
        "Resume", ButtonStyle::primary, 24, 52, true, Case::paused_here},
-      {"first download paused, another folder chosen", statut::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false,
+      {"first download paused, another folder chosen", status::Idle{}, false, plan_of(v(1, 0, 0)), true, false, false,
        install, "Installer", "Install", ButtonStyle::primary, 24, 52, true, Case::paused_elsewhere},
-      {"update", statut::Idle{}, true, plan_of(v(1, 1, 0)), false, false, false, install, "Mettre à jour", "Update",
+      {"update", status::Idle{}, true, plan_of(v(1, 1, 0)), false, false, false, install, "Mettre à jour", "Update",
        ButtonStyle::secondary, 24, 52, true},
-      {"update required", statut::Idle{}, true, plan_of(v(1, 1, 0), {}, "1.1.0"), false, false, false, install,
+      {"update required", status::Idle{}, true, plan_of(v(1, 1, 0), {}, "1.1.0"), false, false, false, install,
        "Mettre à jour", "Update", ButtonStyle::primary, 24, 52, true},
-      {"update paused", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Reprendre", "Resume",
+      {"update paused", status::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Reprendre", "Resume",
        ButtonStyle::secondary, 24, 52, true, Case::paused_here},
-      {"update after a move or an adopted installation", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false,
+      {"update after a move or an adopted installation", status::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false,
        install, "Mettre à jour", "Update", ButtonStyle::secondary, 24, 52, true},
-      {"paused, then moved", statut::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Mettre à jour",
+      {"paused, then moved", status::Idle{}, true, plan_of(v(1, 1, 0)), true, false, false, install, "Mettre à jour",
        "Update", ButtonStyle::secondary, 24, 52, true, Case::paused_elsewhere},
-      {"failed while a task runs", statut::Failed{}, true, {}, false, true, false, retry, "Réessayer", "Retry",
+      {"failed while a task runs", status::Failed{}, true, {}, false, true, false, retry, "Réessayer", "Retry",
        ButtonStyle::secondary, 20, 44, false},
-      {"failed while the launcher updates itself", statut::Failed{}, true, plan_of(v(1, 1, 0)), false, false, false,
+      {"failed while the launcher updates itself", status::Failed{}, true, plan_of(v(1, 1, 0)), false, false, false,
        retry, "Réessayer", "Retry", ButtonStyle::secondary, 20, 44, false, Case::no_pause, true},
-      {"update while busy", statut::Idle{}, true, plan_of(v(1, 1, 0)), false, true, false, install, "Mettre à jour",
+      {"update while busy", status::Idle{}, true, plan_of(v(1, 1, 0)), false, true, false, install, "Mettre à jour",
        "Update", ButtonStyle::secondary, 24, 52, false},
-      {"up to date", statut::Idle{}, true, plan_of(v(1, 0, 0)), false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
-      {"no plan", statut::Idle{}, true, {}, false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
-      {"checking", statut::Checking{}, true, plan_of(v(1, 1, 0)), false, true, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
-      {"phase", statut::Phase{"Installation"}, false, plan_of(v(1, 1, 0)), false, true, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"up to date", status::Idle{}, true, plan_of(v(1, 0, 0)), false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"no plan", status::Idle{}, true, {}, false, false, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"checking", status::Checking{}, true, plan_of(v(1, 1, 0)), false, true, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
+      {"phase", status::Phase{"Installation"}, false, plan_of(v(1, 1, 0)), false, true, false, none, "", "", ButtonStyle::secondary, 0, 0, false},
   };
   for (const auto& k : cases) {
     AppState state;
@@ -281,7 +281,7 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
     state.pause_flag->store(k.paused);
     for (Langue langue : {Langue::fr, Langue::en}) {
       InLanguage in(langue);
-      auto button = barre::secondary_button(state);
+      auto button = action_bar::secondary_button(state);
       ASSERT_EQ(button.has_value(), k.kind != none) << k.what;
       if (!button) continue;
       EXPECT_EQ(button->label, langue == Langue::fr ? k.fr : k.en) << k.what;
@@ -290,21 +290,21 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
       EXPECT_EQ(button->height, k.height) << k.what;
       EXPECT_EQ(button->enabled, k.enabled) << k.what;
       switch (k.kind) {
-        case retry: EXPECT_TRUE(std::holds_alternative<action::CheckForUpdates>(button->action)) << k.what; break;
-        case pause: EXPECT_TRUE(std::holds_alternative<action::Pause>(button->action)) << k.what; break;
-        default: EXPECT_TRUE(std::holds_alternative<action::InstallOrUpdate>(button->action)) << k.what; break;
+        case retry: EXPECT_TRUE(std::holds_alternative<intent::CheckForUpdates>(button->action)) << k.what; break;
+        case pause: EXPECT_TRUE(std::holds_alternative<intent::Pause>(button->action)) << k.what; break;
+        default: EXPECT_TRUE(std::holds_alternative<intent::InstallOrUpdate>(button->action)) << k.what; break;
       }
       // Install, Update, Resume and Retry say why they wait.
       if (!k.enabled && k.kind != pause) {
-        EXPECT_EQ(button->hover_when_disabled, barre::busy_text()) << k.what;
+        EXPECT_EQ(button->hover_when_disabled, action_bar::busy_text()) << k.what;
       }
     }
   }
 }
 
 TEST(StatusBlockRules, EveryRowOfTheTable) {
-  using statut_bloc::Bar;
-  using statut_bloc::StatusIcon;
+  using status_block::Bar;
+  using status_block::StatusIcon;
   struct Case {
     const char* what;
     UpdateStatus status;
@@ -319,43 +319,43 @@ TEST(StatusBlockRules, EveryRowOfTheTable) {
     std::optional<std::string> line_en;
     Bar bar;
   } cases[] = {
-      {"checking", statut::Checking{}, {}, {}, {}, StatusIcon::spinner, c::text, "Vérification", "Checking",
+      {"checking", status::Checking{}, {}, {}, {}, StatusIcon::spinner, c::text, "Vérification", "Checking",
        "Recherche de mises à jour…", "Checking for updates…", Bar::moving},
-      {"up to date", statut::Idle{}, v(1, 2, 0), plan_of(v(1, 2, 0)), {}, StatusIcon::check, c::online,
+      {"up to date", status::Idle{}, v(1, 2, 0), plan_of(v(1, 2, 0)), {}, StatusIcon::check, c::online,
        "Le jeu est à jour", "The game is up to date", "Version 1.2.0 · dernière vérification il y a 2 h 05",
        "Version 1.2.0 · last checked 2 h 05 ago", Bar::none},
-      {"installed, no plan", statut::Idle{}, v(1, 2, 0), {}, {}, StatusIcon::check, c::online, "Le jeu est à jour",
+      {"installed, no plan", status::Idle{}, v(1, 2, 0), {}, {}, StatusIcon::check, c::online, "Le jeu est à jour",
        "The game is up to date", "Version 1.2.0 · dernière vérification il y a 2 h 05",
        "Version 1.2.0 · last checked 2 h 05 ago", Bar::none},
-      {"update, size, required", statut::Idle{}, v(1, 0, 0), plan_of(v(1, 1, 0), 1536 * mib, "1.1.0"), {},
+      {"update, size, required", status::Idle{}, v(1, 0, 0), plan_of(v(1, 1, 0), 1536 * mib, "1.1.0"), {},
        StatusIcon::download, c::gold_light, "Mise à jour disponible", "Update available",
        "Version 1.0.0 → 1.1.0 (1,5 Go) · obligatoire pour jouer", "Version 1.0.0 → 1.1.0 (1.5 GB) · required to play",
        Bar::none},
-      {"update paused", statut::Idle{}, v(1, 0, 0), plan_of(v(1, 1, 0)), "PAUSE", StatusIcon::download, c::gold_light,
+      {"update paused", status::Idle{}, v(1, 0, 0), plan_of(v(1, 1, 0)), "PAUSE", StatusIcon::download, c::gold_light,
        "Mise à jour disponible", "Update available", "Version 1.0.0 → 1.1.0 · PAUSE", "Version 1.0.0 → 1.1.0 · PAUSE",
        Bar::none},
-      {"game available", statut::Idle{}, {}, plan_of(v(1, 0, 0), 500 * mib), {}, StatusIcon::download, c::gold_light,
+      {"game available", status::Idle{}, {}, plan_of(v(1, 0, 0), 500 * mib), {}, StatusIcon::download, c::gold_light,
        "Jeu disponible", "Game available", "Version 1.0.0 · 500 Mo à télécharger · dossier à choisir à droite",
        "Version 1.0.0 · 500 MB to download · choose a folder on the right", Bar::none},
-      {"game available, size unknown", statut::Idle{}, {}, plan_of(v(1, 0, 0)), {}, StatusIcon::download,
+      {"game available, size unknown", status::Idle{}, {}, plan_of(v(1, 0, 0)), {}, StatusIcon::download,
        c::gold_light, "Jeu disponible", "Game available", "Version 1.0.0 · dossier à choisir à droite",
        "Version 1.0.0 · choose a folder on the right", Bar::none},
-      {"nothing", statut::Idle{}, {}, {}, {}, StatusIcon::warning, c::secondary, "Aucune version installée",
+      {"nothing", status::Idle{}, {}, {}, {}, StatusIcon::warning, c::secondary, "Aucune version installée",
        "No version installed", std::nullopt, std::nullopt, Bar::none},
-      {"nothing but a notice", statut::Idle{}, {}, {}, "NOTE", StatusIcon::warning, c::secondary,
+      {"nothing but a notice", status::Idle{}, {}, {}, "NOTE", StatusIcon::warning, c::secondary,
        "Aucune version installée", "No version installed", "NOTE", "NOTE", Bar::none},
-      {"downloading", statut::Progress{true, 1536 * mib, 250 * mib}, {}, plan_of(v(1, 0, 0)), {},
+      {"downloading", status::Progress{true, 1536 * mib, 250 * mib}, {}, plan_of(v(1, 0, 0)), {},
        StatusIcon::download, c::gold_light, "Téléchargement de la 1.0.0", "Downloading of 1.0.0", "250 / 1536 Mo",
        "250 / 1536 MB", Bar::determinate},
-      {"downloading, unknown size", statut::Progress{false, 0, 45 * mib}, {}, {}, {}, StatusIcon::download,
+      {"downloading, unknown size", status::Progress{false, 0, 45 * mib}, {}, {}, {}, StatusIcon::download,
        c::gold_light, "Téléchargement", "Downloading", "45,0 Mo", "45.0 MB", Bar::moving},
-      {"phase", statut::Phase{"Installation"}, {}, {}, {}, StatusIcon::spinner, c::text, "Installation",
+      {"phase", status::Phase{"Installation"}, {}, {}, {}, StatusIcon::spinner, c::text, "Installation",
        "Installation", "Patientez, le launcher travaille.", "Please wait, the launcher is working.", Bar::moving},
-      {"failed, installed", statut::Failed{"Serveur injoignable", "Réessayez.", "d"}, v(1, 2, 0), {}, {},
+      {"failed, installed", status::Failed{"Serveur injoignable", "Réessayez.", "d"}, v(1, 2, 0), {}, {},
        StatusIcon::warning, c::error_text, "Serveur injoignable", "Serveur injoignable",
        "Réessayez. Vous pouvez lancer la version installée (1.2.0).",
        "Réessayez. You can launch the installed version (1.2.0).", Bar::none},
-      {"failed, nothing installed", statut::Failed{"T", "E", "d"}, {}, {}, {}, StatusIcon::warning, c::error_text, "T",
+      {"failed, nothing installed", status::Failed{"T", "E", "d"}, {}, {}, {}, StatusIcon::warning, c::error_text, "T",
        "T", "E", "E", Bar::none},
   };
   for (const auto& k : cases) {
@@ -366,27 +366,27 @@ TEST(StatusBlockRules, EveryRowOfTheTable) {
     state.notices.information = k.notice;
     for (Langue langue : {Langue::fr, Langue::en}) {
       InLanguage in(langue);
-      auto content = statut_bloc::status_content(state, 7500, 0);
+      auto content = status_block::status_content(state, 7500, 0);
       EXPECT_EQ(content.icon, k.icon) << k.what;
       EXPECT_EQ(content.title_colour, k.colour) << k.what;
       EXPECT_EQ(content.title, langue == Langue::fr ? k.title_fr : k.title_en) << k.what;
       EXPECT_EQ(content.line, langue == Langue::fr ? k.line_fr : k.line_en) << k.what;
       EXPECT_EQ(content.bar, k.bar) << k.what;
-      EXPECT_EQ(content.failed, std::holds_alternative<statut::Failed>(k.status)) << k.what;
+      EXPECT_EQ(content.failed, std::holds_alternative<status::Failed>(k.status)) << k.what;
     }
   }
   // The determinate bar's fraction.
   AppState state;
-  state.update_status = statut::Progress{true, 400, 100};
-  EXPECT_FLOAT_EQ(statut_bloc::status_content(state, {}, 0).fraction, 0.25f);
+  state.update_status = status::Progress{true, 400, 100};
+  EXPECT_FLOAT_EQ(status_block::status_content(state, {}, 0).fraction, 0.25f);
   // A total of 0 is not a known size.
-  state.update_status = statut::Progress{true, 0, 100};
-  EXPECT_EQ(statut_bloc::status_content(state, {}, 0).bar, Bar::moving);
+  state.update_status = status::Progress{true, 0, 100};
+  EXPECT_EQ(status_block::status_content(state, {}, 0).bar, Bar::moving);
 }
 
 TEST(StatusBlockRules, TransferLine) {
   struct Case {
-    statut::Progress progress;
+    status::Progress progress;
     double speed;
     const char* fr;
     const char* en;
@@ -403,27 +403,27 @@ TEST(StatusBlockRules, TransferLine) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.fr);
-    EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::fr), k.fr);
-    EXPECT_EQ(statut_bloc::transfer_line(k.progress, k.speed, Langue::en), k.en);
+    EXPECT_EQ(status_block::transfer_line(k.progress, k.speed, Langue::fr), k.fr);
+    EXPECT_EQ(status_block::transfer_line(k.progress, k.speed, Langue::en), k.en);
   }
 }
 
 TEST(StatusBlockRules, HeightGapAndDetailsLink) {
-  EXPECT_EQ(statut_bloc::needed_height(false, false, false, false), 30);
-  EXPECT_EQ(statut_bloc::needed_height(false, false, false, true), 50);
-  EXPECT_EQ(statut_bloc::needed_height(true, false, true, true), 84);
-  EXPECT_EQ(statut_bloc::needed_height(false, true, true, true), 89);
-  EXPECT_EQ(statut_bloc::top_gap(112, 50), 31);
-  EXPECT_EQ(statut_bloc::top_gap(112, 89), 11.5f);
-  EXPECT_EQ(statut_bloc::top_gap(100.1f, 50), std::round(25.05f * 32) / 32);
-  EXPECT_EQ(statut_bloc::top_gap(40, 50), 0);
+  EXPECT_EQ(status_block::needed_height(false, false, false, false), 30);
+  EXPECT_EQ(status_block::needed_height(false, false, false, true), 50);
+  EXPECT_EQ(status_block::needed_height(true, false, true, true), 84);
+  EXPECT_EQ(status_block::needed_height(false, true, true, true), 89);
+  EXPECT_EQ(status_block::top_gap(112, 50), 31);
+  EXPECT_EQ(status_block::top_gap(112, 89), 11.5f);
+  EXPECT_EQ(status_block::top_gap(100.1f, 50), std::round(25.05f * 32) / 32);
+  EXPECT_EQ(status_block::top_gap(40, 50), 0);
   InLanguage in(Langue::fr);
-  EXPECT_EQ(statut_bloc::details_link_text(false), "Afficher les détails");
-  EXPECT_EQ(statut_bloc::details_link_text(true), "Masquer les détails");
+  EXPECT_EQ(status_block::details_link_text(false), "Afficher les détails");
+  EXPECT_EQ(status_block::details_link_text(true), "Masquer les détails");
 }
 
 TEST(GameCardRules, RowsAndFolderSection) {
-  using carte::RowKind;
+  using game_card::RowKind;
   InLanguage in(Langue::en);
   struct Case {
     const char* what;
@@ -438,30 +438,30 @@ TEST(GameCardRules, RowsAndFolderSection) {
     bool folder_section;
     bool last_check_failed = false;
   } cases[] = {
-      {"first start, checking", statut::Checking{}, false, false, false, false,
+      {"first start, checking", status::Checking{}, false, false, false, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Checking…", c::secondary,
        false},
-      {"plan, not installed", statut::Idle{}, false, true, false, false,
+      {"plan, not installed", status::Idle{}, false, true, false, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Online", c::online, true},
-      {"compact and signed out", statut::Idle{}, false, true, false, true,
+      {"compact and signed out", status::Idle{}, false, true, false, true,
        {RowKind::installed_version, RowKind::updates, RowKind::language}, "Online", c::online, true},
-      {"compact and signed in", statut::Idle{}, true, true, true, true,
+      {"compact and signed in", status::Idle{}, true, true, true, true,
        {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language}, "Online",
        c::online, false},
-      {"unreachable", statut::Failed{}, true, false, true, false,
+      {"unreachable", status::Failed{}, true, false, true, false,
        {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
        "Unreachable", c::error_text, false},
-      {"installation failed after a good check", statut::Failed{}, false, true, true, false,
+      {"installation failed after a good check", status::Failed{}, false, true, true, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "Online", c::online,
        false, false},
       // The last check failed: not the earlier plan's green state.
-      {"check failed with an earlier plan", statut::Failed{}, true, true, true, false,
+      {"check failed with an earlier plan", status::Failed{}, true, true, true, false,
        {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
        "Unreachable", c::error_text, false, true},
-      {"check failed, a move came after", statut::Idle{}, true, true, true, false,
+      {"check failed, a move came after", status::Idle{}, true, true, true, false,
        {RowKind::installed_version, RowKind::folder, RowKind::updates, RowKind::launcher, RowKind::language},
        "Unreachable", c::error_text, false, true},
-      {"downloading without a plan", statut::Progress{}, false, false, true, false,
+      {"downloading without a plan", status::Progress{}, false, false, true, false,
        {RowKind::installed_version, RowKind::updates, RowKind::launcher, RowKind::language}, "\u2014", c::note, false},
   };
   for (const auto& k : cases) {
@@ -472,7 +472,7 @@ TEST(GameCardRules, RowsAndFolderSection) {
     if (k.plan) state.update_plan = plan_of(v(1, 0, 0));
     if (k.signed_in) state.account.session = session();
     state.last_check_failed = k.last_check_failed;
-    auto rows = carte::game_card_rows(state, k.compact);
+    auto rows = game_card::game_card_rows(state, k.compact);
     std::vector<RowKind> kinds;
     for (const auto& row : rows) kinds.push_back(row.kind);
     EXPECT_EQ(kinds, k.rows) << k.what;
@@ -493,19 +493,19 @@ TEST(GameCardRules, RowsAndFolderSection) {
         EXPECT_EQ(row.value, "0.7.0");
       }
     }
-    EXPECT_EQ(carte::folder_section_shown(state), k.folder_section) << k.what;
+    EXPECT_EQ(game_card::folder_section_shown(state), k.folder_section) << k.what;
   }
-  EXPECT_EQ(carte::row_height(true), 24);
-  EXPECT_EQ(carte::row_height(false), 28);
+  EXPECT_EQ(game_card::row_height(true), 24);
+  EXPECT_EQ(game_card::row_height(false), 28);
 }
 
 TEST(GameCardRules, LongFolderKeepsItsEnd) {
   const theme::Advance ten = [](char32_t) { return 10.0f; };
-  EXPECT_EQ(carte::shorten_start("/jeux", ten, 50), "/jeux");
-  EXPECT_EQ(carte::shorten_start("/home/joueur/jeux/Velmora", ten, 80), "\u2026Velmora");
-  EXPECT_EQ(carte::shorten_start("/é/à/Velmora", ten, 60), "\u2026lmora");
-  EXPECT_EQ(carte::shorten_start("/é/àb", ten, 40), "\u2026/àb");
-  EXPECT_EQ(carte::shorten_start("abc", ten, 5), "\u2026");
+  EXPECT_EQ(game_card::shorten_start("/jeux", ten, 50), "/jeux");
+  EXPECT_EQ(game_card::shorten_start("/home/joueur/jeux/Velmora", ten, 80), "\u2026Velmora");
+  EXPECT_EQ(game_card::shorten_start("/é/à/Velmora", ten, 60), "\u2026lmora");
+  EXPECT_EQ(game_card::shorten_start("/é/àb", ten, 40), "\u2026/àb");
+  EXPECT_EQ(game_card::shorten_start("abc", ten, 5), "\u2026");
 }
 
 TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
@@ -513,7 +513,7 @@ TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
   InLanguage in(Langue::fr);
   AppState state;
   state.data_folder = data.path();
-  state.update_status = statut::Idle{};
+  state.update_status = status::Idle{};
   state.update_plan = plan_of(v(1, 0, 0));
   state.free_space.measure = [](const std::filesystem::path&) { return std::optional<std::uint64_t>{}; };
   const std::filesystem::path first = data.path() / "premier";
@@ -521,14 +521,14 @@ TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
   state.folder_display_text = first.string();
   state.paused_download = first;
   EXPECT_TRUE(download_paused_here(state));
-  EXPECT_EQ(barre::secondary_button(state)->label, "Reprendre");
+  EXPECT_EQ(action_bar::secondary_button(state)->label, "Reprendre");
 
   // Another folder typed or picked: the download stays where it was, and the
   // notice says so.
   state.folder_display_text = (data.path() / "second").string();
   follow_folder_text(state);
   EXPECT_FALSE(download_paused_here(state));
-  EXPECT_EQ(barre::secondary_button(state)->label, "Installer");
+  EXPECT_EQ(action_bar::secondary_button(state)->label, "Installer");
   EXPECT_EQ(state.notices.information,
             "Le téléchargement en pause reste dans l'ancien dossier : ici, l'installation repartira du début.");
   {
@@ -540,7 +540,7 @@ TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
   // Back to the first folder (white space around it): it resumes there again.
   state.folder_display_text = "  " + first.string() + " ";
   follow_folder_text(state);
-  EXPECT_EQ(barre::secondary_button(state)->label, "Reprendre");
+  EXPECT_EQ(action_bar::secondary_button(state)->label, "Reprendre");
   EXPECT_EQ(state.notices.information,
             "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");
 
@@ -549,7 +549,7 @@ TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
   set_game_folder(state, data.path() / "second");
   EXPECT_FALSE(state.paused_download);
   state.folder_display_text = first.string();
-  EXPECT_EQ(barre::secondary_button(state)->label, "Installer");
+  EXPECT_EQ(action_bar::secondary_button(state)->label, "Installer");
   // Set again to the paused folder itself, the pause stays.
   state.paused_download = first;
   set_game_folder(state, first);
@@ -560,17 +560,17 @@ TEST(StatusBlockRules, AccountNoticeOnlyWhileSignedIn) {
   InLanguage in(Langue::fr);
   AppState state;
   state.account.notice = "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion.";
-  EXPECT_FALSE(statut_bloc::account_notice(state)) << "the sign-in card shows it while signed out";
+  EXPECT_FALSE(status_block::account_notice(state)) << "the sign-in card shows it while signed out";
   state.account.session = session();
-  EXPECT_EQ(statut_bloc::account_notice(state), state.account.notice);
+  EXPECT_EQ(status_block::account_notice(state), state.account.notice);
   state.account.notice.reset();
-  EXPECT_FALSE(statut_bloc::account_notice(state));
-  EXPECT_EQ(statut_bloc::needed_height(false, true, true, true, true), 109);
-  EXPECT_LE(statut_bloc::needed_height(false, true, true, true, true), 112) << "fits the footer";
-  EXPECT_EQ(statut_bloc::needed_height(true, false, true, true, true), 104);
-  EXPECT_EQ(statut_bloc::dismiss_text(), "Masquer");
+  EXPECT_FALSE(status_block::account_notice(state));
+  EXPECT_EQ(status_block::needed_height(false, true, true, true, true), 109);
+  EXPECT_LE(status_block::needed_height(false, true, true, true, true), 112) << "fits the footer";
+  EXPECT_EQ(status_block::needed_height(true, false, true, true, true), 104);
+  EXPECT_EQ(status_block::dismiss_text(), "Masquer");
   InLanguage english(Langue::en);
-  EXPECT_EQ(statut_bloc::dismiss_text(), "Dismiss");
+  EXPECT_EQ(status_block::dismiss_text(), "Dismiss");
 }
 
 TEST(OutsideTexts, BoundedBeforeTheyAreStoredOrDrawn) {
@@ -603,7 +603,7 @@ TEST(OutsideTexts, BoundedBeforeTheyAreStoredOrDrawn) {
       {"invalid bytes", "\xFF\xFE" + std::string(30, 'b'), 10, "\uFFFD\uFFFD" + std::string(8, 'b') + "\u2026"},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(panneaux::bounded_text(k.text, k.limit), k.expected) << k.what;
-    EXPECT_LE(commun::count_characters(panneaux::bounded_text(k.text, k.limit)), k.limit + 1) << k.what;
+    EXPECT_EQ(panels::bounded_text(k.text, k.limit), k.expected) << k.what;
+    EXPECT_LE(commun::count_characters(panels::bounded_text(k.text, k.limit)), k.limit + 1) << k.what;
   }
 }

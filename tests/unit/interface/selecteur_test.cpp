@@ -23,7 +23,7 @@ class SwitcherFrames : public ::testing::Test {
   void TearDown() override { ImGui::DestroyContext(); }
 
   // One frame with the mouse at `mouse`, pressed or not; returns the raised action.
-  std::optional<interface::UserAction> frame(ImVec2 mouse, bool down) {
+  std::optional<interface::Intent> frame(ImVec2 mouse, bool down) {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60;
     io.MousePos = mouse;
@@ -40,7 +40,7 @@ class SwitcherFrames : public ::testing::Test {
   }
 
   // Press and release over a point, as a player's click.
-  std::optional<interface::UserAction> click(ImVec2 at) {
+  std::optional<interface::Intent> click(ImVec2 at) {
     frame(at, false);
     frame(at, true);
     return frame(at, false);
@@ -59,8 +59,8 @@ TEST_F(SwitcherFrames, OnlyTheOtherLanguageIsClickable) {
   ImVec2 english(origin_.x + 10, origin_.y + 7);
   auto raised = click(english);
   ASSERT_TRUE(raised.has_value());
-  ASSERT_TRUE(std::holds_alternative<interface::action::SetLanguage>(*raised));
-  EXPECT_EQ(std::get<interface::action::SetLanguage>(*raised).langue, commun::Langue::en);
+  ASSERT_TRUE(std::holds_alternative<interface::intent::SetLanguage>(*raised));
+  EXPECT_EQ(std::get<interface::intent::SetLanguage>(*raised).langue, commun::Langue::en);
 
   // In English the same place is plain text: nothing to click.
   commun::set_language(commun::Langue::en);

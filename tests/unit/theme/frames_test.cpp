@@ -20,7 +20,7 @@
 #include "theme/theme.hpp"
 
 using namespace theme;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 namespace fs = std::filesystem;
 
 namespace {
@@ -128,12 +128,12 @@ int base_font_bytes(ImFont* font) {
 
 TEST_F(ThemeFrames, FontsBakedForEveryFamilyAndSize) {
   EXPECT_TRUE(gui_->result.fonts_built);
-  EXPECT_EQ(gui_->result.registered_fonts, (std::vector<std::string>{"bebas", "bungee"}));
+  EXPECT_EQ(gui_->result.registered_fonts, (std::vector<std::string>{"bebas", "lato-black"}));
   // The atlas stays within what any GL driver takes.
   EXPECT_LE(gui_->atlas_size.x, 4096);
   EXPECT_LE(gui_->atlas_size.y, 4096);
 
-  for (Family family : {Family::proportional, Family::ui_gras, Family::courant, Family::bebas, Family::bungee,
+  for (Family family : {Family::proportional, Family::ui_bold, Family::reading, Family::bebas, Family::lato_black,
                         Family::monospace}) {
     for (float size : baked_sizes(family)) {
       SCOPED_TRACE(std::string(family_name(family)) + " " + std::to_string(size));
@@ -147,18 +147,18 @@ TEST_F(ThemeFrames, FontsBakedForEveryFamilyAndSize) {
   EXPECT_EQ(font(Family::proportional, 90)->FontSize, 16);
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(Family::proportional, body_size));
   // Without system fonts, card titles and excerpts use the default faces;
-  // bebas and bungee keep their own.
+  // bebas and lato-black keep their own.
   const int default_face = base_font_bytes(font(Family::proportional, 15));
-  EXPECT_EQ(base_font_bytes(font(Family::ui_gras, 16)), default_face);
-  EXPECT_EQ(base_font_bytes(font(Family::courant, 17)), default_face);
+  EXPECT_EQ(base_font_bytes(font(Family::ui_bold, 16)), default_face);
+  EXPECT_EQ(base_font_bytes(font(Family::reading, 17)), default_face);
   EXPECT_NE(base_font_bytes(font(Family::bebas, 22)), default_face);
-  EXPECT_NE(base_font_bytes(font(Family::bungee, 24)), default_face);
+  EXPECT_NE(base_font_bytes(font(Family::lato_black, 24)), default_face);
 }
 
 // What names, labels and the launcher's own texts hold, in every family.
 void expect_launcher_texts_in_every_family() {
   const ImWchar everywhere[] = {u'é', u'É', u'ß', u'ç', u'Œ', u'…', u'·', u'→', 0x202F, u'€', u'«', u'’'};
-  for (Family family : {Family::proportional, Family::ui_gras, Family::courant, Family::bebas, Family::bungee,
+  for (Family family : {Family::proportional, Family::ui_bold, Family::reading, Family::bebas, Family::lato_black,
                         Family::monospace}) {
     for (float size : baked_sizes(family)) {
       ImFont* f = font(family, size);
@@ -173,7 +173,7 @@ TEST_F(ThemeFrames, WideUnicodeCoverageInEveryFamily) {
   // Cyrillic in every text face and in display faces at name and label sizes;
   // Greek and wider ranges in the text faces.
   for (auto [family, size] : {std::pair{Family::proportional, 15.0f}, {Family::monospace, 13.0f},
-                              {Family::bebas, 22.0f}, {Family::bungee, 18.0f}})
+                              {Family::bebas, 22.0f}, {Family::lato_black, 18.0f}})
     EXPECT_NE(font(family, size)->FindGlyphNoFallback(u'Ж'), nullptr) << family_name(family);
   for (ImWchar ch : {u'Ω', u'ă', u'ǅ', u'⇒'})
     EXPECT_NE(font(Family::proportional, 13)->FindGlyphNoFallback(ch), nullptr) << std::hex << ch;
@@ -191,14 +191,14 @@ TEST(SystemFonts, RegisteredWhenReadableSmallEnoughAndValid) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(names(register_fonts(std::nullopt)), (V{"bebas", "bungee"}));
+  EXPECT_EQ(names(register_fonts(std::nullopt)), (V{"bebas", "lato-black"}));
 
   vmr_tests::TempFolder folder;
-  EXPECT_EQ(names(register_fonts(folder.path() / "absent")), (V{"bebas", "bungee"}));
+  EXPECT_EQ(names(register_fonts(folder.path() / "absent")), (V{"bebas", "lato-black"}));
   vmr_tests::write_file(folder / "segoeui.ttf", junk);           // unreadable as a font
   fs::create_directory(folder / "seguisb.ttf");                   // not a file
   write_padded_font(serif, folder / "pala.ttf", max_system_font_bytes + 1);  // too big
-  EXPECT_EQ(names(register_fonts(folder.path())), (V{"bebas", "bungee"}));
+  EXPECT_EQ(names(register_fonts(folder.path())), (V{"bebas", "lato-black"}));
 }
 
 TEST(SystemFonts, FoundFacesLeadTheirFamilies) {
@@ -207,11 +207,11 @@ TEST(SystemFonts, FoundFacesLeadTheirFamilies) {
   write_padded_font(condensed, folder / "pala.ttf", max_system_font_bytes);  // the largest accepted
   Gui gui(folder.path());
   EXPECT_TRUE(gui.result.fonts_built);
-  EXPECT_EQ(gui.result.registered_fonts, (std::vector<std::string>{"bebas", "bungee", "segoe", "palatino"}));
+  EXPECT_EQ(gui.result.registered_fonts, (std::vector<std::string>{"bebas", "lato-black", "segoe", "palatino"}));
   const auto serif_size = static_cast<int>(fs::file_size(serif));
   EXPECT_EQ(base_font_bytes(font(Family::proportional, 15)), serif_size);
-  EXPECT_EQ(base_font_bytes(font(Family::ui_gras, 16)), serif_size);  // no segoe-gras: segoe
-  EXPECT_EQ(base_font_bytes(font(Family::courant, 17)), static_cast<int>(max_system_font_bytes));
+  EXPECT_EQ(base_font_bytes(font(Family::ui_bold, 16)), serif_size);  // no segoe-gras: segoe
+  EXPECT_EQ(base_font_bytes(font(Family::reading, 17)), static_cast<int>(max_system_font_bytes));
   EXPECT_NE(base_font_bytes(font(Family::bebas, 22)), serif_size);
   // Glyphs the system face lacks still come from the defaults.
   EXPECT_NE(font(Family::proportional, 15)->FindGlyphNoFallback(0x202F), nullptr);
@@ -277,7 +277,7 @@ TEST(SystemFonts, BakedOnAnotherThreadThenAdopted) {
   prepared.reset();
 
   EXPECT_TRUE(gui.result.fonts_built);
-  EXPECT_EQ(gui.result.registered_fonts, (std::vector<std::string>{"bebas", "bungee", "segoe"}));
+  EXPECT_EQ(gui.result.registered_fonts, (std::vector<std::string>{"bebas", "lato-black", "segoe"}));
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(Family::proportional, body_size));
   EXPECT_EQ(base_font_bytes(font(Family::proportional, 15)), static_cast<int>(fs::file_size(serif)));
   EXPECT_EQ(font(Family::bebas, 30)->FontSize, 30);
@@ -322,7 +322,7 @@ TEST(SystemFonts, FirstAtlasHoldsTheLauncherTextsUntilTheFullOneIsSwappedIn) {
 TEST(SystemFonts, UnbuiltPreparationFallsBackToTheToolkitFont) {
   ImFontAtlas atlas;
   PreparedFonts prepared;  // built stays false, as after a failed bake
-  prepared.registered = {"bebas", "bungee"};
+  prepared.registered = {"bebas", "lato-black"};
 
   AdoptingGui gui(atlas, prepared);
 
@@ -415,10 +415,10 @@ TEST_F(ThemeFrames, EveryWidgetDraws) {
       external_link("Mon compte", 14);
       end_card();
       end_card();
-      text_line("VELMORA", {Family::bungee, 24}, c::gold_light);
+      text_line("VELMORA", {Family::lato_black, 24}, c::gold_light);
       text_line("ONLINE", {Family::bebas, 13, 7.8f}, c::gold_light);
       text_paragraph("Un extrait assez long pour passer sur plusieurs lignes et être coupé au bout de deux.",
-                   {Family::courant, 17, 0, 24}, c::excerpt, 2, 200);
+                   {Family::reading, 17, 0, 24}, c::excerpt, 2, 200);
       text_line("détail technique", {Family::monospace, 13}, c::secondary);
       for (ButtonStyle style : {ButtonStyle::primary, ButtonStyle::secondary, ButtonStyle::link, ButtonStyle::danger}) {
         themed_button({.label = "Bouton##actif", .style = style});
@@ -600,7 +600,7 @@ TEST_F(ThemeFrames, TextHelpersOverRealFonts) {
   const ImVec2 b = measure_text("VÉRIFICATION", spaced);
   EXPECT_NEAR(b.x - a.x, 12 * 1.04f, 1e-3);  // spacing after each of the 12 letters
   EXPECT_EQ(a.y, 26);
-  EXPECT_EQ(measure_text("x", {Family::courant, 17, 0, 24}).y, 24);
+  EXPECT_EQ(measure_text("x", {Family::reading, 17, 0, 24}).y, 24);
 
   // A size between two bakes scales the nearer one.
   const float at_22 = measure_text("MORE NEWS", {Family::bebas, 22}).x;
@@ -608,7 +608,7 @@ TEST_F(ThemeFrames, TextHelpersOverRealFonts) {
   EXPECT_NEAR(at_21, at_22 * 21 / 22, 1e-3);
 
   const std::string excerpt = "Les nouveautés du jeu s'afficheront ici dès que le site sera joignable.";
-  const TextBlock cut = layout_text(excerpt, {Family::courant, 17, 0, 24}, 150, 2);
+  const TextBlock cut = layout_text(excerpt, {Family::reading, 17, 0, 24}, 150, 2);
   ASSERT_EQ(cut.lines.size(), 2u);
   EXPECT_TRUE(cut.cut);
   EXPECT_EQ(cut.lines[1].text.back(), U'…');

@@ -7,7 +7,7 @@
 #include "theme/theme.hpp"
 
 using namespace theme;
-namespace c = theme::couleurs;
+namespace c = theme::colours;
 
 namespace {
 
@@ -235,27 +235,27 @@ TEST(FontRules, NearestSizeAndFamilyLists) {
     Family family;
     float size;
   } used[] = {{Family::proportional, 13}, {Family::proportional, 14}, {Family::proportional, 15},
-              {Family::proportional, 16}, {Family::ui_gras, 16},      {Family::courant, 17},
+              {Family::proportional, 16}, {Family::ui_bold, 16},      {Family::reading, 17},
               {Family::bebas, 13},        {Family::bebas, 15},        {Family::bebas, 17},
               {Family::bebas, 18},        {Family::bebas, 20},        {Family::bebas, 22},
               {Family::bebas, 24},        {Family::bebas, 26},        {Family::bebas, 30},
               {Family::bebas, 32},        {Family::bebas, 40},        {Family::bebas, 46},
-              {Family::bungee, 18},       {Family::bungee, 24},       {Family::monospace, 13}};
+              {Family::lato_black, 18},       {Family::lato_black, 24},       {Family::monospace, 13}};
   for (const auto& u : used) EXPECT_EQ(nearest_size(baked_sizes(u.family), u.size), u.size);
 
   using V = std::vector<std::string>;
-  const V all{"bebas", "bungee", "segoe", "segoe-gras", "palatino"};
-  const V no_system{"bebas", "bungee"};
-  const V plain_segoe{"bebas", "bungee", "segoe"};
+  const V all{"bebas", "lato-black", "segoe", "segoe-gras", "palatino"};
+  const V no_system{"bebas", "lato-black"};
+  const V plain_segoe{"bebas", "lato-black", "segoe"};
   EXPECT_EQ(family_list(Family::proportional, all), V{"segoe"});
-  EXPECT_EQ(family_list(Family::ui_gras, all), (V{"segoe-gras", "segoe"}));
-  EXPECT_EQ(family_list(Family::courant, all), (V{"palatino", "segoe"}));
+  EXPECT_EQ(family_list(Family::ui_bold, all), (V{"segoe-gras", "segoe"}));
+  EXPECT_EQ(family_list(Family::reading, all), (V{"palatino", "segoe"}));
   EXPECT_EQ(family_list(Family::bebas, all), V{"bebas"});
-  EXPECT_EQ(family_list(Family::bungee, all), V{"bungee"});
+  EXPECT_EQ(family_list(Family::lato_black, all), V{"lato-black"});
   EXPECT_EQ(family_list(Family::monospace, all), V{});
   EXPECT_EQ(family_list(Family::proportional, no_system), V{});
-  EXPECT_EQ(family_list(Family::ui_gras, plain_segoe), V{"segoe"});
-  EXPECT_EQ(family_list(Family::courant, plain_segoe), V{"segoe"});
+  EXPECT_EQ(family_list(Family::ui_bold, plain_segoe), V{"segoe"});
+  EXPECT_EQ(family_list(Family::reading, plain_segoe), V{"segoe"});
   EXPECT_EQ(family_list(Family::bebas, no_system), V{"bebas"});
 }
 

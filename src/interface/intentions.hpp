@@ -1,0 +1,70 @@
+#pragma once
+// What the player asked for on a frame. The panels raise intents while they
+// draw and start nothing; the launcher carries them out in one place
+// (Launcher::carry_out, actions.cpp) once the frame is drawn.
+#include <string>
+#include <variant>
+
+#include "commun/langue.hpp"
+
+namespace interface::intent {
+
+struct SetLanguage {
+  commun::Langue langue;
+  bool operator==(const SetLanguage&) const = default;
+};
+// "Parcourir…": the folder picker for the folder text.
+struct ChooseFolder {
+  bool operator==(const ChooseFolder&) const = default;
+};
+struct InstallOrUpdate {
+  bool operator==(const InstallOrUpdate&) const = default;
+};
+struct Pause {
+  bool operator==(const Pause&) const = default;
+};
+// "Changer de dossier": moves the installed game.
+struct MoveInstallation {
+  bool operator==(const MoveInstallation&) const = default;
+};
+// Also Retry after a failure.
+struct CheckForUpdates {
+  bool operator==(const CheckForUpdates&) const = default;
+};
+// "Vérifier les fichiers": the current version checked against its list, and repaired.
+struct VerifyFiles {
+  bool operator==(const VerifyFiles&) const = default;
+};
+struct Play {
+  bool operator==(const Play&) const = default;
+};
+// The banner's "Mettre à jour le launcher".
+struct UpdateLauncher {
+  bool operator==(const UpdateLauncher&) const = default;
+};
+// A page of the game's website, the language still to be added.
+struct OpenSitePage {
+  std::string address;
+  bool operator==(const OpenSitePage&) const = default;
+};
+// The status's community link, opened unchanged once checked.
+struct OpenCommunity {
+  std::string link;
+  bool operator==(const OpenCommunity&) const = default;
+};
+struct SignIn {
+  bool operator==(const SignIn&) const = default;
+};
+struct SignOut {
+  bool operator==(const SignOut&) const = default;
+};
+
+}  // namespace interface::intent
+
+namespace interface {
+
+using Intent = std::variant<intent::SetLanguage, intent::ChooseFolder, intent::InstallOrUpdate, intent::Pause,
+                            intent::MoveInstallation, intent::CheckForUpdates, intent::VerifyFiles, intent::Play, intent::UpdateLauncher,
+                            intent::OpenSitePage, intent::OpenCommunity, intent::SignIn, intent::SignOut>;
+
+}  // namespace interface
