@@ -492,6 +492,10 @@ TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
   publish("1.0.0");
   install_from_nginx(bench.game_folder());
   publish("1.1.0");
+  // nginx's ETag is the modification second and the size: a version.json of
+  // the same length rewritten within the same second would look unchanged.
+  const fs::path manifest = bench.updates() / "version.json";
+  fs::last_write_time(manifest, fs::last_write_time(manifest) + std::chrono::seconds(2));
   vmr_tests::clear_log();
   write_file(conf / "access.log", "");
   install_from_nginx(bench.game_folder());
