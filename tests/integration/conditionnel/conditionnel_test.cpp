@@ -3,14 +3,6 @@
 // 429; over loopback against the local services and against nginx.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -18,14 +10,13 @@
 
 #include "actus/actus.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/nginx_local.hpp"
 #include "journal/journal.hpp"
 #include "maintenance/maintenance.hpp"
 #include "maj/verification.hpp"
 #include "net/conditionnel.hpp"
 #include "net/net.hpp"
 #include "services_locaux.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -213,103 +204,14 @@ TEST_F(LocalServices, NewsAskedAgainGetsA304ForCategoriesAndPostsAndShowsTheSame
 
 namespace {
 
-std::optional<fs::path> find_nginx() {
-  for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
-    if (::access(candidate, X_OK) == 0) return fs::path(candidate);
-  }
-  return std::nullopt;
+// Lines of the access log with that status, once `logged` requests in all
+// are logged.
+int count(const vmr_tests::LocalNginx& nginx, const std::string& status, int logged) {
+  int n = 0;
+  std::istringstream lines(nginx.access_log_after(logged));
+  for (std::string line; std::getline(lines, line);) n += line.find("\" " + status + " ") != std::string::npos;
+  return n;
 }
-
-int free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool accepts_connections(int port) {
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (connected) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-// nginx serving `root` with the configuration of the hosting guide (status
-// document as a static file, version.json never cached without asking).
-class Nginx {
- public:
-  explicit Nginx(const fs::path& work) : dir_(work / "nginx") {
-    auto nginx = find_nginx();
-    if (!nginx) return;
-    for (const char* sub : {"body", "proxy", "fcgi", "uwsgi", "scgi"}) fs::create_directories(dir_ / sub);
-    port_ = free_loopback_port();
-    const std::string d = dir_.string();
-    const std::string root = (work / "srv").string();
-    write_file(dir_ / "nginx.conf",
-               "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                   "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log " + d +
-                   "/access.log;\n  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d +
-                   "/proxy;\n  fastcgi_temp_path " + d + "/fcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " +
-                   d + "/scgi;\n  types { application/json json; application/zip zip; }\n  server {\n    listen 127.0.0.1:" +
-                   std::to_string(port_) + ";\n    root " + root +
-                   ";\n    location = /maj/version.json { add_header Cache-Control \"no-cache\"; }\n"
-                   "    location = /api/etat { default_type application/json; alias " +
-                   root + "/etat.json; add_header Cache-Control \"no-cache\"; }\n  }\n}\n");
-    const std::string program = nginx->string();
-    std::vector<std::string> args{program, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    if (pid_ != 0 && !accepts_connections(port_)) stop();
-  }
-  ~Nginx() { stop(); }
-  bool running() const { return pid_ != 0; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string access_log() const { return read_file(dir_ / "access.log"); }
-  std::string error_log() const { return read_file(dir_ / "error.log"); }
-  // Lines of the access log with that status, once `logged` requests in all
-  // are logged (nginx writes the line just after the answer is sent).
-  int count(const std::string& status, int logged) const {
-    for (int i = 0; i < 500; ++i) {
-      const std::string log = access_log();
-      if (std::count(log.begin(), log.end(), '\n') >= logged) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    int n = 0;
-    std::istringstream lines(access_log());
-    for (std::string line; std::getline(lines, line);) n += line.find("\" " + status + " ") != std::string::npos;
-    return n;
-  }
-
- private:
-  void stop() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGQUIT);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-  fs::path dir_;
-  int port_ = 0;
-  pid_t pid_ = 0;
-};
 
 }  // namespace
 
@@ -321,15 +223,22 @@ TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWith
   const std::string digest(64, 'b');
   write_file(work / "srv/maj/version.json",
              R"({"version":"2.0.0","url":"client.zip","sha256":")" + digest + R"(","tailleZip":5})");
-  Nginx nginx(work.path());
-  if (!find_nginx()) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
+  // The hosting guide's configuration: the status document as a static
+  // file, version.json never cached without asking.
+  const std::string root = (work / "srv").string();
+  vmr_tests::LocalNginx nginx({work.path(), work / "srv",
+                               "    location = /maj/version.json { add_header Cache-Control \"no-cache\"; }\n"
+                               "    location = /api/etat { default_type application/json; alias " +
+                                   root + "/etat.json; add_header Cache-Control \"no-cache\"; }\n",
+                               ""});
+  if (!vmr_tests::LocalNginx::installed()) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
   ASSERT_TRUE(nginx.running()) << nginx.error_log();
 
   net::HttpClient client = net::make_service_client();
   net::ConditionalCache cache;
   EXPECT_EQ(members(maintenance::poll_status(client, nginx.base(), cache).event), 10u);
   EXPECT_EQ(members(maintenance::poll_status(client, nginx.base(), cache).event), 10u);
-  EXPECT_EQ(nginx.count("304", 2), 1) << nginx.access_log();
+  EXPECT_EQ(count(nginx, "304", 2), 1) << nginx.access_log();
 
   auto check = [&] {
     auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
@@ -340,7 +249,7 @@ TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWith
   };
   EXPECT_EQ(check(), "2.0.0");
   EXPECT_EQ(check(), "2.0.0");
-  EXPECT_EQ(nginx.count("304", 4), 2) << nginx.access_log();
+  EXPECT_EQ(count(nginx, "304", 4), 2) << nginx.access_log();
   auto held = cache.find(nginx.base() + "/maj/version.json");
   ASSERT_TRUE(held);
   EXPECT_FALSE(held->etag.empty());
@@ -352,6 +261,6 @@ TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWith
   write_file(work / "srv/maj/version.json",
              R"({"version":"2.0.10","url":"client.zip","sha256":")" + digest + R"(","tailleZip":5})");
   EXPECT_EQ(check(), "2.0.10");
-  EXPECT_EQ(nginx.count("304", 6), 2) << nginx.access_log();
-  EXPECT_EQ(nginx.count("200", 6), 4) << nginx.access_log();
+  EXPECT_EQ(count(nginx, "304", 6), 2) << nginx.access_log();
+  EXPECT_EQ(count(nginx, "200", 6), 4) << nginx.access_log();
 }

@@ -3,11 +3,6 @@
 // version folder, against the local services over loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +10,7 @@
 #include <thread>
 
 #include "commun/journal_capture.hpp"
+#include "commun/nginx_local.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
@@ -432,50 +428,10 @@ TEST_F(ByFiles, VerificationTaskReportsPhasesAndOneFinalMessage) {
 
 // The same road against a plain static server: nginx's own Range answers.
 TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
-  std::optional<fs::path> nginx;
-  for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
-    if (::access(candidate, X_OK) == 0) nginx = candidate;
-  }
-  if (!nginx) GTEST_SKIP() << "nginx absent";
-  // A free loopback port, then nginx on it in the background (pid file).
-  int port = 0;
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-  }
-  ASSERT_GT(port, 0);
-  const fs::path conf = bench.root() / "nginx";
-  for (const char* sub : {"body", "proxy", "fcgi", "uwsgi", "scgi"}) fs::create_directories(conf / sub);
-  const std::string d = conf.string();
-  write_file(conf / "nginx.conf",
-             "daemon on;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                 "/error.log;\nevents { worker_connections 32; }\nhttp {\n  log_format o '$status $uri';\n  access_log " +
-                 d + "/access.log o;\n  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d +
-                 "/proxy;\n  fastcgi_temp_path " + d + "/fcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
-                 "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
-                 (bench.root() / "srv").string() + ";\n  }\n}\n");
-  const std::string start = "'" + nginx->string() + "' -p '" + d + "' -c '" + d + "/nginx.conf' -e '" + d + "/error.log'";
-  if (std::system(start.c_str()) != 0) GTEST_SKIP() << "nginx n'a pas démarré : " << read_file(conf / "error.log");
-  struct Stop {
-    fs::path pid_file;
-    ~Stop() {
-      std::error_code error;
-      if (fs::exists(pid_file, error)) {
-        const int pid = std::atoi(read_file(pid_file).c_str());
-        if (pid > 0) ::kill(pid, SIGQUIT);
-      }
-    }
-  } stop{conf / "nginx.pid"};
-
-  const std::string nginx_address = "http://127.0.0.1:" + std::to_string(port) + "/maj";
+  if (!vmr_tests::LocalNginx::installed()) GTEST_SKIP() << "nginx absent";
+  vmr_tests::LocalNginx nginx({bench.root(), bench.root() / "srv", "", "$status $uri"});
+  ASSERT_TRUE(nginx.running()) << nginx.error_log();
+  const std::string nginx_address = nginx.base() + "/maj";
   auto install_from_nginx = [&](const fs::path& folder) {
     auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
     maj::check_for_updates(nginx_address, sender, {});
@@ -497,10 +453,10 @@ TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
   const fs::path manifest = bench.updates() / "version.json";
   fs::last_write_time(manifest, fs::last_write_time(manifest) + std::chrono::seconds(2));
   vmr_tests::clear_log();
-  write_file(conf / "access.log", "");
+  nginx.clear_access_log();
   install_from_nginx(bench.game_folder());
   EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
-  const std::string access = read_file(conf / "access.log");
+  const std::string access = nginx.access_log();
   EXPECT_NE(access.find("206 /maj/client-1.1.0.zip"), std::string::npos) << access;
   EXPECT_EQ(access.find("200 /maj/client-1.1.0.zip"), std::string::npos) << access;
   EXPECT_EQ(installed_tree(), full_install_of_current());

@@ -3,12 +3,9 @@
 // against a plain static file server (nginx).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "commun/nginx_local.hpp"
 #include "integration/maj-installation/banc.hpp"
 
 extern char** environ;
@@ -175,72 +173,12 @@ TEST_F(Console, InterruptPausesAndFailuresExitWithThePlayersText) {
 
 // ---- Against nginx ----------------------------------------------------------------
 
-namespace {
-
-std::optional<fs::path> find_nginx() {
-  for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
-    if (::access(candidate, X_OK) == 0) return fs::path(candidate);
-  }
-  return std::nullopt;
-}
-
-int free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool accepts_connections(int port) {
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (connected) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-}  // namespace
-
 TEST_F(Console, PlainStaticServerWithRangeGivesTheSameResult) {
-  auto nginx = find_nginx();
-  if (!nginx) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
+  if (!vmr_tests::LocalNginx::installed()) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
   ASSERT_TRUE(bench.publish("1.0.0", 1000000, 9));
-
-  const fs::path conf_dir = bench.root() / "nginx";
-  for (const char* sub : {"body", "proxy", "fcgi", "uwsgi", "scgi"}) fs::create_directories(conf_dir / sub);
-  const int port = free_loopback_port();
-  ASSERT_GT(port, 0);
-  const std::string d = conf_dir.string();
-  write_file(conf_dir / "nginx.conf",
-             "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                 "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log " + d +
-                 "/access.log;\n  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d +
-                 "/proxy;\n  fastcgi_temp_path " + d + "/fcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " +
-                 d + "/scgi;\n  types { application/json json; application/zip zip; }\n  server {\n    listen 127.0.0.1:" +
-                 std::to_string(port) + ";\n    root " + (bench.root() / "srv").string() +
-                 ";\n    location /maj/ { limit_rate 250k; }\n  }\n}\n");
-  Process server({nginx->string(), "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, conf_dir / "sortie.txt");
-  ASSERT_TRUE(server.started());
-  if (!accepts_connections(port)) {
-    GTEST_SKIP() << "nginx n'a pas démarré : " << read_file(conf_dir / "error.log")
-                 << read_file(conf_dir / "sortie.txt.err");
-  }
-  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/maj";
+  vmr_tests::LocalNginx nginx({bench.root(), bench.root() / "srv", "    location /maj/ { limit_rate 250k; }\n", ""});
+  if (!nginx.running()) GTEST_SKIP() << "nginx n'a pas démarré : " << nginx.error_log();
+  const std::string address = nginx.base() + "/maj";
 
   Process first(console_arguments(address, bench.game_folder(), data()), output("premier.txt"));
   ASSERT_TRUE(wait_for_size(bench.partial("1.0.0"), 250000));
@@ -252,9 +190,6 @@ TEST_F(Console, PlainStaticServerWithRangeGivesTheSameResult) {
   ASSERT_EQ(second.wait(60s), 0) << read_file(output("second.txt.err"));
   EXPECT_TRUE(read_file(output("second.txt")).ends_with("Version installée : 1.0.0\n"));
   EXPECT_EQ(resumed_at(read_file(data() / "launcher.log")), kept) << read_file(data() / "launcher.log");
-  EXPECT_NE(read_file(conf_dir / "access.log").find("\" 206 "), std::string::npos) << read_file(conf_dir / "access.log");
+  EXPECT_NE(nginx.access_log().find("\" 206 "), std::string::npos) << nginx.access_log();
   EXPECT_TRUE(bench.same_as_source("1.0.0"));
-
-  server.signal(SIGQUIT);
-  EXPECT_TRUE(server.wait(10s));
 }
