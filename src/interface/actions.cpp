@@ -150,6 +150,7 @@ void verify_files(AppState& state) {
   state.pause_flag->store(false);
   state.speed.clear();
   state.update_status = status::Phase{pick("Vérification des fichiers", "Verifying files")};
+  state.verifying_files = true;
   state.update_events.launch([folder = state.game_folder, address = state.addresses.update, pause = state.pause_flag,
                               repaint = state.repaint](commun::Sender<maj::UpdateEvent> sender) {
     maj::run_verification_task(folder, address, pause, sender, repaint);
@@ -175,6 +176,7 @@ void start_news_fetch(AppState& state) {
 }
 
 void start_installation(AppState& state) {
+  state.verifying_files = false;
   state.update_events.launch([folder = state.game_folder, address = state.addresses.update,
                               plan = *state.update_plan, pause = state.pause_flag,
                               repaint = state.repaint](commun::Sender<maj::UpdateEvent> sender) {

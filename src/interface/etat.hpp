@@ -109,6 +109,9 @@ struct AppState {
   // The folder holding a download the player paused; none when nothing is
   // paused. Resume is offered only while the installation would use it.
   std::optional<fs::path> paused_download;
+  // The running update task checks and repairs the installed files: its end
+  // is not an installation, and a pause there leaves no download to resume.
+  bool verifying_files = false;
   // The last finished update check failed: the card shows that, not the
   // earlier plan's state.
   bool last_check_failed = false;

@@ -1,5 +1,7 @@
 #include "interface/reducteur.hpp"
 
+#include <utility>
+
 #include "commun/langue.hpp"
 #include "compte/stockage.hpp"
 #include "interface/panneaux_regles.hpp"
@@ -23,6 +25,19 @@ status::Failed bounded_failure(const maj::FailureTexts& failure) {
 void apply_install_end(AppState& state, maj::InstallFinished& finished) {
   state.update_events.stop();
   state.installed_version = maj::installed_version(state.game_folder);
+  if (std::exchange(state.verifying_files, false)) {
+    // The task has logged what it found and repaired.
+    std::visit(commun::overloaded{
+                   [&](const maj::InstallPaused&) {
+                     log_line("vérification des fichiers arrêtée par le joueur");
+                     state.update_status = status::Idle{};
+                   },
+                   [&](const maj::VersionNumber&) { state.update_status = status::Idle{}; },
+                   [&](const maj::FailureTexts& failure) { state.update_status = bounded_failure(failure); },
+               },
+               finished.outcome);
+    return;
+  }
   std::visit(commun::overloaded{
                  [&](const maj::InstallPaused&) {
                    log_line("téléchargement mis en pause par le joueur");

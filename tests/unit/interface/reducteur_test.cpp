@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commun/contexte_taches.hpp"
+#include "commun/journal_capture.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reducteur.hpp"
 
@@ -83,6 +84,29 @@ TEST(Reducer, UpdateEvents) {
     EXPECT_EQ(state.last_check_failed, k.check_failed) << k.name;
     EXPECT_EQ(state.notices.information, k.information) << k.name;
   }
+}
+
+// A verification ends through the installation's messages, but it installed
+// nothing and its pause leaves no download to resume.
+TEST(Reducer, AVerificationsEndIsNotAnInstallation) {
+  const maj::InstallFinished ends[] = {{maj::InstallPaused{}}, {*maj::parse_version("1.0.0")}};
+  for (const auto& end : ends) {
+    AppState state = running_update();
+    state.verifying_files = true;
+    state.notices.information = "avant";
+    vmr_tests::clear_log();
+    apply_message(state, maj::UpdateEvent{end});
+    EXPECT_EQ(state.update_status, UpdateStatus{status::Idle{}});
+    EXPECT_FALSE(state.update_events.running());
+    EXPECT_FALSE(state.paused_download);
+    EXPECT_FALSE(state.verifying_files);
+    EXPECT_EQ(state.notices.information, "avant");
+    EXPECT_EQ(vmr_tests::log_text().find("installée"), std::string::npos) << vmr_tests::log_text();
+  }
+  // The next installation's end is an installation again.
+  AppState state = running_update();
+  apply_message(state, maj::UpdateEvent{maj::InstallFinished{maj::InstallPaused{}}});
+  EXPECT_TRUE(state.paused_download);
 }
 
 TEST(Reducer, CheckKeepsThePlanAndTheLauncherOffer) {
