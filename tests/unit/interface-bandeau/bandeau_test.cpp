@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "commun/gui_sans_fenetre.hpp"
 #include "interface/actions.hpp"
 #include "interface/bandeau_launcher.hpp"
 #include "theme/theme.hpp"
@@ -20,33 +21,18 @@ constexpr float width = 1000;
 
 class Gui {
  public:
-  Gui() {
-    previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(width, 200);
-    io.DeltaTime = 1.0f / 60;
-    auto upload = [this](std::span<const unsigned char>, int, int, theme::Filtering) -> ImTextureID {
-      return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++textures_));
-    };
-    theme::setup({upload, &store_, {}, std::nullopt});
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
-  }
-  ~Gui() {
-    ImGui::DestroyContext(context_);
-    ImGui::SetCurrentContext(previous_);
-  }
+  Gui()
+      : gui_(ImVec2(width, 200), [this](ImGuiIO&) {
+          auto upload = [this](std::span<const unsigned char>, int, int, theme::Filtering) -> ImTextureID {
+            return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++textures_));
+          };
+          theme::setup({upload, &store_, {}, std::nullopt});
+        }) {}
 
   // One frame with the banner's row at (0, 0), the full width; the mouse at
   // `mouse`, pressed or not. Returns whether the button reported a click.
   bool frame(const AppState& state, ImVec2 mouse = ImVec2(-1, -1), bool pressed = false) {
-    ImGui::SetCurrentContext(context_);
+    gui_.make_current();
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = mouse;
     io.MouseDown[0] = pressed;
@@ -74,10 +60,9 @@ class Gui {
   float row_height = 0;
 
  private:
-  ImGuiContext* previous_ = nullptr;
-  ImGuiContext* context_ = nullptr;
   std::uintptr_t textures_ = 100;
   std::map<std::string, std::any> store_;
+  vmr_tests::HeadlessGui gui_;  // last: its set-up uses the two above
 };
 
 int vertices_in(theme::Colour colour, float x0, float x1) {

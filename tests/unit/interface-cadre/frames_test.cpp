@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "commun/fenetre_factice.hpp"
+#include "commun/gui_sans_fenetre.hpp"
 #include "interface/cadre.hpp"
 #include "theme/theme.hpp"
 
@@ -31,34 +32,16 @@ maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string>
 
 class Gui {
  public:
-  Gui() {
-    previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 760);
-    io.DeltaTime = 1.0f / 60;
-    auto upload = [this](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
-      return reinterpret_cast<ImTextureID>(
-          shell.upload_texture(rgba, w, h, fenetre::Filtering::linear));
-    };
-    fonts_built = theme::setup({upload, &shell.data_store(), {}, std::nullopt}).fonts_built;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
-  }
-  ~Gui() {
-    ImGui::DestroyContext(context_);
-    ImGui::SetCurrentContext(previous_);
-  }
-  Gui(const Gui&) = delete;
-  Gui& operator=(const Gui&) = delete;
+  Gui()
+      : gui_(ImVec2(1280, 760), [this](ImGuiIO&) {
+          auto upload = [this](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
+            return reinterpret_cast<ImTextureID>(shell.upload_texture(rgba, w, h, fenetre::Filtering::linear));
+          };
+          fonts_built = theme::setup({upload, &shell.data_store(), {}, std::nullopt}).fonts_built;
+        }) {}
 
   std::optional<Intent> frame(AppState& state, const FrameHooks& hooks, ImVec2 size) {
-    ImGui::SetCurrentContext(context_);
+    gui_.make_current();
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
     auto action = draw_frame(shell, state, hooks);
@@ -66,7 +49,7 @@ class Gui {
     return action;
   }
   std::optional<Intent> frame(AppState& state, ImVec2 size) {
-    ImGui::SetCurrentContext(context_);
+    gui_.make_current();
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
     auto action = draw_frame(shell, state);
@@ -78,8 +61,7 @@ class Gui {
   bool fonts_built = false;
 
  private:
-  ImGuiContext* previous_ = nullptr;
-  ImGuiContext* context_ = nullptr;
+  vmr_tests::HeadlessGui gui_;  // last: its set-up uses the two above
 };
 
 // Where each hook was asked to draw during the last frame.

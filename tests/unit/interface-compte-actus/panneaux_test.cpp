@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include "commun/fenetre_factice.hpp"
+#include "commun/gui_sans_fenetre.hpp"
 #include "commun/journal_capture.hpp"
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
@@ -51,31 +52,20 @@ void set_clipboard(void*, const char* text) { clipboard = text; }
 
 class Gui {
  public:
-  Gui() {
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 760);
-    io.DeltaTime = 1.0f / 60;
-    io.KeyMap[ImGuiKey_Enter] = 1;
-    io.KeyMap[ImGuiKey_V] = 2;
-    io.KeyMap[ImGuiKey_Backspace] = 3;
-    io.GetClipboardTextFn = get_clipboard;
-    io.SetClipboardTextFn = set_clipboard;
-    auto upload = [this](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
-      return reinterpret_cast<ImTextureID>(shell.upload_texture(rgba, w, h, fenetre::Filtering::linear));
-    };
-    fonts_built = theme::setup({upload, &shell.data_store(), {}, std::nullopt}).fonts_built;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
-  }
-  ~Gui() { ImGui::DestroyContext(context_); }
+  Gui()
+      : gui_(ImVec2(1280, 760), [this](ImGuiIO& io) {
+          io.KeyMap[ImGuiKey_Enter] = 1;
+          io.KeyMap[ImGuiKey_V] = 2;
+          io.KeyMap[ImGuiKey_Backspace] = 3;
+          io.GetClipboardTextFn = get_clipboard;
+          io.SetClipboardTextFn = set_clipboard;
+          auto upload = [this](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
+            return reinterpret_cast<ImTextureID>(shell.upload_texture(rgba, w, h, fenetre::Filtering::linear));
+          };
+          fonts_built = theme::setup({upload, &shell.data_store(), {}, std::nullopt}).fonts_built;
+        }) {}
   bool bake_at(float scale) {
-    ImGui::SetCurrentContext(context_);
+    gui_.make_current();
     return vmr_tests::bake_fonts_at(scale);
   }
   Gui(const Gui&) = delete;
@@ -84,7 +74,7 @@ class Gui {
   // One frame of the launcher's own panels, then what it raised carried out
   // as the launcher does; the landmarks it wrote.
   Landmarks frame(AppState& state, ImVec2 size) {
-    ImGui::SetCurrentContext(context_);
+    gui_.make_current();
     ImGui::GetIO().DisplaySize = size;
     ImGui::NewFrame();
     std::optional<Intent> raised = draw_frame(shell, state);
@@ -123,7 +113,7 @@ class Gui {
   bool fonts_built = false;
 
  private:
-  ImGuiContext* context_ = nullptr;
+  vmr_tests::HeadlessGui gui_;  // last: its set-up uses the two above
 };
 
 actus::Article post(std::uint64_t id, std::string title, bool note = false) {

@@ -20,6 +20,7 @@
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/fenetre_factice.hpp"
+#include "commun/gui_sans_fenetre.hpp"
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
 #include "interface/cadre.hpp"
@@ -52,23 +53,16 @@ class PanelTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(landmarks_on);
     ASSERT_TRUE(landmarks::enabled());
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60;
-    auto upload = [](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
-      return reinterpret_cast<ImTextureID>(shell_->upload_texture(rgba, w, h, fenetre::Filtering::linear));
-    };
     shell_ = new FakeContext;
-    fonts_built_ = theme::setup({upload, &shell_->data_store(), {}, std::nullopt}).fonts_built;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+    gui_ = new vmr_tests::HeadlessGui(ImVec2(1280, 760), [](ImGuiIO&) {
+      auto upload = [](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
+        return reinterpret_cast<ImTextureID>(shell_->upload_texture(rgba, w, h, fenetre::Filtering::linear));
+      };
+      fonts_built_ = theme::setup({upload, &shell_->data_store(), {}, std::nullopt}).fonts_built;
+    });
   }
   static void TearDownTestSuite() {
-    ImGui::DestroyContext(context_);
+    delete gui_;
     delete shell_;
     std::filesystem::remove(landmarks_file());
   }
@@ -116,12 +110,12 @@ class PanelTest : public ::testing::Test {
     return raised;
   }
 
-  static ImGuiContext* context_;
+  static vmr_tests::HeadlessGui* gui_;
   static FakeContext* shell_;
   static bool fonts_built_;
   ImVec2 size{1280, 760};
 };
-ImGuiContext* PanelTest::context_ = nullptr;
+vmr_tests::HeadlessGui* PanelTest::gui_ = nullptr;
 FakeContext* PanelTest::shell_ = nullptr;
 bool PanelTest::fonts_built_ = false;
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <optional>
+
+#include "commun/gui_sans_fenetre.hpp"
 #include "interface/selecteur_langue.hpp"
 #include "theme/theme.hpp"
 
@@ -10,17 +13,12 @@ namespace {
 class SwitcherFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
-    theme::setup({[](std::span<const unsigned char>, int, int, theme::Filtering) { return ImTextureID(1); },
-                  &store_, commun::RepaintHandle{}, std::nullopt});
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    gui_.emplace(ImVec2(800, 600), [this](ImGuiIO&) {
+      theme::setup({[](std::span<const unsigned char>, int, int, theme::Filtering) { return ImTextureID(1); },
+                    &store_, commun::RepaintHandle{}, std::nullopt});
+    });
   }
-  void TearDown() override { ImGui::DestroyContext(); }
+  void TearDown() override { gui_.reset(); }
 
   // One frame with the mouse at `mouse`, pressed or not; returns the raised action.
   std::optional<interface::Intent> frame(ImVec2 mouse, bool down) {
@@ -47,6 +45,7 @@ class SwitcherFrames : public ::testing::Test {
   }
 
   std::map<std::string, std::any> store_;
+  std::optional<vmr_tests::HeadlessGui> gui_;
   ImVec2 origin_{};
 };
 
