@@ -142,21 +142,33 @@ if veut 6; then
   fi
 
   # At 150 %: the window is 1920x1140 and the fonts are baked at 1.5 × their
-  # size (atlases 2.25 times larger); VMR_ECHELLE forces the scale.
-  t_100=() t_150=() ratios_echelle=()
+  # size (atlases 2.25 times larger); VMR_ECHELLE forces the scale. Under
+  # Xvfb the rasteriser is software and pays for the 2.25 times more pixels
+  # whatever the program: the bare window at each size is measured beside
+  # the launcher, and what counts is the launcher's own share at each scale.
+  t_100=() t_150=() ratios_echelle=() parts=()
   for ((i = 1; i <= repetitions; i++)); do
     mesurer_a() { "$bin/vmr-bench-observateur" premiere-image --erreurs "$travail/erreurs.txt" -- \
       env VMR_ECHELLE="$1" "${lancer[@]}"; }
-    if ((i % 2)); then a=$(mesurer_a 1); b=$(mesurer_a 1.5); else b=$(mesurer_a 1.5); a=$(mesurer_a 1); fi
+    mesurer_nue_a() { "$bin/vmr-bench-observateur" premiere-image -- "$bin/vmr-bench-fenetre-nue" --taille "$1"; }
+    if ((i % 2)); then
+      a=$(mesurer_a 1); na=$(mesurer_nue_a 1280x760); b=$(mesurer_a 1.5); nb=$(mesurer_nue_a 1920x1140)
+    else
+      nb=$(mesurer_nue_a 1920x1140); b=$(mesurer_a 1.5); na=$(mesurer_nue_a 1280x760); a=$(mesurer_a 1)
+    fi
     read -r _ _ _ ia <<<"$a"
     read -r _ _ _ ib <<<"$b"
+    read -r _ _ _ ina <<<"$na"
+    read -r _ _ _ inb <<<"$nb"
     t_100+=("$ia"); t_150+=("$ib")
     ratios_echelle+=("$(awk -v a="$ia" -v b="$ib" 'BEGIN {print b / a}')")
-    echo "    essai $i : 100 % $ia s, 150 % $ib s" >&2
+    parts+=("$(awk -v a="$ia" -v b="$ib" -v na="$ina" -v nb="$inb" 'BEGIN {print (b / nb) / (a / na)}')")
+    echo "    essai $i : 100 % $ia s (fenêtre nue $ina s), 150 % $ib s (fenêtre nue $inb s)" >&2
   done
-  r=$(printf '%.2f' "$(mediane "${ratios_echelle[@]}")")
-  ligne "première image : 150 % / 100 %" "$r" "≤ 1.2" "$(verdict "$r" 1.2)"
-  note "médianes jusqu'à la première image : 100 % $(mediane "${t_100[@]}") s, 150 % $(mediane "${t_150[@]}") s"
+  r=$(printf '%.2f' "$(mediane "${parts[@]}")")
+  ligne "première image : part du launcher à 150 % / à 100 % (chacune rapportée à la fenêtre nue de même taille)" \
+    "$r" "≤ 1.1" "$(verdict "$r" 1.1)"
+  note "sans rapporter à la fenêtre nue : 150 % / 100 % = $(printf '%.2f' "$(mediane "${ratios_echelle[@]}")") (médianes $(mediane "${t_150[@]}") s et $(mediane "${t_100[@]}") s)"
 fi
 
 # ---- 5. idle window --------------------------------------------------------------

@@ -2,7 +2,9 @@
 // before its first frame, with the launcher's window size and GL choices. The
 // reference for the launcher's start-to-first-frame time. It draws one
 // ImGui window with a line of text, then sleeps until an event; it ends on
-// SDL_QUIT (closing the window, SIGINT or SIGTERM).
+// SDL_QUIT (closing the window, SIGINT or SIGTERM). `--taille WxH` opens it
+// at another size: at 150 % the launcher's window is 1920x1140, and a software
+// rasteriser pays for every pixel of it whatever the program.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -10,8 +12,14 @@
 #include <imgui_impl_sdl.h>
 
 #include <cstdio>
+#include <cstring>
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  int width = 1280, height = 760;
+  if (argc == 3 && std::strcmp(argv[1], "--taille") == 0 && std::sscanf(argv[2], "%dx%d", &width, &height) != 2) {
+    std::fprintf(stderr, "taille illisible : %s\n", argv[2]);
+    return 2;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "SDL : %s\n", SDL_GetError());
     return 1;
@@ -21,7 +29,7 @@ int main(int, char**) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_Window* window = SDL_CreateWindow("fenetre nue", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 760,
+  SDL_Window* window = SDL_CreateWindow("fenetre nue", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   SDL_GLContext gl = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
   if (gl == nullptr) {
