@@ -22,7 +22,7 @@ head -c $((4 * 1024 * 1024)) /dev/urandom >"$VMR_TRAVAIL/jeu/donnees.pak"
 
 # The first download is slow enough for the pointer to reach Pause; the
 # resumed one is not.
-echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":262144}]}' \
+echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":262144}]}' \
   >"$VMR_TRAVAIL/lent.json"
 vmr_services_demarrer "$services" "$VMR_TRAVAIL/services" "$VMR_TRAVAIL/lent.json"
 

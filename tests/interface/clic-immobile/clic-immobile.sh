@@ -24,7 +24,7 @@ images_permises=5
 delai_permis_ms=1000
 
 # The first download stalls after 200 kB: a task runs, nothing moves.
-echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"bloquerApresOctets":200000}]}' \
+echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"bloquerApresOctets":200000}]}' \
   >"$VMR_TRAVAIL/bloque.json"
 vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/bloque.json"
 parcours_remplacants

@@ -111,6 +111,9 @@ vmr_capture 02-de-retour
 # ---- A download cut in the middle resumes by itself -------------------------
 parcours_publier "$publier" "$cle" "$jeu_demo" 1.1.0 "$srv"
 [ -f "$srv/maj/client-1.1.0.zip" ] || vmr_echec "archive de la 1.1.0 introuvable : $(ls "$srv/maj")"
+# Without its file list the update takes the whole archive, which is what
+# this step cuts and resumes.
+rm -f "$srv/maj/client-1.1.0.fichiers.json"
 vmr_cliquer bouton-rechercher '^actif Rechercher les mises à jour$'
 vmr_attendre_repere bouton-secondaire '^actif Mettre à jour$' 30
 vmr_cliquer bouton-secondaire '^actif Mettre à jour$'

@@ -16,7 +16,7 @@ parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 unset DBUS_SESSION_BUS_ADDRESS
 
 # Slow enough for the keyboard to reach Pause while the download runs.
-echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":131072}]}' >"$VMR_TRAVAIL/lent.json"
+echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":131072}]}' >"$VMR_TRAVAIL/lent.json"
 vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
 parcours_remplacants
 mkdir -p "$VMR_TRAVAIL/choisi"

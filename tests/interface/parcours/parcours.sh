@@ -22,7 +22,7 @@ unset DBUS_SESSION_BUS_ADDRESS
 
 # The first download is slow enough for the pointer to reach Pause; the
 # resumed one and the update are not.
-echo '{"regles":[{"chemin":"/maj/client-","methode":"GET","fois":1,"octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
+echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
 vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
 parcours_remplacants
 
