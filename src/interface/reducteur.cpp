@@ -146,7 +146,7 @@ void apply_message(AppState& state, const compte::TokenCheckResult& result) {
   compte::apply_token_check_result(state.account, result, *state.credentials);
 }
 
-void apply_message(AppState& state, compte::SignInResult result) {
+void apply_message(AppState& state, compte::SignInResult&& result) {
   state.sign_in.stop();
   // The server's texts are stored bounded: a huge answer never reaches the drawing.
   if (auto* message = std::get_if<compte::SignInMessage>(&result)) {

@@ -10,7 +10,7 @@ namespace interface {
 
 void apply_message(AppState& state, maj::UpdateEvent event);
 void apply_message(AppState& state, const compte::TokenCheckResult& result);
-void apply_message(AppState& state, compte::SignInResult result);
+void apply_message(AppState& state, compte::SignInResult&& result);
 // True when the new launcher is running: this process must end.
 [[nodiscard]] bool apply_message(AppState& state, maj::SelfUpdateResult result);
 void apply_message(AppState& state, maintenance::StatusEvent event);
