@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commun/dossier_temporaire.hpp"
@@ -213,7 +216,12 @@ TEST_F(UpdateCheck, Failures) {
        "[]", "version.json : empreinte sha256 invalide (64 caractères hexadécimaux)"},
   };
   for (const auto& c : cases) {
-    fs::remove(folder_ / "maj/version.json");
+    // Under Windows the server may hold the last answer's file a moment longer.
+    std::error_code held;
+    for (int i = 0; i < 500 && (fs::remove(folder_ / "maj/version.json", held), held); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(held) << held.message();
     if (c.document) manifest(*c.document);
     server_->set_scenario(scenario(c.rules));
     Outcome out = run();
