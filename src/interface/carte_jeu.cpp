@@ -195,11 +195,17 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
         params, theme::measure_text(text, {theme::Family::bebas, button_font, theme::button_letter_spacing(button_font), 0})
                     .x);
   };
+  // A card button with its landmark (state and label) and its text's landmark.
+  auto noted_button = [&](const std::string& text, const char* id, const char* landmark, theme::ButtonStyle style) {
+    const theme::ButtonResponse response = button(text, id, style);
+    landmarks::note(landmark, response.rect.Min, response.rect.Max,
+                    commun::fill("{} {}", busy ? "inactif" : "actif", text));
+    text_landmarks::note("carte-jeu", landmark, response.rect.Min, response.rect.Max);
+    return response;
+  };
   const std::string check_text = commun::pick("Rechercher les mises à jour", "Check for updates");
-  const theme::ButtonResponse check = button(check_text, "##rechercher", theme::ButtonStyle::secondary);
-  landmarks::note("bouton-rechercher", check.rect.Min, check.rect.Max,
-                commun::fill("{} {}", busy ? "inactif" : "actif", check_text));
-  text_landmarks::note("carte-jeu", "bouton-rechercher", check.rect.Min, check.rect.Max);
+  const theme::ButtonResponse check =
+      noted_button(check_text, "##rechercher", "bouton-rechercher", theme::ButtonStyle::secondary);
   if (check.clicked && !busy) raised = intent::CheckForUpdates{};
   if (state.installed_version) {
     const std::string move_text = commun::pick("Changer de dossier", "Change folder");
@@ -207,17 +213,15 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
     if (check.rect.Max.x + spacing + width_of(move_text, theme::ButtonStyle::link) <= right + 0.5f) {
       ImGui::SameLine(0, spacing);
     }
-    const theme::ButtonResponse move = button(move_text, "##changer-dossier", theme::ButtonStyle::link);
-    landmarks::note("bouton-changer-dossier", move.rect.Min, move.rect.Max,
-                  commun::fill("{} {}", busy ? "inactif" : "actif", move_text));
-    text_landmarks::note("carte-jeu", "bouton-changer-dossier", move.rect.Min, move.rect.Max);
-    if (move.clicked && !busy) raised = intent::MoveInstallation{};
-    const std::string verify_text = commun::pick("Vérifier les fichiers", "Verify files");
-    const theme::ButtonResponse verify = button(verify_text, "##verifier-fichiers", theme::ButtonStyle::link);
-    landmarks::note("bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max,
-                    commun::fill("{} {}", busy ? "inactif" : "actif", verify_text));
-    text_landmarks::note("carte-jeu", "bouton-verifier-fichiers", verify.rect.Min, verify.rect.Max);
-    if (verify.clicked && !busy) raised = intent::VerifyFiles{};
+    if (noted_button(move_text, "##changer-dossier", "bouton-changer-dossier", theme::ButtonStyle::link).clicked && !busy) {
+      raised = intent::MoveInstallation{};
+    }
+    if (noted_button(commun::pick("Vérifier les fichiers", "Verify files"), "##verifier-fichiers",
+                     "bouton-verifier-fichiers", theme::ButtonStyle::link)
+            .clicked &&
+        !busy) {
+      raised = intent::VerifyFiles{};
+    }
   }
   ImGui::PopStyleVar();
 

@@ -41,8 +41,8 @@ ButtonResponse themed_button(const ButtonParams& params);
 inline constexpr float tall_button = 64;   // from this height the reason is written inside
 inline constexpr float reason_size = 14;
 
-float button_letter_spacing(float font_size);              // 0.06 × the size
-float button_icon_space(bool link_icon, float font_size);  // 0.7 × the size + 8, or 0
+float button_letter_spacing(float font_size);              // six hundredths of the size
+float button_icon_space(bool link_icon, float font_size);  // seven tenths of the size plus 8, or none
 // The fixed width, or label + icon space + 44 (24 for the link style).
 float button_width(const ButtonParams& params, float label_width);
 float button_corner_radius(float height);                   // 12 from 64 high, else 8

@@ -251,7 +251,7 @@ TEST_F(NewsTask, PicturesChangedRemovedOrBroken) {
 }
 
 TEST_F(NewsTask, PictureOverThreeMegabytes) {
-  Bytes big = vmr_tests::encode_stb(vmr_tests::Kind::bmp, 1100, 1000, {5, 5, 5, 255});  // 4.4 MB
+  Bytes big = vmr_tests::encode_stb(vmr_tests::Kind::bmp, 1100, 1000, {5, 5, 5, 255});  // about four and a half megabytes
   ASSERT_GT(big.size(), picture_limit);
   put_picture("notes.png", big);
   EXPECT_EQ(run(Langue::fr), (Lines{"fraîche 210 208 205 202", "image 208 1280x720", "image 205 32x18"}));

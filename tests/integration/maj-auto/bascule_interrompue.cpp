@@ -1,6 +1,6 @@
 // Runs the launcher's self-update against an update address and stops for
 // good after one step of the swap, so that a test can kill it there.
-//   vmr-essai-bascule <executable> <update address> <step 0-3> <marker file>
+//   vmr-essai-bascule <executable> <update address> <step, from 0 to 3> <marker file>
 // The marker file is written when the step is reached.
 #include <unistd.h>
 

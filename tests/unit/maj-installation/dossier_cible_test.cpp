@@ -26,7 +26,7 @@ TEST(FormatSize, Table) {
       {1048576, "1 Mo", "1 MB"},
       {1048577, "2 Mo", "2 MB"},
       {524288000, "500 Mo", "500 MB"},
-      {1048575999, "1000 Mo", "1000 MB"},  // 999.99 MiB rounds up, still below the GiB threshold
+      {1048575999, "1000 Mo", "1000 MB"},  // just under a thousand MiB rounds up, still below the GiB threshold
       {1048576000, "1,0 Go", "1.0 GB"},
       {1610612736, "1,5 Go", "1.5 GB"},
       {10737418240, "10,0 Go", "10.0 GB"},

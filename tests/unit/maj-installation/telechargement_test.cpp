@@ -49,7 +49,7 @@ TEST(SpeedEstimate, SamplesSmoothingAndRestart) {
       {200ms, 500000, 0},             // closer than 0.5 s: ignored
       {1000ms, 1000000, 1000000},     // first estimate taken as is
       {1400ms, 1100000, 1000000},     // too close again
-      {2000ms, 3000000, 1300000},     // 0.7 x 1e6 + 0.3 x 2e6
+      {2000ms, 3000000, 1300000},     // seven tenths of 1e6 plus three tenths of 2e6
       {2100ms, 10, 1300000},          // restarted from the beginning: speed kept
       {2300ms, 20, 1300000},          // within 0.5 s of the reset sample
       {3100ms, 1000010, 0.7 * 1300000 + 0.3 * 1000000},

@@ -137,8 +137,8 @@ TEST(ProgressRules, FillAndTheHalfPointRule) {
     std::optional<std::pair<float, float>> span;  // relative to the left edge
   } cases[] = {
       {0.0f, 0, std::nullopt},                             // only the track
-      {0.004f, 0, std::pair{0.0f, 2.08f}},                 // 2.08 points: drawn
-      {0.0005f, 0, std::nullopt},                          // 0.26 point: not drawn
+      {0.004f, 0, std::pair{0.0f, 2.08f}},                 // about two points: drawn
+      {0.0005f, 0, std::nullopt},                          // a quarter of a point: not drawn
       {0.5f, 0, std::pair{0.0f, 260.0f}},
       {1.7f, 0, std::pair{0.0f, 520.0f}},                  // clamped
       {-0.2f, 0, std::nullopt},
