@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "commun/journal_capture.hpp"
+#ifndef _WIN32
 #include "commun/nginx_local.hpp"
+#endif
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
@@ -158,9 +160,11 @@ TEST_F(ByFiles, UpdateFetchesOnlyTheChangedEntriesAndMatchesAFullInstall) {
   EXPECT_FALSE(by_files.contains("data/retire.txt"));
   EXPECT_TRUE(by_files.contains("vide"));
   EXPECT_EQ(by_files, full_install_of_current());
-  EXPECT_TRUE(fs::status(bench.game_folder() / "versions" / "1.1.0" / "Velmora.exe").permissions() != fs::perms::none);
+#ifndef _WIN32
+  // The execute bit comes from the list's entry, as from the archive's.
   EXPECT_NE(fs::status(bench.game_folder() / "versions" / "1.1.0" / "Velmora.exe").permissions() & fs::perms::owner_exec,
             fs::perms::none);
+#endif
   EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
 }
 
@@ -339,6 +343,7 @@ TEST_F(ByFiles, WithoutAListOnlyAFullReinstallCanRepair) {
   EXPECT_EQ(report.error().failure, maj::VerifyFailure::no_list);
 }
 
+#ifndef _WIN32
 // The console's --verifier, as a process: the report, the repair, and the
 // text of a version without a list.
 TEST_F(ByFiles, ConsoleVerifiesAndRepairs) {
@@ -384,6 +389,8 @@ TEST_F(ByFiles, ConsoleVerifiesAndRepairs) {
   EXPECT_NE(out.find("seule une réinstallation complète peut la réparer"), std::string::npos) << out;
 }
 
+#endif
+
 // The task behind the game card's link: its phases, one final message, and
 // the text of a version without a list.
 TEST_F(ByFiles, VerificationTaskReportsPhasesAndOneFinalMessage) {
@@ -426,6 +433,7 @@ TEST_F(ByFiles, VerificationTaskReportsPhasesAndOneFinalMessage) {
             "Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète peut la réparer.");
 }
 
+#ifndef _WIN32
 // The same road against a plain static server: nginx's own Range answers.
 TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
   if (!vmr_tests::LocalNginx::installed()) GTEST_SKIP() << "nginx absent";
@@ -461,5 +469,7 @@ TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
   EXPECT_EQ(access.find("200 /maj/client-1.1.0.zip"), std::string::npos) << access;
   EXPECT_EQ(installed_tree(), full_install_of_current());
 }
+
+#endif
 
 }  // namespace
