@@ -552,10 +552,10 @@ FIN
   note "par sondage : $(v octets_par_sondage_avec) octets avec, $(v octets_par_sondage_sans) sans (en-têtes compris) ; réponse 200 : $(v octets_etat_200) octets, 304 : $(v octets_etat_304) octets ; $(v reponses_304_etat) réponses 304 sur $(v sondages_reels) sondages réels"
   r=$(ratio "$(v octets_par_manifeste_avec)" "$(v octets_par_manifeste_sans)")
   note "version.json (au démarrage puis une recherche du joueur) : $(v octets_par_manifeste_avec) octets par requête avec validateurs, $(v octets_par_manifeste_sans) sans (rapport $r) ; 200 : $(v octets_manifeste_200) octets, 304 : $(v octets_manifeste_304) octets"
-  r=$(ratio "$(v pointe_etat)" "$(v moyenne_etat)")
-  ligne "seconde la plus chargée / seconde moyenne, $lanceurs démarrés dans la même seconde, 300 s" "$r" "≤ 1.5" "$r" 1.5
-  note "sondages de l'état : pointe $(v pointe_etat), moyenne $(v moyenne_etat) par seconde (premier sondage 0 à 5 s après le démarrage) ; après les 35 premières secondes : pointe $(v pointe_etat_apres_35s), moyenne $(v moyenne_etat_apres_35s)"
-  note "avant (30 s fixes, calculé sur le calendrier) : pointe $(v pointe_etat_fixe), moyenne $(v moyenne_etat_fixe) ; premier sondage tiré sur 0 à 30 s (calendrier seul) : pointe $(v pointe_etat_30s), moyenne $(v moyenne_etat_30s)"
+  r=$(ratio "$(v pointe_etat_apres_5s)" "$(v moyenne_etat_apres_5s)")
+  ligne "seconde la plus chargée / seconde moyenne, $lanceurs démarrés dans la même seconde, de 5 à 300 s" "$r" "≤ 1.5" "$r" 1.5
+  note "sondages de l'état de 5 à 300 s : pointe $(v pointe_etat_apres_5s), moyenne $(v moyenne_etat_apres_5s) par seconde ; les premiers sondages, 0 à 5 s après le démarrage, en sont une rafale : sur les 300 s entières, pointe $(v pointe_etat), moyenne $(v moyenne_etat) (rapport $(ratio "$(v pointe_etat)" "$(v moyenne_etat)"))"
+  note "calendrier seul, de 5 à 300 s : 30 s ± 10 % dès le premier sondage, pointe $(v pointe_etat_10pc_apres_5s), moyenne $(v moyenne_etat_10pc_apres_5s) (rapport $(ratio "$(v pointe_etat_10pc_apres_5s)" "$(v moyenne_etat_10pc_apres_5s)")) ; avant (30 s fixes, sur 300 s) : pointe $(v pointe_etat_fixe), moyenne $(v moyenne_etat_fixe)"
   r=$(ratio "$(v panne_pire_fenetre_120s)" "$lanceurs")
   ligne "panne de 300 s (503, Retry-After: 120) : requêtes de la pire fenêtre de 120 s / lanceurs" "$r" "≤ 1.1" "$r" 1.1
   note "pendant la panne : $(v panne_requetes) requêtes en 300 s, soit $(awk -v n="$(v panne_requetes)" 'BEGIN {printf "%.0f", n / 2.5}') par 120 s en moyenne ; 503 servies : $(v panne_503_servies) ; dans les 120 s après le retour : $(v panne_apres_120s)"

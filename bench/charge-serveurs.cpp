@@ -126,7 +126,7 @@ struct Scenario {
   std::string name;
   bool conditional = true;
   bool spread = true;            // false: today's launcher, at once then every 30 s
-  Ms first_wait_limit = 5s;
+  bool rephase = true;           // false: 30 s ± 10 % from the first poll on
   bool http = true;              // false: the schedule alone (every answer good)
   int outage_from = -1, outage_to = -1;  // seconds served by the outage base
   bool recheck = true;           // one player check for updates per launcher
@@ -155,7 +155,7 @@ Result run(const Settings& settings, const Scenario& scenario, AccessLog& log) {
   for (int i = 0; i < settings.launchers; ++i) {
     auto own = std::make_shared<std::mt19937_64>(engine());
     net::PollTiming timing;
-    timing.first_wait_limit = scenario.first_wait_limit;
+    timing.rephase_after_first = scenario.rephase;
     Launcher l{std::make_unique<net::ConditionalCache>(scenario.conditional),
                net::PollRhythm(timing, [own] { return draw_from(*own); }), std::nullopt,
                scenario.http && i % settings.sample == 0};
@@ -371,12 +371,13 @@ int main(int argc, char** argv) {
               per(r_with.served.count("manifeste-304") ? r_with.served.at("manifeste-304").bytes : 0,
                   r_with.served.count("manifeste-304") ? r_with.served.at("manifeste-304").requests : 0));
 
-  // 2. All started in the same second: busiest second over the run.
+  // 2. All started in the same second: the busiest second over the run, and
+  // past the first polls (0 to 5 s after start), which are one burst whatever
+  // follows them.
   auto [most, average] = busiest(r_with, 0, d);
   std::printf("pointe_etat=%llu\nmoyenne_etat=%.1f\n", static_cast<unsigned long long>(most), average);
-  // After the first period, once the first polls (0-5 s) are behind.
-  auto [most_after, average_after] = busiest(r_with, 35, d);
-  std::printf("pointe_etat_apres_35s=%llu\nmoyenne_etat_apres_35s=%.1f\n", static_cast<unsigned long long>(most_after),
+  auto [most_after, average_after] = busiest(r_with, 5, d);
+  std::printf("pointe_etat_apres_5s=%llu\nmoyenne_etat_apres_5s=%.1f\n", static_cast<unsigned long long>(most_after),
               average_after);
   Scenario today;
   today.name = "cadence-fixe";
@@ -389,17 +390,17 @@ int main(int argc, char** argv) {
   auto [most_today, average_today] = busiest(r_today, 0, d);
   std::printf("pointe_etat_fixe=%llu\nmoyenne_etat_fixe=%.1f\n", static_cast<unsigned long long>(most_today),
               average_today);
-  Scenario whole_period;
-  whole_period.name = "premier-sondage-sur-30s";
-  whole_period.first_wait_limit = 30s;
-  whole_period.http = false;
-  whole_period.recheck = false;
-  whole_period.seconds = d;
-  const Result r_whole = run(settings, whole_period, log);
-  write_seconds(per_second, whole_period.name, r_whole);
-  auto [most_whole, average_whole] = busiest(r_whole, 0, d);
-  std::printf("pointe_etat_30s=%llu\nmoyenne_etat_30s=%.1f\n", static_cast<unsigned long long>(most_whole),
-              average_whole);
+  Scenario ten_percent;
+  ten_percent.name = "dix-pour-cent-seul";
+  ten_percent.rephase = false;
+  ten_percent.http = false;
+  ten_percent.recheck = false;
+  ten_percent.seconds = d;
+  const Result r_ten = run(settings, ten_percent, log);
+  write_seconds(per_second, ten_percent.name, r_ten);
+  auto [most_ten, average_ten] = busiest(r_ten, 5, d);
+  std::printf("pointe_etat_10pc_apres_5s=%llu\nmoyenne_etat_10pc_apres_5s=%.1f\n",
+              static_cast<unsigned long long>(most_ten), average_ten);
 
   // 3. An outage of `d` seconds answering 503 with Retry-After, after 120 s
   // of ordinary running, then 120 s with the service back.

@@ -110,7 +110,7 @@ StatusPoll poll_status(net::HttpClient& client, std::string_view base_address, n
 StatusEvent check_status_once(net::HttpClient& client, std::string_view base_address);
 
 // Asks after a random wait of at most 5 s (and at most one interval), then
-// every interval ± 10 %; after a failure, at twice the wait each time up to
+// after half to one and a half intervals, then every interval ± 10 %; after a failure, at twice the wait each time up to
 // 10 minutes, and never before the service's Retry-After. Ends when a send
 // fails because the window's side is gone (or the stop token is triggered).
 void run_status_task(std::string base_address, commun::Sender<StatusEvent> sender, commun::RepaintHandle repaint,

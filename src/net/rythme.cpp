@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 
 namespace net {
 
@@ -180,15 +181,20 @@ PollRhythm::TimePoint PollRhythm::first_poll(TimePoint start) {
   return start + scaled(limit, clamped(draw_()));
 }
 
+milliseconds PollRhythm::next_wait(milliseconds base) {
+  if (timing_.rephase_after_first && !std::exchange(rephased_, true)) return scaled(base, 0.5 + clamped(draw_()));
+  return spread(base, draw_());
+}
+
 PollRhythm::TimePoint PollRhythm::after_success(TimePoint now) {
   failures_ = 0;
   held_until_.reset();
-  return now + spread(timing_.period, draw_());
+  return now + next_wait(timing_.period);
 }
 
 PollRhythm::TimePoint PollRhythm::after_failure(TimePoint now, std::optional<seconds> server_wait) {
   ++failures_;
-  milliseconds wait = spread(backoff_base(timing_, failures_), draw_());
+  milliseconds wait = next_wait(backoff_base(timing_, failures_));
   held_until_.reset();
   if (server_wait && *server_wait > seconds(0)) {
     const milliseconds asked = std::min<milliseconds>(*server_wait, longest_server_wait);

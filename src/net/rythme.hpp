@@ -33,6 +33,11 @@ struct PollTiming {
   // The first poll after start waits up to this long (never more than a period).
   std::chrono::milliseconds first_wait_limit{std::chrono::seconds(5)};
   std::chrono::milliseconds longest_backoff{std::chrono::minutes(10)};
+  // The wait after the first poll is drawn over a whole period (half to one
+  // and a half of it): launchers started in the same second, as after a
+  // maintenance, leave step at once; the ±10 % alone keeps them within a few
+  // seconds of each other for hours.
+  bool rephase_after_first = true;
 };
 
 // Backoff after `failures` failures in a row (1 or more): the period, then
@@ -62,7 +67,11 @@ class PollRhythm {
  private:
   PollTiming timing_;
   Draw draw_;
+  // The wait after `base` from now, spread; the first one over a whole period.
+  std::chrono::milliseconds next_wait(std::chrono::milliseconds base);
+
   int failures_ = 0;
+  bool rephased_ = false;
   std::optional<TimePoint> held_until_;
 };
 

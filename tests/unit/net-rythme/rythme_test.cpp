@@ -2,7 +2,11 @@
 // Retry-After, and the schedule they make, on a clock the test holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include "net/rythme.hpp"
 
@@ -193,4 +197,53 @@ TEST(PollRhythm, RetryAfterHoldsUntilThenSpreadOverTheFollowingFifthAndSuccessCl
   // A Retry-After of zero (a date already past) holds nothing.
   EXPECT_EQ(rhythm.after_failure(start, 0s) - start, 30000ms);
   EXPECT_FALSE(rhythm.held_until());
+}
+
+TEST(PollRhythm, TheWaitAfterTheFirstPollSpansAWholePeriodThenTenPercent) {
+  struct Case {
+    bool rephase;
+    bool first_succeeds;
+    double draw;
+    milliseconds first_wait;
+  };
+  for (Case c : {Case{true, true, 0.0, 15000ms}, Case{true, true, 0.9999, 44997ms}, Case{true, false, 0.0, 15000ms},
+                 Case{true, false, 0.25, 22500ms}, Case{false, true, 0.0, 27000ms}, Case{false, false, 0.9999, 32999ms}}) {
+    PollTiming timing;
+    timing.rephase_after_first = c.rephase;
+    PollRhythm rhythm(timing, Draws{{0.0, c.draw, 0.0}});  // the first poll's draw, then ours
+    const TimePoint first = rhythm.first_poll(start);
+    const TimePoint second = c.first_succeeds ? rhythm.after_success(first) : rhythm.after_failure(first, std::nullopt);
+    EXPECT_EQ(second - first, c.first_wait) << c.rephase << c.first_succeeds << " " << c.draw;
+    // Only once: the next period is 30 s ± 10 % again.
+    EXPECT_EQ(rhythm.after_success(second) - second, 27000ms);
+  }
+}
+
+// 10 000 launchers started in the same second, each with its own draws: past
+// their first poll, no second holds much more than the average second. With
+// the ±10 % alone the busiest second stays several times the average.
+TEST(PollRhythm, LaunchersStartedTogetherLeaveStepAfterTheirFirstPoll) {
+  auto busiest_over_average = [](bool rephase) {
+    constexpr int launchers = 10000, horizon = 300;
+    std::vector<int> per_second(horizon, 0);
+    std::mt19937_64 seeds(7);
+    for (int i = 0; i < launchers; ++i) {
+      PollTiming timing;
+      timing.rephase_after_first = rephase;
+      std::mt19937_64 own(seeds());
+      PollRhythm rhythm(timing, [&own] { return std::uniform_real_distribution<double>(0.0, 1.0)(own); });
+      TimePoint at = rhythm.first_poll(start);
+      while (at - start < seconds(horizon)) {
+        per_second[static_cast<std::size_t>(std::chrono::duration_cast<seconds>(at - start).count())] += 1;
+        at = rhythm.after_success(at);
+      }
+    }
+    // From the sixth second: the first polls, 0 to 5 s after start, are one burst whatever follows.
+    const auto from = per_second.begin() + 5;
+    const double average = std::accumulate(from, per_second.end(), 0.0) / static_cast<double>(per_second.end() - from);
+    return *std::max_element(from, per_second.end()) / average;
+  };
+  const double rephased = busiest_over_average(true), ten_percent_alone = busiest_over_average(false);
+  EXPECT_LE(rephased, 1.5) << ten_percent_alone;
+  EXPECT_GT(ten_percent_alone, 2.0) << rephased;
 }
