@@ -32,7 +32,7 @@ echo "== fenêtre réelle sous Xvfb"
 
 # The players' build: cross-built with mingw-w64 and tested under Wine
 # (about 16 minutes on 2 cores from nothing; the libraries are then cached in
-# build-windows-deps/). VMR_SANS_WINDOWS=1 skips it.
+# ~/.cache/velmora/, shared by every clone). VMR_SANS_WINDOWS=1 skips it.
 if [ "${VMR_SANS_WINDOWS:-}" != "1" ]; then
   echo "== Windows : bibliothèques, construction croisée (mingw-w64), tests sous Wine"
   ./scripts/windows/construire build-windows
