@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "plateforme/plateforme.hpp"
+#include "plateforme/processus_regles.hpp"
 
 extern char** environ;
 
@@ -39,15 +40,7 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
 std::expected<void, std::string> start_process(const fs::path& program, const std::vector<std::string>& arguments,
                                                const fs::path& working_folder,
                                                const std::vector<std::pair<std::string, std::string>>& extra_environment) {
-  for (const auto& [key, value] : extra_environment) {
-    if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos ||
-        value.find('\0') != std::string::npos) {
-      return std::unexpected(std::string("variable d'environnement invalide"));
-    }
-  }
-  for (const auto& argument : arguments) {
-    if (argument.find('\0') != std::string::npos) return std::unexpected(std::string("argument invalide"));
-  }
+  if (auto checked = check_process_inputs(arguments, extra_environment); !checked) return checked;
 
   std::vector<std::string> argument_texts;
   argument_texts.push_back(program.string());

@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "plateforme/plateforme.hpp"
+#include "plateforme/processus_regles.hpp"
 #include "plateforme/windows/texte_windows.hpp"
 
 namespace plateforme {
@@ -92,16 +93,10 @@ std::expected<std::wstring, std::string> environment_block(
 std::expected<void, std::string> start_process(const fs::path& program, const std::vector<std::string>& arguments,
                                                const fs::path& working_folder,
                                                const std::vector<std::pair<std::string, std::string>>& extra_environment) {
-  for (const auto& [key, value] : extra_environment) {
-    if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos ||
-        value.find('\0') != std::string::npos) {
-      return std::unexpected(std::string("variable d'environnement invalide"));
-    }
-  }
+  if (auto checked = check_process_inputs(arguments, extra_environment); !checked) return checked;
   std::wstring command_line;
   append_quoted(command_line, program.wstring());
   for (const auto& argument : arguments) {
-    if (argument.find('\0') != std::string::npos) return std::unexpected(std::string("argument invalide"));
     auto wide = win::widen(argument);
     if (!wide) return std::unexpected(std::string("argument invalide (UTF-8)"));
     command_line += L' ';
