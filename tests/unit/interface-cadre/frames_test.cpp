@@ -14,25 +14,19 @@
 #include "commun/trace_imgui.hpp"
 #include "interface/cadre.hpp"
 #include "theme/theme.hpp"
+#include "unit/interface-cadre/entree_launcher.hpp"
 
 using namespace interface;
 using namespace interface::frame_layout;
 namespace c = theme::colours;
 
 using vmr_tests::expect_rect;
+using vmr_tests::launcher_entry;
 using vmr_tests::vertices_in;
 
 namespace {
 
 using vmr_tests::FakeContext;
-
-maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string> minimum = std::nullopt) {
-  maj::InfoLauncher entry;
-  entry.version = std::move(version);
-  entry.url = "u";
-  entry.versionMinimale = std::move(minimum);
-  return entry;
-}
 
 class Gui {
  public:

@@ -3,22 +3,16 @@
 
 #include "commun/trace_imgui.hpp"
 #include "interface/cadre_regles.hpp"
+#include "unit/interface-cadre/entree_launcher.hpp"
 
 using namespace interface::frame_layout;
 using interface::AppState;
 namespace c = theme::colours;
 
 using vmr_tests::expect_rect;
+using vmr_tests::launcher_entry;
 
 namespace {
-
-maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string> minimum = std::nullopt) {
-  maj::InfoLauncher entry;
-  entry.version = std::move(version);
-  entry.url = "u";
-  entry.versionMinimale = std::move(minimum);
-  return entry;
-}
 
 maintenance::ServerStatus with_maintenance() {
   maintenance::ServerStatus status;
