@@ -68,6 +68,28 @@ function(vmr_test name)
   endif()
 endfunction()
 
+# vmr_road_test(<name> <script> [DEMO]): a script that drives the real window
+# under Xvfb like a player (label xvfb), given the launcher, the local
+# services, the release tool, the development key, the stand-in game, with
+# DEMO the demo site, then its captures folder; declared only where all of
+# them are built.
+function(vmr_road_test name script)
+  cmake_parse_arguments(R "DEMO" "" "" ${ARGN})
+  if(NOT (TARGET velmora-launcher AND TARGET velmora-publier AND TARGET velmora-services-locaux
+          AND TARGET jeu-demo AND VMR_CLE_PRIVEE_DEV))
+    return()
+  endif()
+  set(demo "")
+  if(R_DEMO)
+    set(demo ${PROJECT_SOURCE_DIR}/outils/services-locaux/demo)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/${script} $<TARGET_FILE:velmora-launcher>
+      $<TARGET_FILE:velmora-services-locaux> $<TARGET_FILE:velmora-publier> ${VMR_CLE_PRIVEE_DEV}
+      $<TARGET_FILE:jeu-demo> ${demo} ${CMAKE_CURRENT_BINARY_DIR}/captures)
+  set_tests_properties(${name} PROPERTIES LABELS xvfb TIMEOUT 300)
+endfunction()
+
 # vmr_launcher_program(<target> [VERSION <x.y.z>] [STATUS_PERIOD <seconds>]):
 # the launcher's program (src/main/main.cpp over the window's libraries), a
 # GUI-subsystem program with its resources on Windows. VERSION and

@@ -247,11 +247,15 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
     return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(beside), error)));
   }
   const std::string what = fill("réception de {}", plateforme::path_to_utf8(item.target));
-  auto fail_write = [&]() {
-    const std::error_code error = last_errno();
+  // A failure while receiving leaves no half-written file beside the target.
+  auto abandon = [&](FetchError error) {
     out.reset();
     (void)remove_path_with_retries(beside);
-    return std::unexpected(plain(file_error_to_update_error(what, error)));
+    return std::unexpected(std::move(error));
+  };
+  auto fail_write = [&]() {
+    const std::error_code error = last_errno();
+    return abandon(plain(file_error_to_update_error(what, error)));
   };
 
   Sha256 hash;
@@ -264,21 +268,13 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
     errno = 0;
     return std::fwrite(data, 1, size, out.get()) == size;
   };
-  const auto too_long = [&] {
-    out.reset();
-    (void)remove_path_with_retries(beside);
-    return std::unexpected(road(fill("entrée plus longue que prévu « {} »", entry.chemin)));
-  };
+  const auto too_long = [&] { return abandon(road(fill("entrée plus longue que prévu « {} »", entry.chemin))); };
 
   std::uint64_t left = entry.tailleCompressee;
   if (entry.methode == 0) {
     while (left > 0) {
       auto piece = body.next(left, address);
-      if (!piece) {
-        out.reset();
-        (void)remove_path_with_retries(beside);
-        return std::unexpected(piece.error());
-      }
+      if (!piece) return abandon(piece.error());
       left -= piece->size();
       counted(piece->size());
       if (piece->size() > entry.taille - written) return too_long();
@@ -293,17 +289,9 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
     std::vector<char> inflated(read_size);
     bool finished = false;
     while (!finished) {
-      if (left == 0) {
-        out.reset();
-        (void)remove_path_with_retries(beside);
-        return std::unexpected(road(fill("données compressées tronquées « {} »", entry.chemin)));
-      }
+      if (left == 0) return abandon(road(fill("données compressées tronquées « {} »", entry.chemin)));
       auto piece = body.next(left, address);
-      if (!piece) {
-        out.reset();
-        (void)remove_path_with_retries(beside);
-        return std::unexpected(piece.error());
-      }
+      if (!piece) return abandon(piece.error());
       left -= piece->size();
       counted(piece->size());
       stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
@@ -313,9 +301,7 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
         stream.avail_out = static_cast<uInt>(inflated.size());
         const int code = inflate(&stream, Z_NO_FLUSH);
         if (code != Z_OK && code != Z_STREAM_END) {
-          out.reset();
-          (void)remove_path_with_retries(beside);
-          return std::unexpected(road(fill("données compressées illisibles « {} »", entry.chemin)));
+          return abandon(road(fill("données compressées illisibles « {} »", entry.chemin)));
         }
         const std::size_t produced = inflated.size() - stream.avail_out;
         if (produced > entry.taille - written) return too_long();
@@ -324,11 +310,7 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
         if (!finished && produced == 0 && stream.avail_in > 0 && stream.avail_out != 0) break;
       }
     }
-    if (left > 0 || stream.avail_in > 0) {
-      out.reset();
-      (void)remove_path_with_retries(beside);
-      return std::unexpected(road(fill("données en trop après « {} »", entry.chemin)));
-    }
+    if (left > 0 || stream.avail_in > 0) return abandon(road(fill("données en trop après « {} »", entry.chemin)));
   }
   errno = 0;
   if (std::fclose(out.release()) != 0) {

@@ -99,6 +99,16 @@ vmr_fenetre_trouvee() {
   return 1
 }
 
+# vmr_donnees_en_francais DIR...: data folders whose launcher.json asks for
+# French, whatever the machine's language.
+vmr_donnees_en_francais() {
+  local dossier
+  for dossier in "$@"; do
+    mkdir -p "$dossier"
+    echo '{"langue": "fr"}' >"$dossier/launcher.json"
+  done
+}
+
 # vmr_launcher_demarrer BIN DATA [ARGS...]: the launcher against $VMR_BASE
 # (when set), writing its landmarks to $VMR_REPERES; waits for its window and
 # its first landmarks.

@@ -159,6 +159,18 @@ parcours_preparer() {
   parcours_site "$demo" "$srv"
 }
 
+# parcours_demarrer: the launcher on a fresh data folder ($donnees) in
+# French, the root window watched from before its window appears, its frame
+# at 1280x760.
+parcours_demarrer() {
+  donnees="$VMR_TRAVAIL/donnees"
+  vmr_donnees_en_francais "$donnees"
+  parcours_observer_racine
+  vmr_launcher_demarrer "$launcher" "$donnees"
+  parcours_racine_observee
+  vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+}
+
 # parcours_remplir_connexion: "demo" and its password typed into the sign-in
 # card, "Rester connecté" unticked; the caller then presses Enter or clicks.
 parcours_remplir_connexion() {

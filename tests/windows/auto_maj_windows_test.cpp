@@ -46,11 +46,7 @@ TEST_F(Win32SelfUpdate, NeitherLauncherCanBePutAtThePath) {
     ::CloseHandle(h);
   }
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « velmora-launcher » "
-            "manque dans son dossier. L'ancienne version y est sous le nom « velmora-launcher.old.exe », la "
-            "nouvelle sous « velmora-launcher.nouveau.exe » : renommez l'une des deux en « velmora-launcher » pour "
-            "relancer le launcher.");
+  EXPECT_EQ(result.error(), vmr_tests::neither_launcher_text);
   EXPECT_NE(log_text().find("remplacement échoué, ancien exe non remis en place : "), std::string::npos) << log_text();
   EXPECT_FALSE(fs::exists(bench.executable()));
   EXPECT_EQ(vmr_tests::read_file(bench.old()), LauncherBench::old_bytes());

@@ -7,6 +7,7 @@
 
 #include "actus/actus.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "journal/journal.hpp"
 #include "net/net.hpp"
 #include "services_locaux.hpp"
@@ -19,14 +20,6 @@ using vmr_tests::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path& test_log() {
-  static TempFolder folder;
-  static const fs::path path = folder / "launcher.log";
-  static const bool set = (journal::set_log_path(path), true);
-  (void)set;
-  return path;
-}
 
 // The site: three followed categories and six posts, newest first by date.
 const char* const site_json = R"({
@@ -58,7 +51,7 @@ const char* const site_json = R"({
 class NewsTask : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_log();
+    vmr_tests::test_log_path();
     vmr_tests::write_file(services / "site/site.json", site_json);
     using vmr_tests::Kind;
     put_picture("notes.png", vmr_tests::encode_stb(Kind::png, 64, 36, {200, 150, 60, 255}));
@@ -80,7 +73,7 @@ class NewsTask : public ::testing::Test {
   std::vector<std::string> run(Langue langue) {
     auto [sender, receiver] = commun::make_channel<NewsEvent>();
     std::size_t repaints = 0;
-    log_offset = vmr_tests::read_file(test_log()).size();
+    log_offset = vmr_tests::read_file(vmr_tests::test_log_path()).size();
     run_news_task(data.path(), langue, site, sender, commun::RepaintHandle([&](auto) { ++repaints; }));
     std::vector<std::string> lines;
     for (auto& event : receiver.take_all()) {
@@ -100,7 +93,7 @@ class NewsTask : public ::testing::Test {
     return lines;
   }
 
-  std::string log() const { return vmr_tests::read_file(test_log()).substr(log_offset); }
+  std::string log() const { return vmr_tests::read_file(vmr_tests::test_log_path()).substr(log_offset); }
   std::string cache_text() const { return vmr_tests::read_file(data / "actus/actus.json"); }
   std::vector<std::string> picture_files() const {
     std::vector<std::string> names;

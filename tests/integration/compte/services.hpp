@@ -2,14 +2,11 @@
 // Local services started per test, and the test program's log file.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/langue.hpp"
-#include "commun/repeindre.hpp"
+#include "commun/signal_repeindre.hpp"
 #include "journal/journal.hpp"
 #include "services_locaux.hpp"
 
@@ -45,27 +42,6 @@ class WithServices : public ::testing::Test {
   TempFolder folder;
   std::unique_ptr<services_locaux::Server> server;
   std::size_t log_start = log_text().size();
-};
-
-// A repaint request that a test can wait for, with a bound.
-class RepaintSignal {
- public:
-  commun::RepaintHandle handle() {
-    return commun::RepaintHandle([this](std::chrono::milliseconds) {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      changed_.notify_all();
-    });
-  }
-  bool wait(std::chrono::seconds bound = std::chrono::seconds(60)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return count_ > 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
 };
 
 }  // namespace vmr_tests

@@ -10,6 +10,7 @@
 
 #include "actus/actus.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "commun/journal_capture.hpp"
 #include "commun/nginx_local.hpp"
 #include "journal/journal.hpp"
 #include "maintenance/maintenance.hpp"
@@ -25,14 +26,6 @@ using vmr_tests::TempFolder;
 using vmr_tests::write_file;
 
 namespace {
-
-const fs::path& test_log() {
-  static TempFolder folder;
-  static const fs::path path = folder / "launcher.log";
-  static const bool set = (journal::set_log_path(path), true);
-  (void)set;
-  return path;
-}
 
 const char* const status_v1 = R"({"maintenance":null,"communaute":{"lien":"https://discord.gg/velmora","membres":10}})";
 const char* const status_v2 =
@@ -52,7 +45,7 @@ std::string failure_text(const maintenance::StatusEvent& event) {
 class LocalServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_log();
+    vmr_tests::test_log_path();
     fs::create_directories(folder / "maj");
     auto started = services_locaux::Server::start({folder.path(), 0, std::nullopt});
     ASSERT_TRUE(started) << started.error();
@@ -216,7 +209,7 @@ int count(const vmr_tests::LocalNginx& nginx, const std::string& status, int log
 }  // namespace
 
 TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWithTheNewDocument) {
-  test_log();
+  vmr_tests::test_log_path();
   TempFolder work;
   fs::create_directories(work / "srv/maj");
   write_file(work / "srv/etat.json", status_v1);

@@ -1,12 +1,11 @@
 // The status task against the local status service, over loopback.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/signal_repeindre.hpp"
 #include "maintenance/maintenance.hpp"
 #include "net/net.hpp"
 #include "services_locaux.hpp"
@@ -16,25 +15,6 @@ using namespace std::chrono_literals;
 using vmr_tests::TempFolder;
 
 namespace {
-
-// Counts the task's repaint requests so that tests wait on them, not on time.
-struct RepaintCounter {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int count = 0;
-
-  commun::RepaintHandle handle() {
-    return commun::RepaintHandle([this](std::chrono::milliseconds) {
-      std::lock_guard lock(mutex);
-      ++count;
-      changed.notify_all();
-    });
-  }
-  bool wait_for_count(int wanted) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 20s, [&] { return count >= wanted; });
-  }
-};
 
 class StatusService : public ::testing::Test {
  protected:
@@ -60,13 +40,13 @@ const char* const announced = R"({
 TEST_F(StatusService, TaskReportsAnnouncedMaintenance) {
   write_status(announced);
   auto [sender, receiver] = commun::make_channel<StatusEvent>();
-  RepaintCounter repaints;
+  vmr_tests::RepaintSignal repaints;
   std::stop_source stop;
   const auto before = std::chrono::steady_clock::now();
   std::thread task(run_status_task, server->base(), sender, repaints.handle(),
                    StatusTaskOptions{std::chrono::hours(1), stop.get_token()});
 
-  ASSERT_TRUE(repaints.wait_for_count(1));
+  ASSERT_TRUE(repaints.wait_for_count(1, 20s));
   auto events = receiver.take_all();
   ASSERT_EQ(events.size(), 1u);
   auto* status = std::get_if<ServerStatus>(&events[0]);
@@ -131,11 +111,11 @@ TEST_F(StatusService, FailureThenRecoveryThroughTheTask) {
   write_status(R"({"maintenance":{"enCours":true}})");
   server->set_scenario(nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/api/etat","fois":2,"statut":500}]})"));
   auto [sender, receiver] = commun::make_channel<StatusEvent>();
-  RepaintCounter repaints;
+  vmr_tests::RepaintSignal repaints;
   std::stop_source stop;
   std::thread task(run_status_task, server->base(), sender, repaints.handle(),
                    StatusTaskOptions{std::chrono::milliseconds(10), stop.get_token()});
-  ASSERT_TRUE(repaints.wait_for_count(3));
+  ASSERT_TRUE(repaints.wait_for_count(3, 20s));
   stop.request_stop();
   task.join();
 
@@ -154,14 +134,14 @@ TEST_F(StatusService, DroppedReceiverEndsTheTask) {
   write_status("{}");
   auto channel = commun::make_channel<StatusEvent>();
   auto receiver = std::make_unique<commun::Receiver<StatusEvent>>(std::move(channel.second));
-  RepaintCounter repaints;
+  vmr_tests::RepaintSignal repaints;
   std::promise<void> ended;
   auto finished = ended.get_future();
   std::thread task([&, sender = channel.first, repaint = repaints.handle()] {
     run_status_task(server->base(), sender, repaint, StatusTaskOptions{std::chrono::milliseconds(10), {}});
     ended.set_value();
   });
-  ASSERT_TRUE(repaints.wait_for_count(2));
+  ASSERT_TRUE(repaints.wait_for_count(2, 20s));
   EXPECT_EQ(finished.wait_for(0s), std::future_status::timeout);
   receiver.reset();
   EXPECT_EQ(finished.wait_for(20s), std::future_status::ready);

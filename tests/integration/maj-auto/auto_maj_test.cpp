@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commun/fichier_immuable.hpp"
 #include "commun/journal_capture.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-auto/banc_launcher.hpp"
@@ -14,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vmr_tests::Immutable;
 using vmr_tests::LauncherBench;
 using vmr_tests::log_text;
 using vmr_tests::read_file;
@@ -41,22 +43,10 @@ bool logged(std::string_view text) { return log_text().find(text) != std::string
 
 std::string new_program() { return vmr_tests::recording_program("relance.txt", "nouveau launcher 0.8.0"); }
 
-
 bool wait_for_file(const fs::path& path) {
   for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
   return fs::exists(path);
 }
-
-struct Immutable {
-  explicit Immutable(fs::path p) : path(std::move(p)) {
-    set = std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~Immutable() {
-    if (set) (void)std::system(("chattr -i '" + path.string() + "'").c_str());
-  }
-  fs::path path;
-  bool set = false;
-};
 
 class SelfUpdate : public vmr_tests::SelfUpdateTest {
  protected:
@@ -333,11 +323,7 @@ TEST_F(SelfUpdate, NeitherLauncherAtThePathKeepsBothAndSaysWhichToRename) {
     write_file(bench.executable() / "occupe", "x");
   });
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « velmora-launcher » "
-            "manque dans son dossier. L'ancienne version y est sous le nom « velmora-launcher.old.exe », la "
-            "nouvelle sous « velmora-launcher.nouveau.exe » : renommez l'une des deux en « velmora-launcher » pour "
-            "relancer le launcher.");
+  EXPECT_EQ(result.error(), vmr_tests::neither_launcher_text);
   EXPECT_TRUE(logged("remplacement échoué, ancien exe non remis en place : Is a directory ; ancien launcher : " +
                      bench.old().string() + ", nouveau : " + bench.fresh().string()))
       << log_text();

@@ -20,6 +20,14 @@
 
 namespace vmr_tests {
 
+// What the player reads when a failed swap leaves neither launcher at the
+// executable's path, both kept beside it.
+inline constexpr const char* neither_launcher_text =
+    "Le launcher n'a pas pu se mettre à jour ni remettre l'ancienne version à sa place : « velmora-launcher » "
+    "manque dans son dossier. L'ancienne version y est sous le nom « velmora-launcher.old.exe », la "
+    "nouvelle sous « velmora-launcher.nouveau.exe » : renommez l'une des deux en « velmora-launcher » pour "
+    "relancer le launcher.";
+
 // A stand-in launcher: a shell program that writes its arguments, one a line,
 // to `<name>` in its working folder.
 inline std::string recording_program(const std::string& name, const std::string& tag) {

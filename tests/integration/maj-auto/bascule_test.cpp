@@ -2,11 +2,8 @@
 // the executable's path holds a whole launcher, old or new, and the next
 // start removes what was left beside it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "commun/journal_capture.hpp"
 #include "commun/processus_posix.hpp"
@@ -14,10 +11,7 @@
 #include "integration/maj-auto/banc_launcher.hpp"
 #include "maj/auto_maj.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using vmr_tests::LauncherBench;
 using vmr_tests::read_file;
 
@@ -68,13 +62,9 @@ TEST(SwapKilled, EveryStepLeavesAWholeLauncherAndTheNextStartCleansUp) {
     const pid_t pid = start_helper({bench.executable().string(), bench.update_address(), std::to_string(step),
                                     marker.string()});
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 3000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
-    const bool reached = fs::exists(marker);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(reached);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto stopped = vmr_tests::kill_at_marker(pid, marker);
+    ASSERT_TRUE(stopped.reached);
+    ASSERT_TRUE(stopped.killed);
 
     std::vector<std::string> expected = c.left;
     expected.push_back("velmora-launcher");

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/fichier_immuable.hpp"
 #include "commun/journal_capture.hpp"
 #include "commun/processus_posix.hpp"
 #include "commun/langue.hpp"
@@ -15,12 +12,10 @@
 #include "maj/deplacement.hpp"
 #include "maj/versions.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using maj::FolderCheckKind;
 using Outcome = maj::MoveCheck::Outcome;
+using vmr_tests::Immutable;
 using vmr_tests::log_text;
 using vmr_tests::read_file;
 using vmr_tests::SmallDisk;
@@ -83,20 +78,6 @@ fs::path folder_at_next_start(const fs::path& data) {
 pid_t start_move_helper(const std::vector<std::string>& arguments) {
   return vmr_tests::spawn_program(VMR_ESSAI_DEPLACEMENT, arguments);
 }
-
-// A file nobody, root included, can delete while the object lives.
-struct Immutable {
-  explicit Immutable(fs::path p) : path(std::move(p)) {
-    set = std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~Immutable() {
-    if (set) (void)std::system(("chattr -i '" + path.string() + "'").c_str());
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  fs::path path;
-  bool set = false;
-};
 
 class Move : public ::testing::Test {
  protected:
@@ -340,13 +321,9 @@ TEST_F(Move, KilledAtAnyStepTheNextStartFindsAWholeGame) {
                                          std::to_string(static_cast<int>(c.step)), std::to_string(copied_files - 2),
                                          marker.string()});
     ASSERT_GT(pid, 0);
-    for (int wait = 0; wait < 3000 && !fs::exists(marker); ++wait) std::this_thread::sleep_for(10ms);
-    const bool reached = fs::exists(marker);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(reached);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto stopped = vmr_tests::kill_at_marker(pid, marker);
+    ASSERT_TRUE(stopped.reached);
+    ASSERT_TRUE(stopped.killed);
 
     const fs::path started = folder_at_next_start(data);
     EXPECT_EQ(started, c.recorded ? target : game());

@@ -2,16 +2,15 @@
 // A published release served over loopback by the local services, and the
 // launcher's own check to read it back as a plan.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "commun/canal.hpp"
 #include "commun/dossier_temporaire.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/signal_repeindre.hpp"
 #include "commun/repeindre.hpp"
 #include "commun/signature_dev.hpp"
 #include "maj/evenements.hpp"
@@ -43,29 +42,6 @@ inline void make_game(const fs::path& folder, std::size_t data_size, std::uint32
   write_file(folder / "data" / "monde.bin", noise(data_size, seed));
   write_file(folder / "data" / "lisezmoi.txt", "version " + std::to_string(seed));
 }
-
-// Wakes a waiting test when a task asks for a repaint.
-struct Wakeup {
-  std::mutex mutex;
-  std::condition_variable signal;
-  std::size_t count = 0;
-
-  commun::RepaintHandle handle() {
-    return commun::RepaintHandle([this](std::chrono::milliseconds) {
-      {
-        std::lock_guard lock(mutex);
-        ++count;
-      }
-      signal.notify_all();
-    });
-  }
-  // Waits for a repaint request after `seen`, at most `limit`.
-  std::size_t wait_after(std::size_t seen, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    signal.wait_for(lock, limit, [&] { return count > seen; });
-    return count;
-  }
-};
 
 class Bench {
  public:

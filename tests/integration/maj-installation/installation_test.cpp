@@ -318,7 +318,7 @@ TEST_F(Installation, PauseWhileDownloadingKeepsThePartialPairAndTheNextRunResume
   bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 100000u}}}}});
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  vmr_tests::Wakeup wakeup;
+  vmr_tests::RepaintSignal wakeup;
   auto pause = std::make_shared<std::atomic<bool>>(false);
   std::thread task(maj::run_installation_task, bench.game_folder(), bench.update_address(), plan, pause, sender,
                    wakeup.handle(), fast_waits);
@@ -504,7 +504,7 @@ TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 300000u}}}}});
 
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  vmr_tests::Wakeup wakeup;
+  vmr_tests::RepaintSignal wakeup;
   std::atomic<bool> pause{false};
   std::expected<maj::VersionNumber, maj::UpdateError> result = std::unexpected(maj::UpdateError{});
   std::thread task([&] {

@@ -37,10 +37,7 @@ FIN
 chmod +x "$VMR_TRAVAIL/bin/zenity"
 export PATH="$VMR_TRAVAIL/bin:$PATH"
 donnees="$VMR_TRAVAIL/donnees"
-# French to start with, whatever the machine's language.
-mkdir -p "$donnees" "$VMR_TRAVAIL/donnees-2"
-echo '{"langue": "fr"}' >"$donnees/launcher.json"
-echo '{"langue": "fr"}' >"$VMR_TRAVAIL/donnees-2/launcher.json"
+vmr_donnees_en_francais "$donnees" "$VMR_TRAVAIL/donnees-2"
 vmr_launcher_demarrer "$launcher" "$donnees"
 vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 

@@ -30,8 +30,7 @@ vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/bloque.json"
 parcours_remplacants
 
 donnees="$VMR_TRAVAIL/donnees"
-mkdir -p "$donnees"
-echo '{"langue": "fr"}' >"$donnees/launcher.json"
+vmr_donnees_en_francais "$donnees"
 vmr_launcher_demarrer "$launcher" "$donnees"
 vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
 

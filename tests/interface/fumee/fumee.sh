@@ -3,22 +3,15 @@
 # screenshots at the initial and the minimum size, then checks that a second
 # start exits 0 and leaves a single window.
 set -euo pipefail
-
-if [ -z "${DISPLAY:-}" ] || [ -z "${VMR_FUMEE_DANS_XVFB:-}" ]; then
-  export VMR_FUMEE_DANS_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
-fi
+source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
+vmr_sous_xvfb "$0" "$@"
 
 launcher=$1
 captures=$2
 mkdir -p "$captures"
-travail=$(mktemp -d)
-trap 'kill "${pid:-}" 2>/dev/null || true; wait "${pid:-}" 2>/dev/null || true; rm -rf "$travail"' EXIT
-
-export XDG_RUNTIME_DIR="$travail/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-export HOME="$travail/home"
-mkdir -p "$HOME"
+vmr_isoler
+travail=$VMR_TRAVAIL
+trap 'kill "${pid:-}" 2>/dev/null || true; wait "${pid:-}" 2>/dev/null || true; vmr_nettoyer' EXIT
 donnees="$travail/donnees"
 
 "$launcher" --dossier-donnees "$donnees" --serveur-maj http://127.0.0.1:9/maj \

@@ -42,8 +42,7 @@ parcours_remplacants
 # ---- First session: install, sign in and stay signed in, news cached -------
 donnees="$VMR_TRAVAIL/donnees"
 jeu="$donnees/client"
-mkdir -p "$donnees"
-echo '{"langue": "fr"}' >"$donnees/launcher.json"
+vmr_donnees_en_francais "$donnees"
 vmr_launcher_demarrer "$launcher" "$donnees"
 vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0' 60
 vmr_cliquer bouton-secondaire '^actif Installer$'

@@ -22,13 +22,7 @@ parcours_remplacants
 mkdir -p "$VMR_TRAVAIL/choisi"
 echo "$VMR_TRAVAIL/choisi" >"$VMR_TRAVAIL/zenity-reponse"
 
-donnees="$VMR_TRAVAIL/donnees"
-mkdir -p "$donnees"
-echo '{"langue": "fr"}' >"$donnees/launcher.json"
-parcours_observer_racine
-vmr_launcher_demarrer "$launcher" "$donnees"
-parcours_racine_observee
-vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+parcours_demarrer
 # The pointer away from every widget, for good.
 vmr_pointer 5 300
 

@@ -38,13 +38,7 @@ else
   echo "mount -t tmpfs refusé ici : le déplacement reste sur le même volume"
 fi
 
-donnees="$VMR_TRAVAIL/donnees"
-mkdir -p "$donnees"
-echo '{"langue": "fr"}' >"$donnees/launcher.json"
-parcours_observer_racine
-vmr_launcher_demarrer "$launcher" "$donnees"
-parcours_racine_observee
-vmr_attendre 20 vmr_cadre_a_la_taille 1280 760 || vmr_echec "fenêtre pas à 1280x760"
+parcours_demarrer
 
 # 1. First start: the news, the community link, Install offered.
 vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0' 60

@@ -30,8 +30,7 @@ vmr_services_demarrer "$services" "$VMR_TRAVAIL/services" "$VMR_TRAVAIL/retenue.
 compte() { curl -s "$VMR_BASE/admin/compte?chemin=$1"; }
 
 donnees="$VMR_TRAVAIL/donnees"
-mkdir -p "$donnees"
-echo '{"langue": "fr"}' >"$donnees/launcher.json"
+vmr_donnees_en_francais "$donnees"
 vmr_launcher_demarrer "$launcher" "$donnees"
 
 # 1. Both services asked for quiet: the status poll says how long, once.

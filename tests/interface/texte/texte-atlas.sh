@@ -3,11 +3,8 @@
 # capitals must show as white strokes with black between them (the atlas's
 # alpha is used, and its colour is white), and the square must be white.
 set -euo pipefail
-
-if [ -z "${DISPLAY:-}" ] || [ -z "${VMR_TEXTE_DANS_XVFB:-}" ]; then
-  export VMR_TEXTE_DANS_XVFB=1
-  exec xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$0" "$@"
-fi
+source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
+VMR_XVFB_ECRAN=800x600x24 vmr_sous_xvfb "$0" "$@"
 
 programme=$1
 captures=$2

@@ -18,6 +18,23 @@ using plateforme::ScaleSource;
 
 namespace {
 
+// What the readings give: the scale and the source it came from.
+struct ScaleCase {
+  const char* what;
+  ScaleReadings readings;
+  float scale;
+  ScaleSource source;
+};
+
+template <std::size_t N>
+void expect_choices(const ScaleCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    const auto chosen = plateforme::choose_display_scale(c.readings);
+    EXPECT_EQ(chosen.scale, c.scale) << c.what;
+    EXPECT_EQ(chosen.source, c.source) << c.what;
+  }
+}
+
 TEST(DisplayScale, RoundsToTheNearestQuarterWithinOneToFour) {
   const struct {
     double factor;
@@ -32,12 +49,7 @@ TEST(DisplayScale, RoundsToTheNearestQuarterWithinOneToFour) {
 }
 
 TEST(DisplayScale, EachSourceAloneAndItsUnit) {
-  const struct {
-    const char* what;
-    ScaleReadings readings;
-    float scale;
-    ScaleSource source;
-  } cases[] = {
+  const ScaleCase cases[] = {
       {"nothing", {}, 1, ScaleSource::none},
       {"forced factor", {.forced = 1.5}, 1.5, ScaleSource::forced},
       {"window 144 dpi", {.window_dpi = 144}, 1.5, ScaleSource::window_dpi},
@@ -50,21 +62,12 @@ TEST(DisplayScale, EachSourceAloneAndItsUnit) {
       {"toolkit 100 dpi (Xvfb)", {.toolkit_dpi = 100}, 1, ScaleSource::toolkit_dpi},
       {"toolkit 144 dpi", {.toolkit_dpi = 144}, 1.5, ScaleSource::toolkit_dpi},
   };
-  for (const auto& c : cases) {
-    const auto chosen = plateforme::choose_display_scale(c.readings);
-    EXPECT_EQ(chosen.scale, c.scale) << c.what;
-    EXPECT_EQ(chosen.source, c.source) << c.what;
-  }
+  expect_choices(cases);
 }
 
 TEST(DisplayScale, FirstSensibleSourceWins) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct {
-    const char* what;
-    ScaleReadings readings;
-    float scale;
-    ScaleSource source;
-  } cases[] = {
+  const ScaleCase cases[] = {
       {"forced over all", {.forced = 1.25, .window_dpi = 192, .system_dpi = 96, .gdk_scale = 2, .xft_dpi = 144,
                            .toolkit_dpi = 96}, 1.25, ScaleSource::forced},
       {"window over system", {.window_dpi = 144, .system_dpi = 96}, 1.5, ScaleSource::window_dpi},
@@ -76,11 +79,7 @@ TEST(DisplayScale, FirstSensibleSourceWins) {
       {"NaN forced is silent", {.forced = nan, .toolkit_dpi = 144}, 1.5, ScaleSource::toolkit_dpi},
       {"an absurd DPI is silent", {.xft_dpi = 1e9}, 1, ScaleSource::none},
   };
-  for (const auto& c : cases) {
-    const auto chosen = plateforme::choose_display_scale(c.readings);
-    EXPECT_EQ(chosen.scale, c.scale) << c.what;
-    EXPECT_EQ(chosen.source, c.source) << c.what;
-  }
+  expect_choices(cases);
 }
 
 TEST(DisplayScale, XftDpiReadFromTheResourceString) {

@@ -8,12 +8,15 @@
 #include <imgui_internal.h>
 
 #include "commun/gui_sans_fenetre.hpp"
+#include "commun/trace_imgui.hpp"
 #include "interface/actions.hpp"
 #include "interface/bandeau_launcher.hpp"
 #include "theme/theme.hpp"
 
 using namespace interface;
 namespace c = theme::colours;
+
+using vmr_tests::vertices_in;
 
 namespace {
 
@@ -64,15 +67,6 @@ class Gui {
   std::map<std::string, std::any> store_;
   vmr_tests::HeadlessGui gui_;  // last: its set-up uses the two above
 };
-
-int vertices_in(theme::Colour colour, float x0, float x1) {
-  int count = 0;
-  ImDrawData* data = ImGui::GetDrawData();
-  for (int i = 0; i < data->CmdListsCount; ++i)
-    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
-      if (v.col == colour.u32() && v.pos.x >= x0 - 0.01f && v.pos.x <= x1 + 0.01f) ++count;
-  return count;
-}
 
 AppState offering(std::optional<std::string> minimum = std::nullopt) {
   AppState state;

@@ -11,24 +11,22 @@
 
 #include "commun/fenetre_factice.hpp"
 #include "commun/gui_sans_fenetre.hpp"
+#include "commun/trace_imgui.hpp"
 #include "interface/cadre.hpp"
 #include "theme/theme.hpp"
+#include "unit/interface-cadre/entree_launcher.hpp"
 
 using namespace interface;
 using namespace interface::frame_layout;
 namespace c = theme::colours;
 
+using vmr_tests::expect_rect;
+using vmr_tests::launcher_entry;
+using vmr_tests::vertices_in;
+
 namespace {
 
 using vmr_tests::FakeContext;
-
-maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string> minimum = std::nullopt) {
-  maj::InfoLauncher entry;
-  entry.version = std::move(version);
-  entry.url = "u";
-  entry.versionMinimale = std::move(minimum);
-  return entry;
-}
 
 class Gui {
  public:
@@ -128,23 +126,6 @@ struct Record {
     return h;
   }
 };
-
-void expect_rect(const ImRect& rect, float x0, float y0, float x1, float y1, const std::string& what) {
-  EXPECT_FLOAT_EQ(rect.Min.x, x0) << what;
-  EXPECT_FLOAT_EQ(rect.Min.y, y0) << what;
-  EXPECT_FLOAT_EQ(rect.Max.x, x1) << what;
-  EXPECT_FLOAT_EQ(rect.Max.y, y1) << what;
-}
-
-// Vertices of the last frame in a colour, within a horizontal band.
-int vertices_in(theme::Colour colour, float x0, float x1) {
-  int count = 0;
-  ImDrawData* data = ImGui::GetDrawData();
-  for (int i = 0; i < data->CmdListsCount; ++i)
-    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
-      if (v.col == colour.u32() && v.pos.x >= x0 - 0.01f && v.pos.x <= x1 + 0.01f) ++count;
-  return count;
-}
 
 // The top and bottom of the vertices of a colour within a horizontal band.
 std::pair<float, float> vertical_extent(theme::Colour colour, float x0, float x1) {

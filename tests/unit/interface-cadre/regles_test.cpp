@@ -1,28 +1,18 @@
 // The frame's geometry and visibility rules, without a window.
 #include <gtest/gtest.h>
 
+#include "commun/trace_imgui.hpp"
 #include "interface/cadre_regles.hpp"
+#include "unit/interface-cadre/entree_launcher.hpp"
 
 using namespace interface::frame_layout;
 using interface::AppState;
 namespace c = theme::colours;
 
+using vmr_tests::expect_rect;
+using vmr_tests::launcher_entry;
+
 namespace {
-
-maj::InfoLauncher launcher_entry(std::string version, std::optional<std::string> minimum = std::nullopt) {
-  maj::InfoLauncher entry;
-  entry.version = std::move(version);
-  entry.url = "u";
-  entry.versionMinimale = std::move(minimum);
-  return entry;
-}
-
-void expect_rect(const ImRect& rect, float x0, float y0, float x1, float y1, const std::string& what) {
-  EXPECT_FLOAT_EQ(rect.Min.x, x0) << what;
-  EXPECT_FLOAT_EQ(rect.Min.y, y0) << what;
-  EXPECT_FLOAT_EQ(rect.Max.x, x1) << what;
-  EXPECT_FLOAT_EQ(rect.Max.y, y1) << what;
-}
 
 maintenance::ServerStatus with_maintenance() {
   maintenance::ServerStatus status;

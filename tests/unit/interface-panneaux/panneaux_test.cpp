@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "commun/gui_sans_fenetre.hpp"
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
+#include "commun/signal_repeindre.hpp"
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
 #include "interface/reducteur.hpp"
@@ -130,36 +130,19 @@ maj::UpdatePlan plan_of(std::string version, std::optional<std::uint64_t> zip = 
   return plan;
 }
 
-// Counts the repaints the state's tasks ask for, so that a test waits for a
-// background answer instead of sleeping.
-class RepaintSignal {
- public:
-  commun::RepaintHandle handle() {
-    return commun::RepaintHandle([this](std::chrono::milliseconds) {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      changed_.notify_all();
-    });
+// Takes the free-space answers until `done`, waiting for the task's repaint
+// request between two looks; the deadline only guards a hang.
+bool take_free_space_until(vmr_tests::RepaintSignal& signal, AppState& state, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (true) {
+    const std::size_t seen = signal.count();
+    take_free_space(state);
+    if (done()) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || signal.wait_after(seen, left) == seen) return false;
   }
-  // Takes the free-space answers until `done`; the deadline only guards a hang.
-  bool take_free_space_until(AppState& state, const std::function<bool()>& done) {
-    std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (true) {
-      lock.unlock();
-      take_free_space(state);
-      if (done()) return true;
-      lock.lock();
-      const int seen = count_;
-      if (!changed_.wait_until(lock, deadline, [&] { return count_ != seen; })) return false;
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-};
+}
 
 void run_a_task(AppState& state) {
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
@@ -317,7 +300,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
 TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   size = ImVec2(1280, 760);
   AppState state;
-  RepaintSignal signal;
+  vmr_tests::RepaintSignal signal;
   state.repaint = signal.handle();
   state.folder_display_text = "/tmp";
   frames(state);
@@ -342,7 +325,7 @@ TEST_F(PanelTest, PlayFaceAndButtonsFollowTheInstallRoad) {
   EXPECT_EQ(marks["bouton-secondaire"].rect.Max.x, play.Min.x - 16);
   EXPECT_TRUE(marks.contains("champ-dossier"));
   // The free space comes from a background measure.
-  ASSERT_TRUE(signal.take_free_space_until(state, [&] { return state.free_space.last.has_value(); }));
+  ASSERT_TRUE(take_free_space_until(signal, state, [&] { return state.free_space.last.has_value(); }));
   frames(state);
   EXPECT_TRUE(read_landmarks().contains("place-libre"));
   auto raised = click(state, "bouton-secondaire");
@@ -450,7 +433,7 @@ TEST_F(PanelTest, FailureShowsRetryAndTheDetailsPanel) {
 TEST_F(PanelTest, FreeSpaceIsAskedOffTheWindowThreadOncePerFolderText) {
   size = ImVec2(1280, 760);
   AppState state;
-  RepaintSignal signal;
+  vmr_tests::RepaintSignal signal;
   state.repaint = signal.handle();
   state.update_status = status::Idle{};
   state.update_plan = plan_of("1.0.0", 3ull << 20);
@@ -471,7 +454,7 @@ TEST_F(PanelTest, FreeSpaceIsAskedOffTheWindowThreadOncePerFolderText) {
   };
 
   frames(state, 10);
-  ASSERT_TRUE(signal.take_free_space_until(state, [&] { return state.free_space.last.has_value(); }));
+  ASSERT_TRUE(take_free_space_until(signal, state, [&] { return state.free_space.last.has_value(); }));
   frames(state, 10);
   auto marks = read_landmarks();
   EXPECT_EQ(marks["place-libre"].state, "Place libre sur ce disque : 5,0 Go");
@@ -483,8 +466,8 @@ TEST_F(PanelTest, FreeSpaceIsAskedOffTheWindowThreadOncePerFolderText) {
   // Another folder typed: asked once more, the last answer shown meanwhile.
   state.folder_display_text = " /jeux/deux ";
   frames(state, 10);
-  ASSERT_TRUE(signal.take_free_space_until(
-      state, [&] { return state.free_space.last && state.free_space.last->text == "/jeux/deux"; }));
+  ASSERT_TRUE(take_free_space_until(
+      signal, state, [&] { return state.free_space.last && state.free_space.last->text == "/jeux/deux"; }));
   frames(state, 10);
   seen = asked();
   ASSERT_EQ(seen.size(), 2u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commun/dossier_temporaire.hpp"
+#include "commun/fichier_immuable.hpp"
 #include "commun/journal_capture.hpp"
 #include "maj/bascule.hpp"
 
@@ -138,13 +139,8 @@ TEST(Switch, FolderThatCannotBeDeletedIsRetriedLoggedAndLeft) {
   write_file(game / "actuelle.json", record("1.1.0", "1.0.0"));
   const fs::path held = game / "versions" / "1.0.0" / "Velmora.exe";
   // An immutable file stands in for a game that holds its folder open.
-  if (std::system(("chattr +i '" + held.string() + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "chattr +i impossible ici : le cas du dossier verrouillé n'est pas vérifié";
-  }
-  struct Unlock {
-    fs::path path;
-    ~Unlock() { (void)std::system(("chattr -i '" + path.string() + "'").c_str()); }
-  } unlock{held};
+  const vmr_tests::Immutable locked(held);
+  if (!locked.set) GTEST_SKIP() << "chattr +i impossible ici : le cas du dossier verrouillé n'est pas vérifié";
   int waits = 0;
   maj::set_file_retry_wait([&](std::chrono::milliseconds) { ++waits; });
   vmr_tests::clear_log();
@@ -183,13 +179,8 @@ TEST(Switch, InterruptedDeletionNeverLeavesAHalfFolderMarkedComplete) {
     }
     write_file(game / "actuelle.json", record("1.1.0", "1.0.0"));
     const fs::path held = game / "versions" / "1.0.0" / c.held;
-    if (std::system(("chattr +i '" + held.string() + "' 2>/dev/null").c_str()) != 0) {
-      GTEST_SKIP() << "chattr +i impossible ici : le cas du dossier verrouillé n'est pas vérifié";
-    }
-    struct Unlock {
-      fs::path path;
-      ~Unlock() { (void)std::system(("chattr -i '" + path.string() + "'").c_str()); }
-    } unlock{held};
+    const vmr_tests::Immutable locked(held);
+    if (!locked.set) GTEST_SKIP() << "chattr +i impossible ici : le cas du dossier verrouillé n'est pas vérifié";
     maj::set_file_retry_wait([](std::chrono::milliseconds) {});
     vmr_tests::clear_log();
 
