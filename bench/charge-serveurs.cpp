@@ -379,23 +379,24 @@ int main(int argc, char** argv) {
   auto [most_after, average_after] = busiest(r_with, 5, d);
   std::printf("pointe_etat_apres_5s=%llu\nmoyenne_etat_apres_5s=%.1f\n", static_cast<unsigned long long>(most_after),
               average_after);
-  Scenario today;
-  today.name = "cadence-fixe";
+  // Schedules alone, every answer good: what the rules do without a server.
+  auto schedule_only = [d](const char* name) {
+    Scenario s;
+    s.name = name;
+    s.http = false;
+    s.recheck = false;
+    s.seconds = d;
+    return s;
+  };
+  Scenario today = schedule_only("cadence-fixe");
   today.spread = false;
-  today.http = false;
-  today.recheck = false;
-  today.seconds = d;
   const Result r_today = run(settings, today, log);
   write_seconds(per_second, today.name, r_today);
   auto [most_today, average_today] = busiest(r_today, 0, d);
   std::printf("pointe_etat_fixe=%llu\nmoyenne_etat_fixe=%.1f\n", static_cast<unsigned long long>(most_today),
               average_today);
-  Scenario ten_percent;
-  ten_percent.name = "dix-pour-cent-seul";
+  Scenario ten_percent = schedule_only("dix-pour-cent-seul");
   ten_percent.rephase = false;
-  ten_percent.http = false;
-  ten_percent.recheck = false;
-  ten_percent.seconds = d;
   const Result r_ten = run(settings, ten_percent, log);
   write_seconds(per_second, ten_percent.name, r_ten);
   auto [most_ten, average_ten] = busiest(r_ten, 5, d);
