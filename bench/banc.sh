@@ -550,6 +550,7 @@ FIN
   ligne "octets servis par sondage de l'état, avec validateurs / sans" "$r" "≤ 0.1" "$r" 0.1
   note "corps seuls : $(v corps_par_sondage_avec) octets par sondage avec validateurs, $(v corps_par_sondage_sans) sans (rapport $(ratio "$(v corps_par_sondage_avec)" "$(v corps_par_sondage_sans)"))"
   note "par sondage : $(v octets_par_sondage_avec) octets avec, $(v octets_par_sondage_sans) sans (en-têtes compris) ; réponse 200 : $(v octets_etat_200) octets, 304 : $(v octets_etat_304) octets ; $(v reponses_304_etat) réponses 304 sur $(v sondages_reels) sondages réels"
+  note "plancher : une 304 seule (ligne d'état, Date, validateurs) coûte $(ratio "$(v octets_etat_304)" "$(v octets_etat_200)") × une réponse 200 de ce document ; 0.1 en-têtes compris demande une réponse 200 d'au moins $(awk -v o="$(v octets_etat_304)" 'BEGIN {printf "%.0f", o * 10}') octets"
   r=$(ratio "$(v octets_par_manifeste_avec)" "$(v octets_par_manifeste_sans)")
   note "version.json (au démarrage puis une recherche du joueur) : $(v octets_par_manifeste_avec) octets par requête avec validateurs, $(v octets_par_manifeste_sans) sans (rapport $r) ; 200 : $(v octets_manifeste_200) octets, 304 : $(v octets_manifeste_304) octets"
   r=$(ratio "$(v pointe_etat_apres_5s)" "$(v moyenne_etat_apres_5s)")
