@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,7 @@
 namespace net {
 class HttpClient;
 class ConditionalCache;
+struct HeldAnswer;
 }
 
 namespace actus {
@@ -68,11 +70,21 @@ std::string news_cache_text(const std::vector<Article>& articles);
 std::expected<void, std::string> write_news_cache(const fs::path& data_folder, const std::vector<Article>& articles);
 // Bytes of actus/<id>.img, none when missing, unreadable or over 3 MiB.
 std::optional<std::vector<unsigned char>> read_cached_picture(const fs::path& data_folder, std::uint64_t id);
+// actus/reponses.json: the website's answers behind the cache with their
+// validators, so that the next start asks conditionally and an unchanged
+// answer costs a 304. Only addresses of the site's API are read or written;
+// a file with any defect is ignored, and nothing already held is replaced.
+void restore_held_answers(const fs::path& data_folder, const NewsSite& site, net::ConditionalCache& held);
+std::vector<std::pair<std::string, net::HeldAnswer>> parse_held_answers(std::string_view text, const NewsSite& site);
+std::expected<void, std::string> write_held_answers(const fs::path& data_folder, const NewsSite& site,
+                                                    const net::ConditionalCache& held);
 
 // ---- The website ----------------------------------------------------------------
 
 // "{base}/?rest_route=/wp/v2/{route}&{query}"
 std::string rest_address(const NewsSite& site, std::string_view route, std::string_view query);
+// What every address of the site's API starts with: "{base}/?rest_route=/wp/v2/".
+std::string rest_prefix(const NewsSite& site);
 
 // The client the news task uses: https only, except towards a development
 // override on an http localhost address.
@@ -106,7 +118,8 @@ std::vector<Article> articles_from_posts(const commun::Json& posts, const std::v
 
 // One run: cached articles first, then the website, then the pictures and the
 // cache. Every report is followed by a repaint request.
+// `held`: the validators and answers to use; none is the launcher's own.
 void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, commun::Sender<NewsEvent> sender,
-                   commun::RepaintHandle repaint);
+                   commun::RepaintHandle repaint, net::ConditionalCache* held = nullptr);
 
 }  // namespace actus

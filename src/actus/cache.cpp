@@ -1,10 +1,12 @@
-// The news cache: actus/actus.json and the pictures actus/<id>.img.
+// The news cache: actus/actus.json, the pictures actus/<id>.img, and the
+// website's answers behind them, actus/reponses.json.
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 
 #include "actus/actus.hpp"
 #include "commun/utf8.hpp"
+#include "net/conditionnel.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace actus {
@@ -28,6 +30,33 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
   if (in.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
   return content;
 }
+
+// Writes `text` to actus/<name> through a temporary file and a rename.
+std::expected<void, std::string> write_in_news_folder(const fs::path& data_folder, std::string_view temporary_name,
+                                                      std::string_view name, std::string_view text) {
+  const fs::path folder = data_folder / "actus";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  const fs::path temporary = folder / temporary_name;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  }
+  if (auto renamed = plateforme::rename_replacing(temporary, folder / name)) {
+    fs::remove(temporary, error);
+    return std::unexpected(renamed.message());
+  }
+  return {};
+}
+
+// The categories and a posts query per language: a few answers, each at most
+// answer_limit.
+constexpr std::size_t most_held_answers = 4;
+constexpr std::size_t held_answers_limit = 4 * answer_limit;
 
 std::optional<std::string> required_string(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -103,29 +132,74 @@ std::string news_cache_text(const std::vector<Article>& articles) {
 }
 
 std::expected<void, std::string> write_news_cache(const fs::path& data_folder, const std::vector<Article>& articles) {
-  const fs::path folder = data_folder / "actus";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
   std::string text;
   try {
     text = news_cache_text(articles);
   } catch (const std::exception& e) {  // the JSON writer throws on invalid UTF-8
     return std::unexpected(std::string(e.what()));
   }
-  const fs::path temporary = folder / "actus.tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  return write_in_news_folder(data_folder, "actus.tmp", "actus.json", text);
+}
+
+std::vector<std::pair<std::string, net::HeldAnswer>> parse_held_answers(std::string_view text, const NewsSite& site) {
+  if (text.size() > held_answers_limit || !commun::is_valid_utf8(text)) return {};
+  auto parsed = commun::parse_json_reporting_repeats(text);
+  if (!parsed || !parsed->value.is_object()) return {};
+  auto list = parsed->value.find("reponses");
+  if (list == parsed->value.end() || !list->is_array() || list->size() > most_held_answers) return {};
+  std::vector<std::pair<std::string, net::HeldAnswer>> answers;
+  const std::string prefix = rest_prefix(site);
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) return {};
+    auto address = required_string(entry, "adresse");
+    auto etag = required_string(entry, "etag");
+    auto last_modified = required_string(entry, "lastModified");
+    auto body = required_string(entry, "corps");
+    if (!address || !etag || !last_modified || !body || body->size() > answer_limit) return {};
+    if (etag->empty() && last_modified->empty()) return {};
+    if ((!etag->empty() && !net::is_usable_validator(*etag)) ||
+        (!last_modified->empty() && !net::is_usable_validator(*last_modified))) {
+      return {};
+    }
+    // Answers of another site (an override since) are not this one's.
+    if (!address->starts_with(prefix)) continue;
+    answers.emplace_back(std::move(*address), net::HeldAnswer{std::move(*etag), std::move(*last_modified), std::move(*body)});
   }
-  if (auto renamed = plateforme::rename_replacing(temporary, folder / "actus.json")) {
-    fs::remove(temporary, error);
-    return std::unexpected(renamed.message());
+  return answers;
+}
+
+void restore_held_answers(const fs::path& data_folder, const NewsSite& site, net::ConditionalCache& held) {
+  auto text = read_small_file(data_folder / "actus" / "reponses.json", held_answers_limit);
+  if (!text) return;
+  for (auto& [address, answer] : parse_held_answers(*text, site)) {
+    if (!held.find(address)) held.keep(address, std::move(answer));
   }
-  return {};
+}
+
+std::expected<void, std::string> write_held_answers(const fs::path& data_folder, const NewsSite& site,
+                                                    const net::ConditionalCache& held) {
+  Json list = Json::array();
+  for (const auto& [address, answer] : held.held_under(rest_prefix(site))) {
+    // Kept as text: the answers are JSON, and a body that is not text is not read back.
+    if (list.size() == most_held_answers || !commun::is_valid_utf8(answer.body) || answer.body.size() > answer_limit) {
+      continue;
+    }
+    Json o = Json::object();
+    o["adresse"] = address;
+    o["etag"] = answer.etag;
+    o["lastModified"] = answer.last_modified;
+    o["corps"] = answer.body;
+    list.push_back(std::move(o));
+  }
+  Json doc = Json::object();
+  doc["reponses"] = std::move(list);
+  std::string text;
+  try {
+    text = commun::json_indented(doc);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return write_in_news_folder(data_folder, "reponses.tmp", "reponses.json", text);
 }
 
 std::optional<std::vector<unsigned char>> read_cached_picture(const fs::path& data_folder, std::uint64_t id) {

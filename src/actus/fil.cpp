@@ -87,12 +87,11 @@ std::expected<Json, std::string> read_json_list(std::string_view body, std::stri
 }
 
 std::expected<std::vector<Article>, std::string> fetch_articles(net::HttpClient& client, const NewsSite& site,
-                                                                commun::Langue langue) {
+                                                                commun::Langue langue, net::ConditionalCache& held) {
   const std::string category_query = fill("slug={},{},{}&_fields=id,slug,name", followed_slugs[0],
                                           followed_slugs[1], followed_slugs[2]);
   // The answers are kept with their validators: asked again (a language
-  // switched back, a later run), an unchanged answer comes back as a 304.
-  net::ConditionalCache& held = net::process_conditional_cache();
+  // switched back, a later start), an unchanged answer comes back as a 304.
   auto body = fetch_news_resource(client, rest_address(site, "categories", category_query), answer_limit, site, &held);
   if (!body) return std::unexpected(body.error());
   auto categories = read_categories(as_text(*body));
@@ -145,8 +144,10 @@ void remove_stale_pictures(const fs::path& data_folder, const std::vector<Articl
 
 }  // namespace
 
+std::string rest_prefix(const NewsSite& site) { return fill("{}/?rest_route=/wp/v2/", site.base); }
+
 std::string rest_address(const NewsSite& site, std::string_view route, std::string_view query) {
-  return fill("{}/?rest_route=/wp/v2/{}&{}", site.base, route, query);
+  return fill("{}{}&{}", rest_prefix(site), route, query);
 }
 
 net::HttpClient make_news_client(const NewsSite& site) {
@@ -277,7 +278,7 @@ std::vector<Article> articles_from_posts(const Json& posts, const std::vector<Ca
 }
 
 void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, commun::Sender<NewsEvent> sender,
-                   commun::RepaintHandle repaint) {
+                   commun::RepaintHandle repaint, net::ConditionalCache* held) {
   // A superseded run is no longer heard but still finishes its cache.
   auto send = [&](NewsEvent event) {
     sender.send(std::move(event));
@@ -298,8 +299,10 @@ void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, c
     }
   }
 
+  net::ConditionalCache& answers = held != nullptr ? *held : net::process_conditional_cache();
+  restore_held_answers(data_folder, site, answers);
   net::HttpClient client = make_news_client(site);
-  auto fresh = fetch_articles(client, site, langue);
+  auto fresh = fetch_articles(client, site, langue, answers);
   if (!fresh) {
     log_line(fill("actualités non lues : {}", fresh.error()));
     send(NewsFailure{});
@@ -355,6 +358,9 @@ void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, c
     return;
   }
   remove_stale_pictures(data_folder, *fresh);
+  if (auto written = write_held_answers(data_folder, site, answers); !written) {
+    log_line(fill("réponses du site non enregistrées : {}", written.error()));
+  }
 }
 
 }  // namespace actus

@@ -41,6 +41,15 @@ void ConditionalCache::forget(std::string_view address) {
   if (auto it = held_.find(address); it != held_.end()) held_.erase(it);
 }
 
+std::vector<std::pair<std::string, HeldAnswer>> ConditionalCache::held_under(std::string_view prefix) const {
+  std::vector<std::pair<std::string, HeldAnswer>> out;
+  std::lock_guard lock(mutex_);
+  for (const auto& [address, answer] : held_) {
+    if (address.starts_with(prefix)) out.emplace_back(address, answer);
+  }
+  return out;
+}
+
 ConditionalCache& process_conditional_cache() {
   // Never destroyed: the detached tasks may still use it while the process ends.
   static ConditionalCache* const cache = new ConditionalCache();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "net/net.hpp"
 
@@ -32,6 +34,8 @@ class ConditionalCache {
   std::optional<HeldAnswer> find(std::string_view address) const;
   void keep(const std::string& address, HeldAnswer answer);
   void forget(std::string_view address);
+  // The held answers whose address starts with `prefix`, in address order.
+  std::vector<std::pair<std::string, HeldAnswer>> held_under(std::string_view prefix) const;
   bool enabled() const { return enabled_; }
 
  private:

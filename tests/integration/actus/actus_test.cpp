@@ -140,7 +140,7 @@ TEST_F(NewsTask, FreshListThenCacheReuse) {
   EXPECT_EQ(last_list[1].image, server->base() + "/site/images/printemps.jpg");
   EXPECT_EQ(last_list[2].image, server->base() + "/site/images/serveurs.bmp");  // medium_large
   EXPECT_EQ(last_list[3].image, std::nullopt);
-  EXPECT_EQ(picture_files(), (Lines{"205.img", "208.img", "210.img", "actus.json"}));
+  EXPECT_EQ(picture_files(), (Lines{"205.img", "208.img", "210.img", "actus.json", "reponses.json"}));
   EXPECT_EQ(vmr_tests::read_file(data / "actus/208.img"), vmr_tests::read_file(services / "site/images/printemps.jpg"));
   EXPECT_EQ(picture_requests(), 3u);
   const std::string written = cache_text();
@@ -189,7 +189,7 @@ TEST_F(NewsTask, FailuresKeepTheCache) {
   EXPECT_EQ(run(Langue::fr), cached);
   EXPECT_NE(log().find("actualités : aucun article dans les catégories suivies"), std::string::npos);
   EXPECT_EQ(cache_text(), written);
-  EXPECT_EQ(picture_files(), (Lines{"205.img", "208.img", "210.img", "actus.json"}));
+  EXPECT_EQ(picture_files(), (Lines{"205.img", "208.img", "210.img", "actus.json", "reponses.json"}));
 }
 
 TEST_F(NewsTask, EmptySiteWithEmptyCache) {
@@ -198,7 +198,7 @@ TEST_F(NewsTask, EmptySiteWithEmptyCache) {
   scenario(R"({"regles":[{"chemin":"/?rest_route=/wp/v2/posts","statut":200,"corps":"[]"}]})");
   EXPECT_EQ(run(Langue::fr), (Lines{"fraîche"}));
   EXPECT_EQ(cache_text(), "{\n  \"actus\": []\n}");
-  EXPECT_EQ(picture_files(), (Lines{"actus.json"}));
+  EXPECT_EQ(picture_files(), (Lines{"actus.json", "reponses.json"}));
 }
 
 TEST_F(NewsTask, PicturesChangedRemovedOrBroken) {
@@ -223,7 +223,7 @@ TEST_F(NewsTask, PicturesChangedRemovedOrBroken) {
   EXPECT_EQ(vmr_tests::read_file(data / "actus/208.img"), std::string(second.begin(), second.end()));
   // The GIF is neither shown nor kept, and the old picture of 205 is not kept
   // under the new address either.
-  EXPECT_EQ(picture_files(), (Lines{"208.img", "210.img", "actus.json"}));
+  EXPECT_EQ(picture_files(), (Lines{"208.img", "210.img", "actus.json", "reponses.json"}));
 
   // A picture that cannot be downloaded is logged and skipped.
   scenario(R"({"regles":[{"chemin":"/site/images/notes.png","statut":404}]})");
@@ -240,7 +240,7 @@ TEST_F(NewsTask, PicturesChangedRemovedOrBroken) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "fraîche 210 208 205 199");
   EXPECT_EQ(last_list[1].image, std::nullopt);
-  EXPECT_EQ(picture_files(), (Lines{"actus.json"}));
+  EXPECT_EQ(picture_files(), (Lines{"actus.json", "reponses.json"}));
 }
 
 TEST_F(NewsTask, PictureOverThreeMegabytes) {
@@ -262,7 +262,7 @@ TEST_F(NewsTask, LanguageSwitch) {
     EXPECT_EQ(a.categorie, "Patch notes");
   }
   EXPECT_EQ(last_list[1].titre, "Patch notes 1.2 & fixes");
-  EXPECT_EQ(picture_files(), (Lines{"211.img", "actus.json"}));
+  EXPECT_EQ(picture_files(), (Lines{"211.img", "actus.json", "reponses.json"}));
 
   // A site without English patch notes: English players get the French categories.
   std::string french_only = site_json;

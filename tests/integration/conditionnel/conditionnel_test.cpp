@@ -193,6 +193,54 @@ TEST_F(LocalServices, NewsAskedAgainGetsA304ForCategoriesAndPostsAndShowsTheSame
   EXPECT_EQ(server->not_modified_count("/"), 2u);
 }
 
+// The next start asks with the validators kept beside the news cache: a new
+// process (a fresh cache here) gets 304s; a damaged kept file restores
+// nothing, and the news still come.
+TEST_F(LocalServices, NewsAtTheNextStartAskWithTheKeptValidators) {
+  write_file(folder / "site/site.json", R"({
+    "categories": [{"id": 2, "slug": "actualites", "name": "Actualités"}],
+    "articles": [{"id": 7, "date": "2030-05-05T18:00:00", "slug": "un", "titre": "Un", "categories": [2]}]
+  })");
+  const actus::NewsSite site{server->base(), true};
+  TempFolder data;
+  auto start = [&] {
+    net::ConditionalCache fresh_process;
+    auto [sender, receiver] = commun::make_channel<actus::NewsEvent>();
+    actus::run_news_task(data.path(), commun::Langue::fr, site, sender, commun::RepaintHandle(), &fresh_process);
+    std::vector<std::uint64_t> ids;
+    for (auto& event : receiver.take_all()) {
+      if (auto* list = std::get_if<actus::ArticleList>(&event); list && list->fresh) {
+        for (const auto& a : list->articles) ids.push_back(a.id);
+      }
+    }
+    return ids;
+  };
+  const fs::path kept = data.path() / "actus" / "reponses.json";
+  EXPECT_EQ(start(), std::vector<std::uint64_t>{7});
+  EXPECT_EQ(server->not_modified_count("/"), 0u);
+  ASSERT_TRUE(fs::exists(kept));
+  const std::string good = read_file(kept);
+  EXPECT_EQ(start(), std::vector<std::uint64_t>{7});
+  EXPECT_EQ(server->not_modified_count("/"), 2u);
+
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string bad_validator = good;
+  bad_validator.replace(bad_validator.find("\"etag\": \"") + 9, 0, "\\u0001");
+  const Case cases[] = {
+      {"not JSON", good.substr(0, good.size() / 2)},
+      {"a control character in a validator", bad_validator},
+      {"a list that is not one", R"({"reponses": {}})"},
+  };
+  for (const Case& c : cases) {
+    write_file(kept, c.text);
+    EXPECT_EQ(start(), std::vector<std::uint64_t>{7}) << c.name;
+    EXPECT_EQ(server->not_modified_count("/"), 2u) << c.name;
+  }
+}
+
 // ---- Against nginx --------------------------------------------------------------
 
 namespace {
