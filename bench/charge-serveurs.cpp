@@ -125,7 +125,7 @@ struct Outcome {
 struct Scenario {
   std::string name;
   bool conditional = true;
-  bool spread = true;            // false: today's launcher, at once then every 30 s
+  bool spread = true;            // false: the launcher before the spread, at once then every 30 s
   bool rephase = true;           // false: 30 s ± 10 % from the first poll on
   bool http = true;              // false: the schedule alone (every answer good)
   int outage_from = -1, outage_to = -1;  // seconds served by the outage base
@@ -242,7 +242,7 @@ Result run(const Settings& settings, const Scenario& scenario, AccessLog& log) {
       const Outcome& o = launchers[i].real ? outcomes[k] : last_real_status;
       TimePoint following;
       if (!scenario.spread) {
-        following = when + 30s;  // today: the same 30 s whatever the answer
+        following = when + 30s;  // before the spread: the same 30 s whatever the answer
       } else if (o.good) {
         following = launchers[i].rhythm.after_success(when);
       } else {
@@ -388,13 +388,13 @@ int main(int argc, char** argv) {
     s.seconds = d;
     return s;
   };
-  Scenario today = schedule_only("cadence-fixe");
-  today.spread = false;
-  const Result r_today = run(settings, today, log);
-  write_seconds(per_second, today.name, r_today);
-  auto [most_today, average_today] = busiest(r_today, 0, d);
-  std::printf("pointe_etat_fixe=%llu\nmoyenne_etat_fixe=%.1f\n", static_cast<unsigned long long>(most_today),
-              average_today);
+  Scenario fixed = schedule_only("cadence-fixe");
+  fixed.spread = false;
+  const Result r_fixed = run(settings, fixed, log);
+  write_seconds(per_second, fixed.name, r_fixed);
+  auto [most_fixed, average_fixed] = busiest(r_fixed, 0, d);
+  std::printf("pointe_etat_fixe=%llu\nmoyenne_etat_fixe=%.1f\n", static_cast<unsigned long long>(most_fixed),
+              average_fixed);
   Scenario ten_percent = schedule_only("dix-pour-cent-seul");
   ten_percent.rephase = false;
   const Result r_ten = run(settings, ten_percent, log);
