@@ -68,16 +68,24 @@ std::vector<Article> parse_news_cache(std::string_view text);
 std::string news_cache_text(const std::vector<Article>& articles);
 // Writes through actus/actus.tmp and a rename; the error is the system's text.
 std::expected<void, std::string> write_news_cache(const fs::path& data_folder, const std::vector<Article>& articles);
+// Writes actus/<name> through actus/<temporary_name> and a rename; the error
+// is the system's text.
+std::expected<void, std::string> write_in_news_folder(const fs::path& data_folder, std::string_view temporary_name,
+                                                      std::string_view name, std::string_view bytes);
 // Bytes of actus/<id>.img, none when missing, unreadable or over 3 MiB.
 std::optional<std::vector<unsigned char>> read_cached_picture(const fs::path& data_folder, std::uint64_t id);
 // actus/reponses.json: the website's answers behind the cache with their
 // validators, so that the next start asks conditionally and an unchanged
 // answer costs a 304. Only addresses of the site's API are read or written;
 // a file with any defect is ignored, and nothing already held is replaced.
-void restore_held_answers(const fs::path& data_folder, const NewsSite& site, net::ConditionalCache& held);
+// restore_held_answers gives back the file's text, so that an unchanged set
+// of answers is not written again.
+std::optional<std::string> restore_held_answers(const fs::path& data_folder, const NewsSite& site,
+                                                net::ConditionalCache& held);
 std::vector<std::pair<std::string, net::HeldAnswer>> parse_held_answers(std::string_view text, const NewsSite& site);
 std::expected<void, std::string> write_held_answers(const fs::path& data_folder, const NewsSite& site,
-                                                    const net::ConditionalCache& held);
+                                                    const net::ConditionalCache& held,
+                                                    const std::optional<std::string>& kept);
 
 // ---- The website ----------------------------------------------------------------
 

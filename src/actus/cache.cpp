@@ -31,28 +31,6 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
   return content;
 }
 
-// Writes `text` to actus/<name> through a temporary file and a rename.
-std::expected<void, std::string> write_in_news_folder(const fs::path& data_folder, std::string_view temporary_name,
-                                                      std::string_view name, std::string_view text) {
-  const fs::path folder = data_folder / "actus";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
-  const fs::path temporary = folder / temporary_name;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  }
-  if (auto renamed = plateforme::rename_replacing(temporary, folder / name)) {
-    fs::remove(temporary, error);
-    return std::unexpected(renamed.message());
-  }
-  return {};
-}
-
 // The categories and a posts query per language: a few answers, each at most
 // answer_limit.
 constexpr std::size_t most_held_answers = 4;
@@ -131,6 +109,27 @@ std::string news_cache_text(const std::vector<Article>& articles) {
   return commun::json_indented(doc);
 }
 
+std::expected<void, std::string> write_in_news_folder(const fs::path& data_folder, std::string_view temporary_name,
+                                                      std::string_view name, std::string_view bytes) {
+  const fs::path folder = data_folder / "actus";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  const fs::path temporary = folder / temporary_name;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  }
+  if (auto renamed = plateforme::rename_replacing(temporary, folder / name)) {
+    fs::remove(temporary, error);
+    return std::unexpected(renamed.message());
+  }
+  return {};
+}
+
 std::expected<void, std::string> write_news_cache(const fs::path& data_folder, const std::vector<Article>& articles) {
   std::string text;
   try {
@@ -168,16 +167,19 @@ std::vector<std::pair<std::string, net::HeldAnswer>> parse_held_answers(std::str
   return answers;
 }
 
-void restore_held_answers(const fs::path& data_folder, const NewsSite& site, net::ConditionalCache& held) {
+std::optional<std::string> restore_held_answers(const fs::path& data_folder, const NewsSite& site,
+                                                net::ConditionalCache& held) {
   auto text = read_small_file(data_folder / "actus" / "reponses.json", held_answers_limit);
-  if (!text) return;
+  if (!text) return std::nullopt;
   for (auto& [address, answer] : parse_held_answers(*text, site)) {
     if (!held.find(address)) held.keep(address, std::move(answer));
   }
+  return text;
 }
 
 std::expected<void, std::string> write_held_answers(const fs::path& data_folder, const NewsSite& site,
-                                                    const net::ConditionalCache& held) {
+                                                    const net::ConditionalCache& held,
+                                                    const std::optional<std::string>& kept) {
   Json list = Json::array();
   for (const auto& [address, answer] : held.held_under(rest_prefix(site))) {
     // Kept as text: the answers are JSON, and a body that is not text is not read back.
@@ -199,6 +201,7 @@ std::expected<void, std::string> write_held_answers(const fs::path& data_folder,
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  if (text == kept) return {};
   return write_in_news_folder(data_folder, "reponses.tmp", "reponses.json", text);
 }
 

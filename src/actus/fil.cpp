@@ -107,23 +107,9 @@ std::expected<std::vector<Article>, std::string> fetch_articles(net::HttpClient&
 
 std::expected<void, std::string> store_picture(const fs::path& data_folder, std::uint64_t id,
                                                const std::vector<unsigned char>& bytes) {
-  const fs::path folder = data_folder / "actus";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
-  const fs::path temporary = folder / (std::to_string(id) + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  }
-  if (auto renamed = plateforme::rename_replacing(temporary, folder / (std::to_string(id) + ".img"))) {
-    fs::remove(temporary, error);
-    return std::unexpected(renamed.message());
-  }
-  return {};
+  const std::string name = std::to_string(id);
+  return write_in_news_folder(data_folder, name + ".tmp", name + ".img",
+                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void remove_stale_pictures(const fs::path& data_folder, const std::vector<Article>& articles) {
@@ -300,7 +286,7 @@ void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, c
   }
 
   net::ConditionalCache& answers = held != nullptr ? *held : net::process_conditional_cache();
-  restore_held_answers(data_folder, site, answers);
+  const std::optional<std::string> kept_answers = restore_held_answers(data_folder, site, answers);
   net::HttpClient client = make_news_client(site);
   auto fresh = fetch_articles(client, site, langue, answers);
   if (!fresh) {
@@ -358,7 +344,7 @@ void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, c
     return;
   }
   remove_stale_pictures(data_folder, *fresh);
-  if (auto written = write_held_answers(data_folder, site, answers); !written) {
+  if (auto written = write_held_answers(data_folder, site, answers, kept_answers); !written) {
     log_line(fill("réponses du site non enregistrées : {}", written.error()));
   }
 }

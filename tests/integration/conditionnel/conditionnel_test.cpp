@@ -2,6 +2,7 @@
 // is held, a 304 with nothing held refused, Retry-After read from a 503 or a
 // 429; over loopback against the local services and against nginx.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -220,8 +221,15 @@ TEST_F(LocalServices, NewsAtTheNextStartAskWithTheKeptValidators) {
   EXPECT_EQ(server->not_modified_count("/"), 0u);
   ASSERT_TRUE(fs::exists(kept));
   const std::string good = read_file(kept);
+  auto inode = [&] {
+    struct stat about {};
+    return ::stat(kept.c_str(), &about) == 0 ? about.st_ino : ino_t{0};
+  };
+  const ino_t first_written = inode();
   EXPECT_EQ(start(), std::vector<std::uint64_t>{7});
   EXPECT_EQ(server->not_modified_count("/"), 2u);
+  // Nothing changed: the file is not written again.
+  EXPECT_EQ(inode(), first_written);
 
   struct Case {
     const char* name;

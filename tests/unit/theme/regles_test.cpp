@@ -147,8 +147,8 @@ TEST(ProgressRules, FillAndTheHalfPointRule) {
       {std::nullopt, 0, std::nullopt},
       {std::nullopt, 0.5 / 0.6, std::pair{182.0f, 338.0f}},   // f = 0.5
       {std::nullopt, 0.1 / 0.6, std::pair{0.0f, 67.6f}},       // f = 0.1: clipped on the left
-      {std::nullopt, 0.999 / 0.6, std::pair{519.324f, 520.0f}},  // clipped on the right, 0.68 wide
-      {std::nullopt, 0.9998 / 0.6, std::nullopt},               // 0.14 wide at the right end
+      {std::nullopt, 0.999 / 0.6, std::pair{519.324f, 520.0f}},  // clipped on the right, two thirds of a point wide
+      {std::nullopt, 0.9998 / 0.6, std::nullopt},               // a seventh of a point at the right end: not drawn
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& k = cases[i];
