@@ -125,6 +125,13 @@ void print_names(const std::string& heading, const std::vector<std::string>& nam
 // Checks every file of the current version against its list, then fetches
 // the missing and changed ones. Extra files are only reported.
 int verify_and_repair(const Arguments& arguments, const std::atomic<bool>& pause) {
+  // The window refuses as well: a repair would replace files the game has open.
+  if (plateforme::game_is_running()) {
+    journal::log_line("vérification des fichiers refusée : le jeu est lancé");
+    std::fputs((commun::pick("Fermez le jeu avant de vérifier ses fichiers.", "Close the game before verifying its files.") +
+                "\n").c_str(), stderr);
+    return 1;
+  }
   std::uint64_t shown = 101;
   auto percent = [&](std::uint64_t done, std::uint64_t total) {
     const std::uint64_t figure = total > 0 ? done * 100 / total : 100;

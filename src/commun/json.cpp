@@ -5,7 +5,40 @@
 
 namespace commun {
 
+namespace {
+
+// Deeper than any record we read: a document nested past it is refused before
+// the reader builds anything (a few MB of brackets would cost gigabytes).
+constexpr int nesting_limit = 64;
+
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > nesting_limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<ParsedJson, std::string> parse_json_reporting_repeats(std::string_view text) {
+  if (nested_too_deep(text)) return std::unexpected(std::string("JSON trop imbriqué"));
   // Keys seen per open object, to refuse a key given twice.
   std::vector<std::set<std::string>> open_objects;
   bool repeated = false;

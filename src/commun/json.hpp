@@ -14,7 +14,8 @@ namespace commun {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a whole document; only white space may follow the value.
+// Parses a whole document; only white space may follow the value. Arrays and
+// objects nested deeper than 64 levels are refused.
 std::expected<Json, std::string> parse_json_strict(std::string_view text);
 
 // Same, but a repeated key is reported rather than refused, for the records

@@ -30,6 +30,14 @@ std::size_t count_characters(std::string_view text);
 std::size_t utf16_length(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
+
+// The one-character upper case of the cased alphabets (Latin, Greek,
+// Cyrillic, Armenian, Georgian, Deseret, full-width Latin); other characters
+// stand for themselves.
+char32_t simple_upper_case(char32_t c);
+// A file name as a case-blind file system compares it: every letter, not only
+// ASCII, to its simple upper case (É and é are one name on Windows).
+std::string fold_name_case(std::string_view text);
 bool is_ascii_digit(char c);
 bool is_ascii_alpha(char c);
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);

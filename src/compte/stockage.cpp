@@ -7,6 +7,7 @@
 #include "commun/utf8.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
+#include "plateforme/plateforme.hpp"
 
 namespace compte {
 
@@ -99,11 +100,12 @@ std::expected<void, std::string> sign_out(AccountFields& fields, CredentialStore
   // nothing to forget: the refusal then changes nothing for the player.
   if (auto left = store.read(target); left && !*left) return {};
   log_line(fill("identifiant non supprimé dans Windows : {}", removed.error()));
-  const std::string kept =
-      commun::pick("Vous êtes déconnecté, mais Windows n'a pas pu effacer la connexion enregistrée : elle pourra être "
-                   "reprise au prochain lancement.",
-                   "You are signed out, but Windows could not erase the stored sign-in: it may be used again at the "
-                   "next start.");
+  const auto [store_fr, store_en] = plateforme::credential_store_subject();
+  const std::string kept = commun::pick(commun::fill_pair(
+      "Vous êtes déconnecté, mais {0} n'a pas pu effacer la connexion enregistrée : elle pourra être reprise au "
+      "prochain lancement.",
+      "You are signed out, but {1} could not erase the stored sign-in: it may be used again at the next start.",
+      store_fr, store_en));
   fields.notice = fields.notice ? fill("{} {}", *fields.notice, kept) : kept;
   return std::unexpected(removed.error());
 }
@@ -129,11 +131,13 @@ bool apply_sign_in_result(AccountFields& fields, SignInResult result, Credential
     if (fields.stay_signed_in) {
       if (auto stored = store_session(store, *session); !stored) {
         log_line(fill("identifiant non enregistré dans Windows : {}", stored.error()));
-        fields.notice = commun::pick(
-            "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion. Il faudra vous "
-            "reconnecter au prochain lancement.",
-            "Signed in for this time only: Windows could not remember the sign-in. You will need to sign in again "
-            "next time.");
+        const auto [store_fr, store_en] = plateforme::credential_store_subject();
+        fields.notice = commun::pick(commun::fill_pair(
+            "Connecté pour cette fois seulement : {0} n'a pas pu retenir la connexion. Il faudra vous reconnecter au "
+            "prochain lancement.",
+            "Signed in for this time only: {1} could not remember the sign-in. You will need to sign in again next "
+            "time.",
+            store_fr, store_en));
       }
     } else {
       forget_stored_session(store);

@@ -55,7 +55,7 @@ void switch_language(AppState& state, commun::Langue langue) {
   commun::set_language(langue);
   log_line(fill("langue choisie : {}", commun::language_code(langue)));
   state.launcher_config.langue = std::string(commun::language_code(langue));
-  config::save_launcher_config_logged(state.launcher_config, state.data_folder);
+  state.config_writer->submit(state.data_folder, state.launcher_config, config::ConfigField::language);
   clear_language_notices(state);
   if (std::holds_alternative<status::Failed>(state.update_status) && !update_task_running(state)) {
     start_update_check(state);
@@ -127,11 +127,11 @@ void move_installation(AppState& state, const ActionEdges& edges) {
   // launcher.json names the new folder before the old one loses anything, so
   // a crash during the deletion never leaves the record on a half-deleted game.
   state.update_events.launch([from = state.game_folder, to = target, repaint = state.repaint,
-                              config = state.launcher_config,
+                              config = state.launcher_config, writer = state.config_writer,
                               data = state.data_folder](commun::Sender<maj::UpdateEvent> sender) mutable {
     maj::move_installation(from, to, sender, repaint, [&](const fs::path& folder) {
       config.dossierJeu = plateforme::path_to_utf8(folder);
-      return config::save_launcher_config(config, data);
+      return writer->submit_and_wait(data, config, config::ConfigField::game_folder);
     });
   });
 }

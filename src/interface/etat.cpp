@@ -9,7 +9,7 @@ namespace interface {
 void set_game_folder(AppState& state, const fs::path& folder) {
   journal::log_line(commun::fill("dossier d'installation : {}", plateforme::path_to_utf8(folder)));
   state.launcher_config.dossierJeu = plateforme::path_to_utf8(folder);
-  config::save_launcher_config_logged(state.launcher_config, state.data_folder);
+  state.config_writer->submit(state.data_folder, state.launcher_config, config::ConfigField::game_folder);
   state.folder_display_text = plateforme::path_to_utf8(folder);
   state.installed_version = maj::installed_version(folder);
   state.game_folder = folder;

@@ -23,6 +23,7 @@
 #include "compte/session.hpp"
 #include "compte/stockage.hpp"
 #include "config/config.hpp"
+#include "config/ecriture_config.hpp"
 #include "maintenance/maintenance.hpp"
 #include "maj/auto_maj.hpp"
 #include "maj/evenements.hpp"
@@ -95,6 +96,8 @@ struct AppState {
   config::ServerAddresses addresses;
   std::string service_base;
   config::LauncherConfig launcher_config;
+  // Saves launcher.json off the window thread; shared with the move task.
+  std::shared_ptr<config::ConfigWriter> config_writer = std::make_shared<config::ConfigWriter>();
   fs::path game_folder;
   std::string folder_display_text;
   std::optional<maj::VersionNumber> installed_version;

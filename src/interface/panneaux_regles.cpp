@@ -265,71 +265,6 @@ constexpr Special special_upper[] = {
     {0xFB17, U"\u0544\u053D"},
 };
 
-// Blocks where capital and small letters alternate: the small one follows.
-bool in_pairs(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last && (c - first) % 2 == 1; }
-
-// The one-character upper case of the cased alphabets (Latin, Greek,
-// Cyrillic, Armenian, Georgian, Deseret, full-width Latin); other characters
-// stand for themselves.
-char32_t simple_upper(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
-  if (c == 0xB5) return 0x39C;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c == 0x131) return U'I';
-  if (c == 0x17F) return U'S';
-  if (in_pairs(c, 0x100, 0x137) || in_pairs(c, 0x14A, 0x177)) return c - 1;
-  if (in_pairs(c, 0x139, 0x148) || in_pairs(c, 0x179, 0x17E)) return c - 1;
-  if (c == 0x180) return 0x243;
-  if (c == 0x1C5 || c == 0x1C6) return 0x1C4;
-  if (c == 0x1C8 || c == 0x1C9) return 0x1C7;
-  if (c == 0x1CB || c == 0x1CC) return 0x1CA;
-  if (c == 0x1F2 || c == 0x1F3) return 0x1F1;
-  if (c == 0x1DD) return 0x18E;
-  if (in_pairs(c, 0x1CD, 0x1DC)) return c - 1;
-  if (in_pairs(c, 0x1DE, 0x1EF) || in_pairs(c, 0x1F4, 0x1F5) || in_pairs(c, 0x1F8, 0x21F) ||
-      in_pairs(c, 0x222, 0x233)) {
-    return c - 1;
-  }
-  // Greek.
-  if (c == 0x3AC) return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x3B1 && c <= 0x3CB) return c - 32;
-  if (c == 0x3CC) return 0x38C;
-  if (c == 0x3CD || c == 0x3CE) return c - 63;
-  if (in_pairs(c, 0x3D8, 0x3EF)) return c - 1;
-  // Cyrillic.
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  if (in_pairs(c, 0x460, 0x481) || in_pairs(c, 0x48A, 0x4BF) || in_pairs(c, 0x4D0, 0x52F)) return c - 1;
-  if (c == 0x4CF) return 0x4C0;
-  if (c >= 0x4C1 && c <= 0x4CE && (c - 0x4C1) % 2 == 1) return c - 1;
-  // Armenian, Georgian.
-  if (c >= 0x561 && c <= 0x586) return c - 48;
-  if ((c >= 0x10D0 && c <= 0x10FA) || (c >= 0x10FD && c <= 0x10FF)) return c + 0xBC0;
-  // Latin Extended Additional, Greek Extended (the plain pairs).
-  if (c == 0x1E9B) return 0x1E60;
-  if (in_pairs(c, 0x1E00, 0x1E95) || in_pairs(c, 0x1EA0, 0x1EFF)) return c - 1;
-  if ((c >= 0x1F00 && c <= 0x1F07) || (c >= 0x1F10 && c <= 0x1F15) || (c >= 0x1F20 && c <= 0x1F27) ||
-      (c >= 0x1F30 && c <= 0x1F37) || (c >= 0x1F40 && c <= 0x1F45) || (c >= 0x1F60 && c <= 0x1F67)) {
-    return c + 8;
-  }
-  if (c == 0x1F51 || c == 0x1F53 || c == 0x1F55 || c == 0x1F57) return c + 8;
-  if (c == 0x1F70 || c == 0x1F71) return c + 74;
-  if (c >= 0x1F72 && c <= 0x1F75) return c + 86;
-  if (c == 0x1F76 || c == 0x1F77) return c + 100;
-  if (c == 0x1F78 || c == 0x1F79) return c + 128;
-  if (c == 0x1F7A || c == 0x1F7B) return c + 112;
-  if (c == 0x1F7C || c == 0x1F7D) return c + 126;
-  if (c == 0x1FB0 || c == 0x1FB1 || c == 0x1FD0 || c == 0x1FD1 || c == 0x1FE0 || c == 0x1FE1) return c + 8;
-  if (c == 0x1FE5) return 0x1FEC;
-  // Full-width Latin, Deseret.
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
-  if (c >= 0x10428 && c <= 0x1044F) return c - 40;
-  return c;
-}
-
 }  // namespace
 
 std::u32string upper_case(char32_t c) {
@@ -342,7 +277,7 @@ std::u32string upper_case(char32_t c) {
     const char32_t capital = (base < 16 ? 0x1F08 : base < 32 ? 0x1F28 : 0x1F68) + (base % 8);
     return std::u32string{capital, 0x399};
   }
-  return std::u32string(1, simple_upper(c));
+  return std::u32string(1, commun::simple_upper_case(c));
 }
 
 std::string avatar_initial(std::string_view pseudo) {

@@ -26,22 +26,44 @@ RetryWait current_wait() {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
-  errno = 0;
-  std::FILE* file = plateforme::open_file(path, "rb");
-  if (file == nullptr) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path, std::size_t limit) {
+  // Never through a link, never a FIFO or device (the opening does not wait),
+  // never more than the caller can hold.
+  auto opened = plateforme::open_file_no_follow(path, "rb");
+  if (!opened) return std::unexpected(opened.error());
+  std::FILE* file = *opened;
   std::string content;
   char buffer[16384];
+  bool too_long = false;
   for (;;) {
     std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    if (n > limit - content.size()) {
+      too_long = true;
+      break;
+    }
     content.append(buffer, n);
     if (n < sizeof buffer) break;
   }
   const bool failed = std::ferror(file) != 0;
   const int saved = errno;
   std::fclose(file);
+  if (too_long) return std::unexpected(std::make_error_code(std::errc::file_too_large));
   if (failed) return std::unexpected(std::error_code(saved != 0 ? saved : EIO, std::generic_category()));
   return content;
+}
+
+std::error_code check_no_link_below(const fs::path& root, const fs::path& folder) {
+  const fs::path relative = folder.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return std::make_error_code(std::errc::invalid_argument);
+  fs::path level = root;
+  for (const fs::path& part : relative) {
+    if (part == ".") continue;
+    level /= part;
+    auto link = plateforme::is_link(level);
+    if (!link) return link.error();
+    if (*link) return plateforme::link_refused_error();
+  }
+  return {};
 }
 
 void set_file_retry_wait(RetryWait wait) {

@@ -39,7 +39,13 @@ std::error_code remove_path_with_retries(const fs::path& path, const RetryWait& 
 // restores the real sleep). For tests; set it before starting tasks.
 void set_file_retry_wait(RetryWait wait);
 
-// The whole content of a file (an errno-form error on failure).
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path);
+// The whole content of a regular file whose own name is not a link, at most
+// `limit` bytes (an errno-form error on failure, file_too_large past it).
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path, std::size_t limit = 1048576);
+
+// Refuses (plateforme::link_refused_error) when a folder below `root` on the
+// way down to `folder` (included) is a link or a junction; levels not made
+// yet are fine. `folder` must be inside `root`.
+std::error_code check_no_link_below(const fs::path& root, const fs::path& folder);
 
 }  // namespace maj

@@ -64,6 +64,11 @@ BilingualText update_error_pair(const UpdateError& error) {
               "The game folder contains a link to another place (a symbolic link or junction) where the launcher "
               "writes: for safety, it does not go through that link. Remove it from the game folder, then click "
               "Retry."};
+    case UpdateErrorKind::version_withdrawn:
+      return {"La version installée n'est plus proposée par le serveur : seule la version actuelle peut être "
+              "réparée. Cliquez sur « Rechercher les mises à jour » pour l'installer.",
+              "The installed version is no longer offered by the server: only the current version can be repaired. "
+              "Click \"Check for updates\" to install it."};
   }
   return {};
 }

@@ -22,6 +22,7 @@ enum class UpdateErrorKind {
   paused,
   not_authenticated,
   link_refused,  // a link or junction in the game folder where the engine writes or empties
+  version_withdrawn,  // the installed version's archive is no longer served: only an update can repair
 };
 
 struct UpdateError {

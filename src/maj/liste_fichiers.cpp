@@ -55,10 +55,24 @@ std::expected<std::string, std::string> path_key(const std::string& name) {
     if (!key.empty()) key += '/';
     key += component;
   }
-  return commun::ascii_lower(key);
+  return commun::fold_name_case(key);
 }
 
 }  // namespace
+
+bool is_reserved_name(std::string_view key) {
+  const std::size_t slash = key.rfind('/');
+  const std::string last = commun::fold_name_case(slash == std::string_view::npos ? key : key.substr(slash + 1));
+  if (slash == std::string_view::npos) {
+    for (const char* own : {".vmr-fichiers.json", ".vmr-signature-fichiers.json", ".vmr-complet", "actuelle.json"}) {
+      if (last == commun::fold_name_case(own)) return true;
+    }
+  }
+  for (const char* suffix : temporary_suffixes) {
+    if (last.ends_with(commun::fold_name_case(suffix))) return true;
+  }
+  return false;
+}
 
 std::expected<ListeFichiers, std::string> read_file_list(std::string_view text) {
   if (!commun::is_valid_utf8(text)) return std::unexpected(std::string("UTF-8 invalide"));
@@ -90,7 +104,7 @@ std::expected<ListeFichiers, std::string> read_file_list(std::string_view text) 
       std::string trimmed = name;
       while (trimmed.ends_with('/') || trimmed.ends_with('\\')) trimmed.pop_back();
       auto key = path_key(trimmed);
-      if (!key) return std::unexpected(fill("dossier refusé « {} »", name));
+      if (!key || is_reserved_name(*key)) return std::unexpected(fill("dossier refusé « {} »", name));
       if (!folder_keys.insert(*key).second) return std::unexpected(fill("dossier en double « {} »", name));
       list.dossiers.push_back(name);
     }
@@ -108,6 +122,7 @@ std::expected<ListeFichiers, std::string> read_file_list(std::string_view text) 
     entry.chemin = std::move(*path);
     auto key = path_key(entry.chemin);
     if (!key) return std::unexpected(key.error());
+    if (is_reserved_name(*key)) return std::unexpected(fill("nom réservé au launcher « {} »", entry.chemin));
     if (!file_keys.insert(*key).second || folder_keys.contains(*key)) {
       return std::unexpected(fill("chemin en double « {} »", entry.chemin));
     }

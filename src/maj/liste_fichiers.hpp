@@ -45,9 +45,18 @@ struct ListeFichiers {
   bool operator==(const ListeFichiers&) const = default;
 };
 
+// The endings of the files an update writes beside their target before the
+// rename: no entry of a list may end so.
+inline constexpr const char* temporary_suffixes[] = {".vmr-recu", ".vmr-copie"};
+
+// A list's path key (folded, '/' separated) that the launcher keeps for
+// itself: its records at the top of a version folder, its temporary files.
+bool is_reserved_name(std::string_view key);
+
 // Strict reading. A path that the extraction would refuse (outside the
-// folder, a reserved or invalid name), the same path twice (ASCII case
-// ignored, as on Windows), a file inside another file, an entry outside the
+// folder, a reserved or invalid name), a name the launcher keeps for itself,
+// the same path twice (case ignored for every letter, as on Windows), a file
+// inside another file, an entry outside the
 // archive or overlapping another, an unknown method: refused, with the reason.
 std::expected<ListeFichiers, std::string> read_file_list(std::string_view text);
 std::string file_list_text(const ListeFichiers& list);

@@ -36,7 +36,8 @@ namespace {
 constexpr std::size_t list_limit = 64 * 1048576;
 constexpr std::size_t read_size = 64 * 1024;
 constexpr std::size_t requests_in_flight = 4;
-constexpr const char* beside_suffix = ".vmr-recu";
+constexpr const char* beside_suffix = temporary_suffixes[0];
+constexpr const char* copy_suffix = temporary_suffixes[1];
 
 std::error_code last_errno() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
@@ -118,7 +119,7 @@ std::string key_of(const std::string& name) {
   std::string slashed = name;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   auto relative = entry_relative_path(slashed);
-  return relative ? commun::ascii_lower(plateforme::path_to_utf8(relative->generic_string<fs::path::value_type>()))
+  return relative ? commun::fold_name_case(plateforme::path_to_utf8(relative->generic_string<fs::path::value_type>()))
                   : std::string();
 }
 
@@ -130,17 +131,27 @@ std::error_code create_folders(const fs::path& folder) {
   });
 }
 
+// The folders down to `folder`, none of them a link below `root`: looked at
+// before (nothing made through a link) and after (nothing swapped meanwhile).
+std::error_code create_real_folders(const fs::path& root, const fs::path& folder) {
+  if (auto linked = check_no_link_below(root, folder)) return linked;
+  if (auto error = create_folders(folder)) return error;
+  return check_no_link_below(root, folder);
+}
+
 // ---- The list ---------------------------------------------------------------
 
 struct KeptRecord {
   std::string signature;
   std::string archive;
+  std::optional<std::string> version;  // as signed; older records lack it
 };
 
 std::string kept_record_text(const KeptRecord& record) {
   commun::Json doc = commun::Json::object();
   doc["signature"] = record.signature;
   doc["archive"] = record.archive;
+  if (record.version) doc["version"] = *record.version;
   return commun::json_indented(doc);
 }
 
@@ -152,8 +163,13 @@ std::optional<KeptRecord> read_kept_record(std::string_view text) {
   if (signature == parsed->end() || archive == parsed->end() || !signature->is_string() || !archive->is_string()) {
     return std::nullopt;
   }
-  return KeptRecord{signature->get<std::string>(), archive->get<std::string>()};
+  auto version = commun::optional_string(*parsed, "version");
+  if (!version) return std::nullopt;
+  return KeptRecord{signature->get<std::string>(), archive->get<std::string>(), *version};
 }
+
+constexpr std::size_t kept_record_limit = 64 * 1024;
+
 
 // ---- Fetching entries -------------------------------------------------------
 
@@ -234,7 +250,7 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
   }
 
   const fs::path beside = fs::path(item.target) += beside_suffix;
-  if (auto error = create_folders(item.target.parent_path())) {
+  if (auto error = create_real_folders(item.root, item.target.parent_path())) {
     return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(item.target.parent_path()), error)));
   }
   File out;
@@ -362,8 +378,10 @@ std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::s
     std::optional<FetchError> cut;
     auto answer = client.send(request);
     if (!answer) {
-      if (answer.error().status) {
-        return std::unexpected(road(fill("{} : réponse HTTP {} à une requête partielle", address, *answer.error().status)));
+      if (const auto status = answer.error().status) {
+        FetchError refused = road(fill("{} : réponse HTTP {} à une requête partielle", address, *status));
+        refused.archive_gone = *status == 404 || *status == 410;
+        return std::unexpected(std::move(refused));
       }
       cut = plain(http_error_to_update_error(address, std::nullopt, answer.error().text));
     } else if (answer->status() != 206) {
@@ -414,17 +432,18 @@ std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::s
 // ---- Public -----------------------------------------------------------------
 
 std::expected<ListeFichiers, std::string> check_signed_list(const std::string& text, const std::string& signature,
-                                                           std::optional<std::string_view> version) {
-  auto list = read_file_list(text);
-  if (!list) return std::unexpected(fill("liste illisible : {}", list.error()));
-  if (version && commun::trim(list->version) != commun::trim(*version)) {
-    return std::unexpected(fill("liste d'une autre version ({})", list->version));
-  }
+                                                           std::string_view version) {
+  // The bytes are vouched for before a reader spends anything on them.
   const std::string digest = sha256_hex_of(text);
-  if (auto verified = signature::verify_signature(file_list_signed_text(list->version, digest), signature,
+  if (auto verified = signature::verify_signature(file_list_signed_text(version, digest), signature,
                                                   signature::public_key_text());
       !verified) {
     return std::unexpected(fill("signature de la liste : {}", verified.error()));
+  }
+  auto list = read_file_list(text);
+  if (!list) return std::unexpected(fill("liste illisible : {}", list.error()));
+  if (commun::trim(list->version) != commun::trim(version)) {
+    return std::unexpected(fill("liste d'une autre version ({})", list->version));
   }
   return list;
 }
@@ -446,7 +465,7 @@ std::expected<SignedList, std::string> fetch_file_list(net::HttpClient& client, 
   if (sha256_hex_of(*text) != expected_digest(*manifeste.sha256Fichiers)) {
     return std::unexpected(std::string("empreinte de la liste incorrecte"));
   }
-  auto list = check_signed_list(*text, *manifeste.signatureFichiers, manifeste.version);
+  auto list = check_signed_list(*text, *manifeste.signatureFichiers, commun::trim(manifeste.version));
   if (!list) return std::unexpected(list.error());
   if (list->sha256Archive != expected_digest(manifeste.sha256)) {
     return std::unexpected(std::string("liste d'une autre archive"));
@@ -458,15 +477,15 @@ std::expected<SignedList, std::string> fetch_file_list(net::HttpClient& client, 
 }
 
 std::expected<SignedList, std::string> read_kept_list(const fs::path& folder, const VersionNumber& version) {
-  auto text = read_whole_file(folder / kept_list_name);
+  auto text = read_whole_file(folder / kept_list_name, list_limit);
   if (!text) return std::unexpected(std::string("liste absente"));
-  auto record_text = read_whole_file(folder / kept_signature_name);
+  auto record_text = read_whole_file(folder / kept_signature_name, kept_record_limit);
   if (!record_text) return std::unexpected(std::string("signature de la liste absente"));
   auto record = read_kept_record(*record_text);
   if (!record) return std::unexpected(std::string("signature de la liste illisible"));
-  // Signed over the version as published (read from the list itself); the
-  // folder's name is its normalised form.
-  auto checked = check_signed_list(*text, record->signature, std::nullopt);
+  // Signed over the version as published, which the record keeps; the
+  // folder's name is its normalised form, the same for records before that.
+  auto checked = check_signed_list(*text, record->signature, record->version.value_or(version.text()));
   if (!checked) return std::unexpected(checked.error());
   auto listed = parse_version(checked->version);
   if (!listed || *listed != version) return std::unexpected(fill("liste d'une autre version ({})", checked->version));
@@ -479,7 +498,8 @@ std::expected<void, UpdateError> keep_list(const fs::path& folder, const SignedL
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(text_path), error));
   }
   const fs::path record_path = folder / kept_signature_name;
-  const std::string record = kept_record_text(KeptRecord{list.signature, list.archive_url});
+  const std::string record =
+      kept_record_text(KeptRecord{list.signature, list.archive_url, std::string(commun::trim(list.list.version))});
   if (auto error = with_file_retries([&] { return write_synced(record_path, record); })) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(record_path), error));
   }
@@ -593,7 +613,22 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
     }
   }
   std::error_code looked;
-  const bool resumed = fs::is_directory(staging, looked);
+  bool resumed = fs::is_directory(staging, looked);
+  if (resumed) {
+    // Kept from an earlier try, but not trusted: a link, a junction, a device
+    // or a FIFO left there would turn a write into one elsewhere.
+    auto tree = plateforme::walk_real_tree(staging);
+    if (!tree || tree->unexpected) {
+      journal::log_line(fill("dossier de préparation {} : {}, repris de zéro", plateforme::path_to_utf8(staging),
+                             tree ? fill("« {} » n'est ni un dossier ni un fichier ordinaire",
+                                         plateforme::path_to_utf8(tree->unexpected->generic_string<fs::path::value_type>()))
+                                  : tree.error().message()));
+      if (auto error = remove_path_with_retries(staging)) {
+        return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(staging), error)));
+      }
+      resumed = false;
+    }
+  }
   if (auto error = create_folders(staging)) {
     return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(staging), error)));
   }
@@ -616,7 +651,7 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
     if (old != old_files.end() && old->second->sha256 == entry.sha256 && old->second->taille == entry.taille) {
       to_copy.emplace_back(&entry, old->second);
     } else {
-      to_fetch.push_back(FetchItem{&entry, target});
+      to_fetch.push_back(FetchItem{&entry, target, game_folder});
     }
   }
 
@@ -647,16 +682,29 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
     if (pause.load()) return std::unexpected(plain(UpdateError{UpdateErrorKind::paused, {}}));
     const fs::path source = path_of(installed_folder, old->chemin);
     const fs::path target = path_of(staging, entry->chemin);
-    if (auto error = create_folders(target.parent_path())) {
+    if (auto error = create_real_folders(game_folder, target.parent_path())) {
       return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(target.parent_path()), error)));
     }
-    std::error_code copied = with_file_retries([&] { return plateforme::copy_file_replacing(source, target); });
-    if (!copied && file_matches(target, *entry, &pause)) continue;
+    // Copied beside, read back, then renamed over whatever stands at the
+    // target: a link there is replaced, never written through.
+    const fs::path beside = fs::path(target) += copy_suffix;
+    std::error_code copied = with_file_retries([&]() -> std::error_code {
+      if (auto cleared = plateforme::remove_tree_no_follow(beside)) return cleared;
+      std::error_code error;
+      // A FIFO or device there would hold the copy's opening forever.
+      if (!fs::is_regular_file(fs::symlink_status(source, error))) return std::make_error_code(std::errc::invalid_argument);
+      return plateforme::copy_file_replacing(source, beside);
+    });
+    if (!copied && file_matches(beside, *entry, &pause)) {
+      copied = with_file_retries([&] { return plateforme::rename_replacing(beside, target); });
+      if (!copied) continue;
+    }
+    (void)remove_path_with_retries(beside);
     if (pause.load()) return std::unexpected(plain(UpdateError{UpdateErrorKind::paused, {}}));
     if (copied && plateforme::classify_file_error(copied) != plateforme::FileErrorKind::other) {
       return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(target), copied)));
     }
-    damaged.push_back(FetchItem{entry, target});
+    damaged.push_back(FetchItem{entry, target, game_folder});
   }
   if (!damaged.empty()) {
     total += span_bytes(plan_spans(damaged));
@@ -668,20 +716,23 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
     }
   }
 
-  // A resumed staging folder may hold files of another list.
+  // A resumed staging folder may hold files of another list; the walk never
+  // goes through a link, and one met now fails the update.
   if (resumed) {
     std::unordered_set<std::string> wanted;
     for (const EntreeFichier& entry : list.fichiers) wanted.insert(key_of(entry.chemin));
-    std::vector<fs::path> strays;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(staging, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-      if (it->is_directory(error)) continue;
-      const std::string relative =
-          plateforme::path_to_utf8(it->path().lexically_relative(staging).generic_string<fs::path::value_type>());
-      if (!wanted.contains(commun::ascii_lower(relative))) strays.push_back(it->path());
+    auto tree = plateforme::walk_real_tree(staging);
+    if (!tree || tree->unexpected) {
+      const std::error_code error = tree ? plateforme::link_refused_error() : tree.error();
+      return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(staging), error)));
     }
-    for (const fs::path& stray : strays) (void)remove_path_with_retries(stray);
+    for (const fs::path& file : tree->files) {
+      const std::string relative = plateforme::path_to_utf8(file.generic_string<fs::path::value_type>());
+      if (wanted.contains(commun::fold_name_case(relative))) continue;
+      if (auto error = remove_entry_with_retries((staging / file).parent_path(), file.filename())) {
+        return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(staging / file), error)));
+      }
+    }
   }
   for (const std::string& folder : list.dossiers) {
     std::string name = folder;
@@ -733,14 +784,13 @@ std::expected<VerifyReport, VerifyError> verify_game(const fs::path& game_folder
       report.changed.push_back(entry.chemin);
     }
   }
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (it->is_directory(error)) continue;
-    const std::string relative =
-        plateforme::path_to_utf8(it->path().lexically_relative(folder).generic_string<fs::path::value_type>());
-    if (relative == ".vmr-complet" || relative == kept_list_name || relative == kept_signature_name) continue;
-    if (!listed.contains(commun::ascii_lower(relative))) report.extra.push_back(relative);
+  // Extras are only reported: a walk that stops at a link lists what it saw.
+  if (auto tree = plateforme::walk_real_tree(folder)) {
+    for (const fs::path& file : tree->files) {
+      const std::string relative = plateforme::path_to_utf8(file.generic_string<fs::path::value_type>());
+      if (relative == ".vmr-complet" || relative == kept_list_name || relative == kept_signature_name) continue;
+      if (!listed.contains(commun::fold_name_case(relative))) report.extra.push_back(relative);
+    }
   }
   std::sort(report.extra.begin(), report.extra.end());
   progress(total, total);
@@ -764,12 +814,17 @@ std::expected<void, UpdateError> repair_game(const fs::path& game_folder, const 
   for (const std::string& name : report.changed) wanted.insert(key_of(name));
   std::vector<FetchItem> items;
   for (const EntreeFichier& entry : kept->list.fichiers) {
-    if (wanted.contains(key_of(entry.chemin))) items.push_back(FetchItem{&entry, path_of(folder, entry.chemin)});
+    if (wanted.contains(key_of(entry.chemin))) items.push_back(FetchItem{&entry, path_of(folder, entry.chemin), game_folder});
   }
   const std::uint64_t total = span_bytes(plan_spans(items));
   progress(0, total);
   auto fetched = fetch_entries(address, items, pause, [&](std::uint64_t n) { progress(n, total); }, timing);
   if (!fetched) {
+    if (fetched.error().archive_gone) {
+      return std::unexpected(UpdateError{UpdateErrorKind::version_withdrawn,
+                                         fill("réparation impossible : l'archive de la version {} n'est plus servie ({})",
+                                              report.version.text(), fetched.error().error.detail)});
+    }
     if (fetched.error().road) {
       return std::unexpected(UpdateError{UpdateErrorKind::invalid_update, fill("réparation impossible : {}", fetched.error().error.detail)});
     }

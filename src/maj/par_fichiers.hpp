@@ -41,11 +41,11 @@ struct SignedList {
 inline constexpr const char* kept_list_name = ".vmr-fichiers.json";
 inline constexpr const char* kept_signature_name = ".vmr-signature-fichiers.json";
 
-// The list's bytes read, then checked against a signature by the built-in
-// key over the version it names; that version must be `version` (trimmed
-// text) when one is given.
+// The list's bytes checked against a signature by the built-in key over
+// `version`, and only then read: the version it names must be that one
+// (trimmed text).
 std::expected<ListeFichiers, std::string> check_signed_list(const std::string& text, const std::string& signature,
-                                                           std::optional<std::string_view> version);
+                                                           std::string_view version);
 
 // Fetches the list that version.json names and checks it: its SHA-256, its
 // signature, its version and the archive's digest. The error is a French
@@ -63,11 +63,13 @@ std::expected<void, UpdateError> keep_list(const fs::path& folder, const SignedL
 struct FetchError {
   bool road = false;
   UpdateError error;
+  bool archive_gone = false;  // the archive itself answered 404 or 410
 };
 
 struct FetchItem {
   const EntreeFichier* entry = nullptr;
   fs::path target;  // written beside it first, renamed once its digest matched
+  fs::path root;    // no folder below it on the way to the target may be a link
 };
 
 // Contiguous spans of the archive to ask for: entries closer than

@@ -152,7 +152,8 @@ std::optional<seconds> parse_retry_after(std::string_view value, std::chrono::sy
   if (!civil) return std::nullopt;
   auto until = to_time(*civil);
   if (!until) return std::nullopt;
-  const auto wait = std::chrono::ceil<seconds>(*until - now);
+  // In whole seconds: a date past 2262 does not fit the clock's nanoseconds.
+  const seconds wait = *until - std::chrono::floor<seconds>(now);
   if (wait <= seconds(0)) return seconds(0);
   return std::min(wait, longest_server_wait);
 }

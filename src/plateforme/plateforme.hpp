@@ -215,6 +215,9 @@ struct Credential {
 std::expected<std::optional<Credential>, std::string> read_credential(const std::string& target);
 std::expected<void, std::string> write_credential(const std::string& target, const Credential& credential);
 std::expected<void, std::string> delete_credential(const std::string& target);
+// The credential store as the player's texts name it, the subject of a
+// sentence (French, English): Windows there, the system's keyring on Linux.
+std::pair<std::string_view, std::string_view> credential_store_subject();
 
 // ---- Processes and dialogs ---------------------------------------------------
 
@@ -331,5 +334,15 @@ std::expected<std::vector<fs::path>, std::error_code> list_real_folder(const fs:
 // remove_tree_no_follow of `folder / name`, where `folder` must be a real
 // folder; it is held so that it cannot become a link meanwhile.
 std::error_code remove_entry_of_real_folder(const fs::path& folder, const fs::path& name);
+
+// The regular files below `folder` (paths relative to it), walked without
+// ever going through a link. `unexpected` names the first entry that is
+// neither a real folder nor a regular file with one name (a link, a
+// junction, a device, a FIFO); the walk stops there.
+struct RealTree {
+  std::vector<fs::path> files;
+  std::optional<fs::path> unexpected;
+};
+std::expected<RealTree, std::error_code> walk_real_tree(const fs::path& folder);
 
 }  // namespace plateforme

@@ -154,4 +154,6 @@ std::expected<void, std::string> delete_credential(const std::string& target) {
       std::unexpected(std::string("le trousseau n'a pas répondu à temps")));
 }
 
+std::pair<std::string_view, std::string_view> credential_store_subject() { return {"le trousseau de clés du système", "the system keyring"}; }
+
 }  // namespace plateforme

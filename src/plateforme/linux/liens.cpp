@@ -190,4 +190,49 @@ std::error_code remove_entry_of_real_folder(const fs::path& folder, const fs::pa
   return remove_at(held.get(), name.c_str());
 }
 
+namespace {
+
+// Returns false once something unexpected was met (then named in `tree`).
+std::expected<bool, std::error_code> walk_at(int folder_fd, const fs::path& relative, RealTree& tree) {
+  auto names = names_in(folder_fd);
+  if (!names) return std::unexpected(names.error());
+  for (const std::string& name : *names) {
+    const fs::path inner = relative / name;
+    struct stat status {};
+    if (::fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return std::unexpected(errno_code());
+    }
+    if (S_ISDIR(status.st_mode)) {
+      auto opened = open_real_folder(folder_fd, name.c_str());
+      if (!opened) {
+        if (!is_link_refusal(opened.error())) return std::unexpected(opened.error());
+        tree.unexpected = inner;
+        return false;
+      }
+      const Descriptor held(*opened);
+      auto walked = walk_at(held.get(), inner, tree);
+      if (!walked || !*walked) return walked;
+    } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+      tree.files.push_back(inner);
+    } else {
+      tree.unexpected = inner;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<RealTree, std::error_code> walk_real_tree(const fs::path& folder) {
+  auto opened = open_real_folder(AT_FDCWD, folder.c_str());
+  if (!opened) return std::unexpected(opened.error());
+  const Descriptor held(*opened);
+  RealTree tree;
+  auto walked = walk_at(held.get(), fs::path(), tree);
+  if (!walked) return std::unexpected(walked.error());
+  return tree;
+}
+
 }  // namespace plateforme

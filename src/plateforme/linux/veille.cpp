@@ -7,6 +7,11 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "plateforme/plateforme.hpp"
 
 namespace plateforme {
@@ -15,15 +20,50 @@ namespace {
 
 constexpr int call_timeout_ms = 2000;
 
+// Cancels unless disarmed in time: the connection's set-up (connecting,
+// authenticating, saying hello) has no time limit of its own.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_for(lock, limit, [this] { return disarmed_; })) g_cancellable_cancel(cancellable_);
+    });
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      disarmed_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    g_object_unref(cancellable_);
+  }
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool disarmed_ = false;
+  std::thread thread_;
+};
+
 int take_sleep_inhibitor() {
   // A connection of our own, closed at the end: the inhibitor lives on in
   // its descriptor, and GIO's shared connection is left alone.
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (address == nullptr) return -1;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* bus = nullptr;
+  {
+    const Deadline deadline{std::chrono::milliseconds(call_timeout_ms)};
+    bus = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, deadline.cancellable(), nullptr);
+  }
   g_free(address);
   if (bus == nullptr) return -1;
   GUnixFDList* fds = nullptr;

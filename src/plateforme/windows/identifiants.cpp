@@ -60,4 +60,6 @@ std::expected<void, std::string> delete_credential(const std::string& target) {
   return {};
 }
 
+std::pair<std::string_view, std::string_view> credential_store_subject() { return {"Windows", "Windows"}; }
+
 }  // namespace plateforme

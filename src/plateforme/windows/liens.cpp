@@ -219,4 +219,43 @@ std::error_code remove_entry_of_real_folder(const fs::path& folder, const fs::pa
   return remove_tree_no_follow(folder / name);
 }
 
+namespace {
+
+// Returns false once something unexpected was met (then named in `tree`).
+std::expected<bool, std::error_code> walk_held(const fs::path& folder, const fs::path& relative, RealTree& tree) {
+  Handle held;
+  if (auto holding = hold_real_folder(folder, held)) {
+    if (!is_link_refusal(holding)) return std::unexpected(holding);
+    tree.unexpected = relative;
+    return false;
+  }
+  auto entries = entries_of(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& [name, attributes] : *entries) {
+    const fs::path inner = relative / name;
+    // mingw's lstat is stat: only the attributes tell a junction apart.
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      tree.unexpected = inner;
+      return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      auto walked = walk_held(folder / name, inner, tree);
+      if (!walked || !*walked) return walked;
+    } else {
+      tree.files.push_back(inner);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<RealTree, std::error_code> walk_real_tree(const fs::path& folder) {
+  RealTree tree;
+  auto walked = walk_held(folder, fs::path(), tree);
+  if (!walked) return std::unexpected(walked.error());
+  if (tree.unexpected && tree.unexpected->empty()) return std::unexpected(link_refused_error());
+  return tree;
+}
+
 }  // namespace plateforme

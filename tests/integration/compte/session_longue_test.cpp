@@ -12,6 +12,16 @@
 #include "compte/verification.hpp"
 #include "services.hpp"
 
+// The credential store as the player reads it: Windows there, the keyring here.
+#ifdef _WIN32
+[[maybe_unused]] constexpr const char* kStoreFr = "Windows";
+[[maybe_unused]] constexpr const char* kStoreEn = "Windows";
+#else
+[[maybe_unused]] constexpr const char* kStoreFr = "le trousseau de clés du système";
+[[maybe_unused]] constexpr const char* kStoreEn = "the system keyring";
+#endif
+
+
 namespace {
 
 #ifdef _WIN32
@@ -74,7 +84,7 @@ TEST_F(LongSession, RecordTooLargeForTheStoreIsKeptForThisRunOnlyAndSaidSo) {
   ASSERT_TRUE(fields.session);
   EXPECT_EQ(fields.session->jeton, session.jeton);
   ASSERT_TRUE(fields.notice);
-  EXPECT_TRUE(fields.notice->starts_with("Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion."))
+  EXPECT_TRUE(fields.notice->starts_with(std::string("Connecté pour cette fois seulement : ") + kStoreFr + " n'a pas pu retenir la connexion."))
       << *fields.notice;
   const std::string log = new_log();
   EXPECT_NE(log.find("identifiant non enregistré dans Windows : jeton non enregistré : "), std::string::npos) << log;

@@ -11,8 +11,16 @@
 
 #include "commun/journal_capture.hpp"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "commun/nginx_local.hpp"
 #endif
+#include "commun/sentinelle.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/installation.hpp"
@@ -219,6 +227,16 @@ TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
       {"installed list missing",
        [](Bench& bench) { fs::remove(bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name); },
        "(liste de la version installée 1.0.0 : liste absente)"},
+#ifndef _WIN32
+      // A FIFO put there is never waited on.
+      {"installed list is a FIFO",
+       [](Bench& bench) {
+         const fs::path path = bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name;
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "(liste de la version installée 1.0.0 : liste absente)"},
+#endif
       {"installed list altered",
        [](Bench& bench) {
          const fs::path path = bench.game_folder() / "versions" / "1.0.0" / maj::kept_list_name;
@@ -473,3 +491,148 @@ TEST_F(ByFiles, AgainstNginxTheUpdateFetchesRangesAndMatchesAFullInstall) {
 #endif
 
 }  // namespace
+
+// Links, a FIFO and a second name left in a reused staging folder, and links
+// in the live version folder: the update and the repair never write or
+// delete through them, and what lies behind stays whole.
+TEST_F(ByFiles, LinksInTheStagingAndVersionFoldersAreNeverWrittenThrough) {
+  installed_then_newer();
+  const vmr_tests::Sentinel file_behind(bench.root() / "autre-fichier");
+  const vmr_tests::Sentinel folder_behind(bench.root() / "autre-dossier");
+  const fs::path staging = bench.game_folder() / "versions" / "1.1.0.partiel";
+  fs::create_directories(staging / "data");
+  // Unchanged files, copied from 1.0.0: through a file link, into a folder link.
+  if (!vmr_tests::make_file_link(file_behind.file(), staging / "data" / "commun.bin") ||
+      !vmr_tests::make_folder_link(folder_behind.folder(), staging / "docs")) {
+    GTEST_SKIP() << "ce système ne fait pas de liens sans privilège (Wine n'a pas de points d'analyse)";
+  }
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((staging / "data" / "petit2.txt").c_str(), 0600), 0);
+  fs::create_hard_link(file_behind.file(), staging / "Velmora.exe");
+#endif
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_TRUE(file_behind.intact()) << file_behind.listing();
+  EXPECT_TRUE(folder_behind.intact()) << folder_behind.listing();
+  EXPECT_FALSE(fs::exists(folder_behind.folder() / "lisezmoi.txt")) << folder_behind.listing();
+  EXPECT_NE(log_text().find("1.1.0.partiel : "), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find(", repris de zéro"), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+
+  // Repair: a file link is replaced by the real file; a folder link is
+  // refused, with nothing written behind it.
+  const fs::path folder = bench.game_folder() / "versions" / "1.1.0";
+  fs::remove(folder / "data" / "commun.bin");
+  ASSERT_TRUE(vmr_tests::make_file_link(file_behind.file(), folder / "data" / "commun.bin"));
+  std::atomic<bool> pause{false};
+  auto report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(report) << report.error().error.detail;
+  EXPECT_EQ(report->changed, std::vector<std::string>{"data/commun.bin"});
+  auto repaired = maj::repair_game(bench.game_folder(), bench.update_address(), *report, pause,
+                                   [](std::uint64_t, std::uint64_t) {}, fast_waits);
+  ASSERT_TRUE(repaired) << repaired.error().detail;
+  EXPECT_TRUE(file_behind.intact()) << file_behind.listing();
+  EXPECT_EQ(installed_tree(), full_install_of_current());
+
+  fs::remove_all(folder / "docs");
+  ASSERT_TRUE(vmr_tests::make_folder_link(folder_behind.folder(), folder / "docs"));
+  report = maj::verify_game(bench.game_folder(), pause, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(report) << report.error().error.detail;
+  EXPECT_EQ(report->missing, std::vector<std::string>{"docs/lisezmoi.txt"});
+  repaired = maj::repair_game(bench.game_folder(), bench.update_address(), *report, pause,
+                              [](std::uint64_t, std::uint64_t) {}, fast_waits);
+  ASSERT_FALSE(repaired);
+  EXPECT_EQ(repaired.error().kind, maj::UpdateErrorKind::link_refused) << repaired.error().detail;
+  EXPECT_TRUE(folder_behind.intact()) << folder_behind.listing();
+  EXPECT_FALSE(fs::exists(folder_behind.folder() / "lisezmoi.txt")) << folder_behind.listing();
+  EXPECT_FALSE(fs::exists(folder_behind.folder() / "lisezmoi.txt.vmr-recu")) << folder_behind.listing();
+}
+
+// The hosting guide keeps an archive a day after the next release: repairing
+// the older version then says what can be done.
+TEST_F(ByFiles, RepairOfAVersionNoLongerServedSaysToUpdate) {
+  installed_then_newer();
+  fs::remove(bench.archive("1.0.0"));
+  std::remove((bench.game_folder() / "versions" / "1.0.0" / "data" / "commun.bin").string().c_str());
+  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
+  maj::run_verification_task(bench.game_folder(), bench.update_address(), nullptr, std::move(sender), {}, fast_waits);
+  auto events = receiver.take_all();
+  ASSERT_FALSE(events.empty());
+  auto* failure = std::get_if<maj::FailureTexts>(&std::get<maj::InstallFinished>(events.back()).outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->title, "Réparation impossible");
+  EXPECT_EQ(failure->explanation,
+            "La version installée n'est plus proposée par le serveur : seule la version actuelle peut être réparée. "
+            "Cliquez sur « Rechercher les mises à jour » pour l'installer.");
+  EXPECT_NE(log_text().find("l'archive de la version 1.0.0 n'est plus servie"), std::string::npos) << log_text();
+}
+
+#ifndef _WIN32
+#if !defined(__SANITIZE_ADDRESS__)
+// version.json is not signed: whoever serves it can vouch for any list with
+// its digest. A huge list of nested objects is refused by its signature
+// before anything is built from it, under an address-space limit that the
+// reader of such a list would exceed many times over.
+TEST_F(ByFiles, AHugeNestedListIsRefusedByItsSignatureBeforeItIsRead) {
+  installed_then_newer();
+  const fs::path path = bench.updates() / "client-1.1.0.fichiers.json";
+  std::string text;
+  text.reserve(64 * 1048576);
+  while (text.size() + 5 <= 64 * 1048576 - 8) text += "{\"a\":";
+  write_file(path, text);
+  auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
+  ASSERT_TRUE(manifeste);
+  manifeste->sha256Fichiers = vmr_tests::sha256_hex(text);
+  write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+  text.clear();
+  text.shrink_to_fit();
+
+  const fs::path data = bench.root() / "donnees";
+  // Everything the child needs is made before the fork: it only execs.
+  const std::string address = bench.update_address();
+  const std::string game = bench.game_folder().string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{1024ul * 1048576, 1024ul * 1048576};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::execl(VMR_CONSOLE, VMR_CONSOLE, "--serveur-maj", address.c_str(), "--dossier-jeu", game.c_str(),
+            "--dossier-donnees", data.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string log = read_file(data / "launcher.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+  EXPECT_NE(log.find("mise à jour par fichiers impossible (signature de la liste : signature invalide)"),
+            std::string::npos) << log;
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 1, 0}));
+}
+#endif
+
+// The console refuses to repair while the game runs, as the window does.
+TEST_F(ByFiles, ConsoleRefusesToVerifyWhileTheGameRuns) {
+  installed_then_newer();
+  const fs::path runtime = bench.root() / "execution";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  // The game holds its lock in the runtime folder.
+  const int lock = ::open((runtime / "VelmoraClient.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string command = std::string("XDG_RUNTIME_DIR='") + runtime.string() +
+                              "' LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 '" + VMR_CONSOLE +
+                              "' --verifier --serveur-maj '" + bench.update_address() + "' --dossier-jeu '" +
+                              bench.game_folder().string() + "' 2>&1";
+  std::string out;
+  std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+  ASSERT_TRUE(pipe);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  const int code = pclose(pipe.release());
+  ::close(lock);
+  EXPECT_NE(code, 0) << out;
+  EXPECT_NE(out.find("Fermez le jeu avant de vérifier ses fichiers."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Vérification des fichiers"), std::string::npos) << out;
+}
+#endif

@@ -39,3 +39,15 @@ TEST(JsonStrict, KeyOrderKeptOnWriting) {
   EXPECT_EQ(commun::json_compact(doc), R"({"z":1,"a":"x"})");
   EXPECT_EQ(commun::json_indented(doc), "{\n  \"z\": 1,\n  \"a\": \"x\"\n}");
 }
+
+TEST(JsonStrict, NestingLimitCountsOnlyBracketsOutsideStrings) {
+  auto nested = [](int depth, char open, char close) { return std::string(depth, open) + std::string(depth, close); };
+  EXPECT_TRUE(parse_json_strict(nested(64, '[', ']')));
+  EXPECT_FALSE(parse_json_strict(nested(65, '[', ']')));
+  std::string objects;
+  for (int i = 0; i < 65; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(65, '}');
+  EXPECT_FALSE(parse_json_strict(objects));
+  // Brackets inside strings, escaped quotes included, are text.
+  EXPECT_TRUE(parse_json_strict("{\"t\":\"" + std::string(200, '[') + "\\\"" + std::string(200, '{') + "\"}"));
+}

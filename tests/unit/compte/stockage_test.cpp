@@ -4,6 +4,16 @@
 #include "commun/langue.hpp"
 #include "compte/stockage.hpp"
 
+// The credential store as the player reads it: Windows there, the keyring here.
+#ifdef _WIN32
+[[maybe_unused]] constexpr const char* kStoreFr = "Windows";
+[[maybe_unused]] constexpr const char* kStoreEn = "Windows";
+#else
+[[maybe_unused]] constexpr const char* kStoreFr = "le trousseau de clés du système";
+[[maybe_unused]] constexpr const char* kStoreEn = "the system keyring";
+#endif
+
+
 using compte::AccountFields;
 using compte::Session;
 using vmr_tests::FakeCredentialStore;
@@ -122,8 +132,8 @@ TEST_F(AccountSteps, StoreFailureKeepsThePlayerSignedInForThisRun) {
   EXPECT_TRUE(compte::apply_sign_in_result(fields, demo, store));
   EXPECT_EQ(fields.session, demo);
   EXPECT_EQ(fields.notice,
-            "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion. Il faudra vous "
-            "reconnecter au prochain lancement.");
+            std::string("Connecté pour cette fois seulement : ") + kStoreFr +
+                " n'a pas pu retenir la connexion. Il faudra vous reconnecter au prochain lancement.");
   std::string log = vmr_tests::log_text();
   EXPECT_NE(log.find("identifiant non enregistré dans Windows : jeton non enregistré : trousseau verrouillé"),
             std::string::npos);

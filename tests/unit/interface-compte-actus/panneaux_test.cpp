@@ -31,6 +31,16 @@
 #include "theme/champ_texte.hpp"
 #include "theme/theme.hpp"
 
+// The credential store as the player reads it: Windows there, the keyring here.
+#ifdef _WIN32
+[[maybe_unused]] constexpr const char* kStoreFr = "Windows";
+[[maybe_unused]] constexpr const char* kStoreEn = "Windows";
+#else
+[[maybe_unused]] constexpr const char* kStoreFr = "le trousseau de clés du système";
+[[maybe_unused]] constexpr const char* kStoreEn = "the system keyring";
+#endif
+
+
 using namespace interface;
 using commun::Langue;
 
@@ -654,8 +664,8 @@ TEST_F(PanelTest, HostileTitlesAndExcerptsStayInTheirPlace) {
 
 TEST_F(PanelTest, SignOutThatCannotEraseTheRecordSaysSo) {
   const std::string told =
-      "Vous êtes déconnecté, mais Windows n'a pas pu effacer la connexion enregistrée : elle pourra être reprise au "
-      "prochain lancement.";
+      std::string("Vous êtes déconnecté, mais ") + kStoreFr +
+      " n'a pas pu effacer la connexion enregistrée : elle pourra être reprise au prochain lancement.";
   for (bool keeps_record : {true, false}) {
     vmr_tests::test_log_path();
     vmr_tests::clear_log();
@@ -684,8 +694,8 @@ TEST_F(PanelTest, SignOutThatCannotEraseTheRecordSaysSo) {
   commun::set_language(Langue::en);
   auto result = compte::sign_out(state.account, *state.credentials, "Session expired: please sign in again.");
   EXPECT_FALSE(result);
-  EXPECT_EQ(state.account.notice, "Session expired: please sign in again. You are signed out, but Windows could not "
-                                  "erase the stored sign-in: it may be used again at the next start.");
+  EXPECT_EQ(state.account.notice, std::string("Session expired: please sign in again. You are signed out, but ") +
+                                      kStoreEn + " could not erase the stored sign-in: it may be used again at the next start.");
 }
 
 TEST_F(PanelTest, ServerTextsOfMegabytesAreShortenedBeforeDrawing) {

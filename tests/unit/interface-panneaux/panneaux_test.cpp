@@ -30,6 +30,16 @@
 #include "maj/dossier_cible.hpp"
 #include "theme/theme.hpp"
 
+// The credential store as the player reads it: Windows there, the keyring here.
+#ifdef _WIN32
+[[maybe_unused]] constexpr const char* kStoreFr = "Windows";
+[[maybe_unused]] constexpr const char* kStoreEn = "Windows";
+#else
+[[maybe_unused]] constexpr const char* kStoreFr = "le trousseau de clés du système";
+[[maybe_unused]] constexpr const char* kStoreEn = "the system keyring";
+#endif
+
+
 using namespace interface;
 using commun::Langue;
 namespace c = theme::colours;
@@ -496,8 +506,8 @@ TEST_F(PanelTest, RetryWaitsWhileTheLauncherUpdatesItself) {
 
 TEST_F(PanelTest, SignedInPlayerSeesTheForThisTimeOnlyNoticeUntilDismissed) {
   const std::string notice =
-      "Connecté pour cette fois seulement : Windows n'a pas pu retenir la connexion. Il faudra vous reconnecter au "
-      "prochain lancement.";
+      std::string("Connecté pour cette fois seulement : ") + kStoreFr +
+      " n'a pas pu retenir la connexion. Il faudra vous reconnecter au prochain lancement.";
   for (ImVec2 window : {ImVec2(1280, 760), ImVec2(1024, 640)}) {
     size = window;
     AppState state;

@@ -57,6 +57,18 @@ TEST(FileList, RefusesWhatCouldLandOutsideOrReadOutside) {
       {"same path twice", list_of(entry("a.txt", 0) + "," + entry("a.txt", 100))},
       {"same path, other case", list_of(entry("data/A.txt", 0) + "," + entry("Data/a.TXT", 100))},
       {"same path with ./", list_of(entry("data/a.txt", 0) + "," + entry("./data/a.txt", 100))},
+      // Windows folds every letter, not only ASCII ones.
+      {"same path, other accented case", list_of(entry("données/été.txt", 0) + "," + entry("DONNÉES/ÉTÉ.txt", 100))},
+      {"same path, other Cyrillic case", list_of(entry("данные", 0) + "," + entry("ДАННЫЕ", 100))},
+      // The launcher's own names, and its temporary files anywhere.
+      {"kept list", list_of(entry(".vmr-fichiers.json", 0))},
+      {"kept list, other case", list_of(entry(".VMR-Fichiers.JSON", 0))},
+      {"kept signature", list_of(entry(".vmr-signature-fichiers.json", 0))},
+      {"completion marker", list_of(entry(".vmr-complet", 0))},
+      {"current version record", list_of(entry("actuelle.json", 0))},
+      {"received beside", list_of(entry("data/monde.bin.vmr-recu", 0))},
+      {"copied beside", list_of(entry("data/monde.bin.VMR-COPIE", 0))},
+      {"marker as a folder", list_of(entry("a", 0), 1000, "[\".vmr-complet/\"]")},
       {"file inside a file", list_of(entry("a", 0) + "," + entry("a/b", 100))},
       {"folder over a file", list_of(entry("a", 0), 1000, "[\"a/\"]")},
       {"bad folder", list_of(entry("a", 0), 1000, "[\"../x/\"]")},
@@ -81,6 +93,10 @@ TEST(FileList, RefusesWhatCouldLandOutsideOrReadOutside) {
   EXPECT_TRUE(maj::read_file_list(list_of(entry("a", 0) + "," + entry("b", 50))));
   // The extraction's accepted names are accepted here too.
   EXPECT_TRUE(maj::read_file_list(list_of(entry("com10.txt", 0) + "," + entry("data/console.txt", 50))));
+  // Only the top of the version folder holds the launcher's records.
+  EXPECT_TRUE(maj::read_file_list(list_of(entry("data/actuelle.json", 0) + "," + entry("été.txt", 50))));
+  // Nested past any record: refused before it is built.
+  EXPECT_FALSE(maj::read_file_list(std::string(100, '[') + std::string(100, ']')));
 }
 
 TEST(FileList, SignedTextIsItsOwn) {

@@ -56,6 +56,10 @@ TEST(RetryAfter, ReadsSecondsAndTheThreeDateFormsCappedAtADay) {
       {"Sun, 06 Nov 1994 08:49:37 GMT", 0s},  // long past
       {"Thu, 17 Dec 2026 07:00:00 GMT", 86400s},
       {"Tue, 14 Dec 2027 06:59:59 GMT", 86400s},
+      // Years whose nanoseconds would not fit the clock.
+      {"Mon, 14 Dec 2626 07:01:00 GMT", 86400s},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 86400s},
+      {"Wed, 01 Jan 1000 00:00:00 GMT", 0s},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_retry_after(c.value, now_wall), c.wait) << c.value;

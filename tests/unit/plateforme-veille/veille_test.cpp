@@ -6,8 +6,11 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -179,4 +182,25 @@ TEST(StayAwake, WithoutABusNothingIsHeldAndTheTaskGoesOn) {
   BusAddress bus("unix:path=" + (folder.path() / "absent").string());
   const plateforme::StayAwake awake;
   EXPECT_FALSE(awake.held());
+}
+
+// A bus that takes the connection and never says a word: the connection's
+// set-up is bounded too, so the task is never held by it.
+TEST(StayAwake, ABusThatNeverAnswersDoesNotHoldTheTask) {
+  vmr_tests::TempFolder folder;
+  const std::string path = (folder.path() / "muet").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  BusAddress bus("unix:path=" + path);
+  {
+    const plateforme::StayAwake awake;
+    EXPECT_FALSE(awake.held());
+  }
+  ::close(listener);
 }
