@@ -1,7 +1,8 @@
 #pragma once
 // What the player asked for on a frame. The panels raise intents while they
-// draw and start nothing; the launcher carries them out in one place
-// (Launcher::carry_out, actions.cpp) once the frame is drawn.
+// draw and start nothing; once the frame is drawn they are carried out in one
+// place, interface::carry_out (actions.cpp), which Launcher::carry_out calls
+// with the platform's edges.
 #include <string>
 #include <variant>
 

@@ -196,7 +196,6 @@ std::expected<void, SelfUpdateFailure> replace_and_relaunch(const SelfUpdateInpu
   }
   step_done(SwapStep::new_in_place);
 
-  // 12
   auto started = plateforme::start_process(executable, relaunch_arguments(inputs.arguments), executable.parent_path());
   if (!started) {
     std::error_code restored;
