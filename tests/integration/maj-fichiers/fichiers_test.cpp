@@ -636,3 +636,28 @@ TEST_F(ByFiles, ConsoleRefusesToVerifyWhileTheGameRuns) {
   EXPECT_EQ(out.find("Vérification des fichiers"), std::string::npos) << out;
 }
 #endif
+
+// An unchanged file damaged on the installed side is read back after its
+// copy, found wrong, and fetched instead; files a resumed staging folder
+// holds that the new list does not name are swept away.
+TEST_F(ByFiles, DamagedSourcesAreFetchedAndStraysOfAResumedStagingAreSwept) {
+  installed_then_newer();
+  const fs::path old_folder = bench.game_folder() / "versions" / "1.0.0";
+  std::string damaged = read_file(old_folder / "data" / "commun.bin");
+  damaged[5] = static_cast<char>(damaged[5] ^ 1);
+  write_file(old_folder / "data" / "commun.bin", damaged);
+  const fs::path staging = bench.game_folder() / "versions" / "1.1.0.partiel";
+  write_file(staging / "data" / "vieux.bin", "d'une liste précédente");
+  write_file(staging / "docs" / "ancien" / "notes.txt", "aussi");
+
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_EQ(log_text().find("mise à jour par fichiers impossible"), std::string::npos) << log_text();
+  // commun.bin (300 000 bytes) came down besides the changed and new entries.
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_GT(run.progress.back().total, 200000u + 100000 + 300000);
+  const auto installed = installed_tree();
+  EXPECT_FALSE(installed.contains("data/vieux.bin"));
+  EXPECT_FALSE(installed.contains("docs/ancien/notes.txt"));
+  EXPECT_EQ(installed.at("data/commun.bin"), vmr_tests::sha256_hex(read_file(bench.source("1.1.0") / "data" / "commun.bin")));
+}
