@@ -130,6 +130,7 @@ TEST(MoveAction, RefusesAdoptsOrMovesAndTheGameStartsFromTheNewFolder) {
   EXPECT_EQ(state.game_folder, target);
   EXPECT_EQ(state.notices.information, "Le jeu a été déplacé.");
   EXPECT_FALSE(fs::exists(old_folder));
+  state.config_writer->wait_until_written();
   EXPECT_NE(read_file(f.root / "donnees/launcher.json").find("Autre Disque/Velmora"), std::string::npos);
   ASSERT_TRUE(state.installed_version);
   const fs::path game = target / "versions" / "1.0.0" / "Velmora.exe";

@@ -94,6 +94,7 @@ TEST(Launcher, UnreachableUpdateServerFailsInTheLanguageOfTheMoment) {
   EXPECT_TRUE(std::holds_alternative<interface::status::Checking>(state.update_status));
   ASSERT_TRUE(context.run_until(launcher, failed));
   EXPECT_EQ(std::get<interface::status::Failed>(state.update_status).title, "Server unreachable");
+  state.config_writer->wait_until_written();
   EXPECT_EQ(vmr_tests::read_file(f.root / "donnees/launcher.json"), "{\n  \"langue\": \"en\"\n}");
   launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
 }
@@ -129,6 +130,7 @@ TEST(Launcher, InstallPauseAndResumeThroughTheActions) {
   EXPECT_EQ(state.installed_version->text(), "1.0.0");
   EXPECT_FALSE(state.notices.information);
   EXPECT_NE(f.log().find("version 1.0.0 installée"), std::string::npos);
+  state.config_writer->wait_until_written();
   EXPECT_NE(vmr_tests::read_file(f.root / "donnees/launcher.json").find("\"dossierJeu\""), std::string::npos);
 }
 
@@ -326,6 +328,7 @@ TEST(Launcher, InstallAdoptsAnInstallationFoundInTheTypedFolder) {
   EXPECT_EQ(state.game_folder, installed_folder);
   ASSERT_TRUE(state.installed_version);
   EXPECT_EQ(state.installed_version->text(), "1.0.0");
+  state.config_writer->wait_until_written();
   EXPECT_NE(vmr_tests::read_file(f.root / "autres-donnees/launcher.json").find("\"dossierJeu\""), std::string::npos);
 }
 
