@@ -85,7 +85,7 @@ std::vector<std::string> tree_outside(const fs::path& root, const fs::path& skip
 class Installation : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
     commun::set_language(commun::Langue::fr);
     vmr_tests::clear_log();
   }
