@@ -72,16 +72,18 @@ void round_trip() {
   check(!compte::load_stored_session(store).session, "forget_stored_session efface");
 }
 
-// A keyring is there but not unlocked: it answers a search, and a write
-// that would need its password fails instead of waiting for the dialog.
+// A keyring is there but has no unlocked collection: it answers a search,
+// and a write shows the password dialog, which nobody answers; the store
+// gives up at its deadline.
 void locked() {
   check(items_of("Velmora/session") == 0, "un trousseau répond (service présent, rien d'enregistré)");
   auto written = plateforme::write_credential("Velmora/session", {"demo", bytes("x")});
   check(!written.has_value(), "trousseau verrouillé : l'écriture échoue");
   if (!written) std::printf("erreur d'écriture : %s\n", written.error().c_str());
+  check(!written && written.error() == "le trousseau n'a pas répondu à temps",
+        "trousseau verrouillé : l'écriture attend le dialogue puis abandonne");
   auto read = plateforme::read_credential("Velmora/session");
   check(read && !*read, "trousseau verrouillé : la lecture ne trouve rien");
-  check(items_of("Velmora/session") == 0, "trousseau verrouillé : rien n'a été enregistré");
 }
 
 void without_service() {
