@@ -137,5 +137,6 @@ class Bench {
 #define VMR_REQUIRE_BENCH(bench)                                                           \
   do {                                                                                     \
     if (vmr_tests::release_key_build()) GTEST_SKIP() << vmr_tests::release_key_build_text; \
-    ASSERT_EQ((bench).unusable(), "");                                                     \
+    const std::string unusable_bench = (bench).unusable();                                 \
+    ASSERT_TRUE(unusable_bench.empty()) << unusable_bench;                                 \
   } while (false)
