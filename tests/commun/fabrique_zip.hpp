@@ -14,13 +14,16 @@ namespace vmr_tests {
 
 struct ZipEntry {
   ZipEntry(std::string name_, std::string content_, std::optional<std::uint32_t> unix_mode_ = std::nullopt,
-           bool folder_ = false)
-      : name(std::move(name_)), content(std::move(content_)), unix_mode(unix_mode_), folder(folder_) {}
+           bool folder_ = false, std::uint8_t system_ = ZIP_OPSYS_UNIX)
+      : name(std::move(name_)), content(std::move(content_)), unix_mode(unix_mode_), folder(folder_), system(system_) {}
 
   std::string name;
   std::string content;
-  std::optional<std::uint32_t> unix_mode;  // stored as made on Unix
+  std::optional<std::uint32_t> unix_mode;  // in the attributes' upper half
   bool folder = false;
+  // The system the archive says it was made on: some tools write a Unix mode
+  // under another system's tag.
+  std::uint8_t system = ZIP_OPSYS_UNIX;
 };
 
 // Returns false when libzip refused to make the archive.
@@ -46,7 +49,7 @@ inline bool make_zip(const std::filesystem::path& path, const std::vector<ZipEnt
       return false;
     }
     if (entry.unix_mode) {
-      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, entry.system,
                                        *entry.unix_mode << 16);
     }
   }
@@ -74,6 +77,7 @@ inline const std::vector<HostileEntry>& hostile_entries() {
       {{"lien", "../../etc/passwd", 0120777}, "zip refusé : lien symbolique « lien »"},
       {{"data/lien", "../../../../etc/passwd", 0120777}, "zip refusé : lien symbolique « data/lien »"},
       {{"data\\lien", "/", 0120755}, "zip refusé : lien symbolique « data/lien »"},
+      {{"lien-dos", "../../etc/passwd", 0120777, false, ZIP_OPSYS_DOS}, "zip refusé : lien symbolique « lien-dos »"},
   };
   return entries;
 }

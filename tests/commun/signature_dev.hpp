@@ -15,6 +15,12 @@ namespace vmr_tests {
 
 inline const char* dev_private_key() { return VMR_CLE_PRIVEE_DEV; }
 
+// A build made with the release key (VMR_CLE_PUBLIQUE) has no private key to
+// sign test releases with: the one reason the tests that publish do not run.
+inline bool release_key_build() { return std::string_view(dev_private_key()).empty(); }
+inline constexpr const char* release_key_build_text =
+    "construction avec la clé de publication : aucune clé de développement pour signer les versions d'essai";
+
 inline std::string sign_with_dev_key(std::span<const unsigned char> bytes) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(dev_private_key(), "rb"), &std::fclose);
   if (!file) return {};

@@ -18,3 +18,24 @@ vmr_port_libre() {
 vmr_debut=$(date +%s)
 # vmr_etape TEXT: prints TEXT after the seconds since $vmr_debut.
 vmr_etape() { echo "[$(( $(date +%s) - vmr_debut )) s] $*"; }
+
+# A step of the Windows build never passes for want of what it tests: a
+# program or key of our own builds that is missing fails it, by name.
+# vmr_exiger_construit WHAT FILE...
+vmr_exiger_construit() {
+  local quoi=$1 f
+  shift
+  for f in "$@"; do
+    [ -f "$f" ] || vmr_echec "$quoi : $f absent de notre construction (construire avec scripts/windows/construire build-windows et cmake --build build)"
+  done
+}
+
+# vmr_exiger_outil PACKAGE COMMAND...: a system tool that is missing fails
+# the step with the Debian package that brings it.
+vmr_exiger_outil() {
+  local paquet=$1 c
+  shift
+  for c in "$@"; do
+    command -v "$c" >/dev/null || vmr_echec "$c absent : apt-get install $paquet"
+  done
+}

@@ -79,7 +79,7 @@ const fs::path& process_log() {
 class UserFolders : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
     commun::set_language(commun::Langue::fr);
     log_start = vmr_tests::read_file(process_log()).size();
   }

@@ -280,7 +280,9 @@ TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWith
                                "    location = /api/etat { default_type application/json; alias " +
                                    root + "/etat.json; add_header Cache-Control \"no-cache\"; }\n",
                                ""});
-  if (!vmr_tests::LocalNginx::installed()) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
+  if (!vmr_tests::LocalNginx::installed()) {
+    GTEST_SKIP() << "nginx absent (apt-get install nginx) : le test contre un serveur statique n'est pas lancé";
+  }
   ASSERT_TRUE(nginx.running()) << nginx.error_log();
 
   net::HttpClient client = net::make_service_client();

@@ -130,6 +130,32 @@ TEST_F(StatusService, FailureThenRecoveryThroughTheTask) {
   EXPECT_TRUE(follower.reachable());
 }
 
+// Polls 10 ms apart, and a 503 asking for 2 s of quiet: the next poll waits
+// the 2 s. Only a lower bound is read, which a loaded machine cannot break.
+TEST_F(StatusService, RetryAfterHoldsTheNextPollOfTheTask) {
+  write_status(R"({"maintenance":null})");
+  server->set_scenario(nlohmann::ordered_json::parse(
+      R"({"regles":[{"chemin":"/api/etat","fois":1,"statut":503,"entetes":{"Retry-After":"2"}}]})"));
+  auto [sender, receiver] = commun::make_channel<StatusEvent>();
+  vmr_tests::RepaintSignal repaints;
+  std::stop_source stop;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread task(run_status_task, server->base(), sender, repaints.handle(),
+                   StatusTaskOptions{std::chrono::milliseconds(10), stop.get_token()});
+  ASSERT_TRUE(repaints.wait_for_count(2, 20s));
+  const auto second = std::chrono::steady_clock::now();
+  stop.request_stop();
+  task.join();
+
+  auto events = receiver.take_all();
+  ASSERT_GE(events.size(), 2u);
+  auto* failure = std::get_if<StatusFailure>(&events[0]);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->text.ends_with("(le service demande d'attendre 2 s)")) << failure->text;
+  EXPECT_TRUE(std::holds_alternative<ServerStatus>(events[1]));
+  EXPECT_GE(second - start, 2s);
+}
+
 TEST_F(StatusService, DroppedReceiverEndsTheTask) {
   write_status("{}");
   auto channel = commun::make_channel<StatusEvent>();

@@ -55,11 +55,20 @@ class LauncherBench {
   LauncherBench() {
     fs::create_directories(temp_.path() / "srv" / "maj");
     auto started = services_locaux::Server::start({temp_.path() / "srv", 0});
-    if (started) server_ = std::move(*started);
+    if (started) {
+      server_ = std::move(*started);
+    } else {
+      start_error_ = started.error();
+    }
     make_executable(executable(), old_bytes());
   }
 
-  bool ready() const { return server_ != nullptr && fs::exists(dev_private_key()); }
+  // Why the bench cannot serve a release, empty when it can.
+  std::string unusable() const {
+    if (!server_) return "les services locaux n'ont pas démarré : " + start_error_;
+    if (!fs::exists(dev_private_key())) return std::string("clé de développement absente : ") + dev_private_key();
+    return {};
+  }
   services_locaux::Server& server() { return *server_; }
   std::string update_address() const { return server_->base() + "/maj"; }
   fs::path folder() const { return temp_.path() / "launcher"; }
@@ -103,15 +112,16 @@ class LauncherBench {
  private:
   TempFolder temp_;
   std::unique_ptr<services_locaux::Server> server_;
+  std::string start_error_;
 };
 
-// The self-update tests' set-up: skipped without the local services or the
-// development key, French texts, an empty log; the file retry wait given back
-// after each test.
+// The self-update tests' set-up: failed without the local services or the
+// development key (skipped only in a build made with the release key),
+// French texts, an empty log; the file retry wait given back after each test.
 class SelfUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
     commun::set_language(commun::Langue::fr);
     clear_log();
   }

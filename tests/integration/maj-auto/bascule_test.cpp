@@ -55,7 +55,7 @@ TEST(SwapKilled, EveryStepLeavesAWholeLauncherAndTheNextStartCleansUp) {
     const int step = static_cast<int>(c.step);
     SCOPED_TRACE(step);
     LauncherBench bench;
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
     ASSERT_TRUE(bench.publish(new_program()));
     vmr_tests::TempFolder marks;
     const fs::path marker = marks / "etape";

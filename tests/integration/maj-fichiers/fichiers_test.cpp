@@ -82,7 +82,7 @@ struct InstallRun {
 class ByFiles : public ::testing::Test {
  public:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
     commun::set_language(commun::Langue::fr);
     vmr_tests::clear_log();
   }
@@ -251,7 +251,7 @@ TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
     struct Fixture : ByFiles {
       void TestBody() override {}
     } f;
-    if (!f.bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(f.bench);
     commun::set_language(commun::Langue::fr);
     f.installed_then_newer();
     c.spoil(f.bench);

@@ -1,6 +1,8 @@
 #pragma once
 // A published release served over loopback by the local services, and the
 // launcher's own check to read it back as a plan.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -48,10 +50,20 @@ class Bench {
   Bench() {
     fs::create_directories(updates());
     auto started = services_locaux::Server::start({temp_.path() / "srv", 0});
-    if (started) server_ = std::move(*started);
+    if (started) {
+      server_ = std::move(*started);
+    } else {
+      start_error_ = started.error();
+    }
   }
 
-  bool ready() const { return server_ != nullptr && fs::exists(dev_private_key()); }
+  bool ready() const { return unusable().empty(); }
+  // Why the bench cannot serve a release, empty when it can.
+  std::string unusable() const {
+    if (!server_) return "les services locaux n'ont pas démarré : " + start_error_;
+    if (!fs::exists(dev_private_key())) return std::string("clé de développement absente : ") + dev_private_key();
+    return {};
+  }
   services_locaux::Server& server() { return *server_; }
   std::string update_address() const { return server_->base() + "/maj"; }
   const fs::path& root() const { return temp_.path(); }
@@ -115,6 +127,16 @@ class Bench {
  private:
   TempFolder temp_;
   std::unique_ptr<services_locaux::Server> server_;
+  std::string start_error_;
 };
 
 }  // namespace vmr_tests
+
+// Called first by a test that publishes: a build made with the release key
+// skips it, saying so; a bench of ours that does not start fails it.
+#define VMR_REQUIRE_BENCH(bench)                                                           \
+  do {                                                                                     \
+    if (vmr_tests::release_key_build()) GTEST_SKIP() << vmr_tests::release_key_build_text; \
+    const std::string unusable_bench = (bench).unusable();                                 \
+    ASSERT_TRUE(unusable_bench.empty()) << unusable_bench;                                 \
+  } while (false)

@@ -114,7 +114,7 @@ std::optional<std::uintmax_t> resumed_at(const std::string& log) {
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
   }
   fs::path data() const { return bench.root() / "donnees"; }
   fs::path output(const char* name) const { return bench.root() / name; }
@@ -174,7 +174,9 @@ TEST_F(Console, InterruptPausesAndFailuresExitWithThePlayersText) {
 // ---- Against nginx ----------------------------------------------------------------
 
 TEST_F(Console, PlainStaticServerWithRangeGivesTheSameResult) {
-  if (!vmr_tests::LocalNginx::installed()) GTEST_SKIP() << "nginx absent : le test contre un serveur statique n'est pas lancé";
+  if (!vmr_tests::LocalNginx::installed()) {
+    GTEST_SKIP() << "nginx absent (apt-get install nginx) : le test contre un serveur statique n'est pas lancé";
+  }
   ASSERT_TRUE(bench.publish("1.0.0", 1000000, 9));
   vmr_tests::LocalNginx nginx({bench.root(), bench.root() / "srv", "    location /maj/ { limit_rate 250k; }\n", ""});
   if (!nginx.running()) GTEST_SKIP() << "nginx n'a pas démarré : " << nginx.error_log();

@@ -85,7 +85,7 @@ std::vector<std::string> tree_outside(const fs::path& root, const fs::path& skip
 class Installation : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+    VMR_REQUIRE_BENCH(bench);
     commun::set_language(commun::Langue::fr);
     vmr_tests::clear_log();
   }
@@ -194,7 +194,7 @@ TEST_F(Installation, ThreeCutsInARowEndWithTheConnectionFailureAndKeepThePartial
 }
 
 TEST_F(Installation, StartingFromAnExistingPartialFile) {
-  enum class Partial { prefix, garbage, none };
+  enum class Partial { prefix, garbage, whole, none };
   enum class Sidecar { matching, other_version, other_digest, absent };
   struct Case {
     const char* name;
@@ -223,6 +223,10 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
       {"sans .partiel.json", Partial::prefix, Sidecar::absent, nullptr, false,
        {"partiel d'une autre version ou d'une autre empreinte : jeté"}, {"reprise"}, 1},
       {"rien", Partial::none, Sidecar::absent, nullptr, false, {}, {"jeté", "reprise"}, 1},
+      // Every byte already there (a run stopped before the check): not too
+      // long, the server has nothing more (416), and the archive comes again.
+      {"partiel de la taille de l'archive", Partial::whole, Sidecar::matching, nullptr, false,
+       {"on recommence"}, {"octets ou plus", "reprise"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +248,7 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
 
     if (c.partial == Partial::prefix) write_file(bench.partial("1.0.0"), archive.substr(0, 10000));
     if (c.partial == Partial::garbage) write_file(bench.partial("1.0.0"), std::string(10000, 'x'));
+    if (c.partial == Partial::whole) write_file(bench.partial("1.0.0"), archive);
     maj::InfoPartiel info{"1.0.0", digest};
     if (c.sidecar == Sidecar::other_version) info.version = "0.9.0";
     if (c.sidecar == Sidecar::other_digest) info.sha256 = std::string(64, 'a');

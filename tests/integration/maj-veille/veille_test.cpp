@@ -16,7 +16,7 @@ using vmr_tests::log_text;
 
 TEST(StallAfterSleep, SilentConnectionIsGivenUpAndTheDownloadResumesFromThePartialFile) {
   vmr_tests::Bench bench;
-  if (!bench.ready()) GTEST_SKIP() << "services locaux ou clé de développement indisponibles";
+  VMR_REQUIRE_BENCH(bench);
   commun::set_language(commun::Langue::fr);
   vmr_tests::clear_log();
   ASSERT_TRUE(bench.publish("1.0.0", 300000, 7));

@@ -90,7 +90,8 @@ void PrintTo(const FailureTexts& f, std::ostream* out) { *out << f.title << " | 
 TEST_F(UpdateCheck, PublishedReleaseGivesItsPlan) {
   write_file(folder_ / "jeu/Velmora.exe", "jeu");
   auto key = std::string(VMR_CLE_PRIVEE_DEV);
-  if (key.empty() || !signature::public_key_text()) GTEST_SKIP() << "pas de clé de développement dans ce build";
+  if (key.empty()) GTEST_SKIP() << "construction avec la clé de publication : pas de clé de développement pour signer";
+  ASSERT_TRUE(signature::public_key_text()) << "clé publique du launcher absente de la construction";
   auto rapport = publier::publish({key, folder_ / "jeu", "1.2.3", folder_ / "maj", {}, {}, {}});
   ASSERT_TRUE(rapport) << rapport.error();
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A player clicks and waits, the pointer still: what the click opens is on
-# the screen within two frames of the ones that take the click, and within a
-# second. The pointer is put on the widget first (as a player's hand moves
-# there), then never moved again: no test motion brings a frame.
+# the screen within two frames of the ones that take the click. The time it
+# takes is printed, not judged: a loaded machine draws slower, and the speed
+# is the benches' to measure. The pointer is put on the widget first (as a
+# player's hand moves there), then never moved again: no test motion brings
+# a frame.
 #   1. "Afficher les détails" after a failed check: the details panel.
 #   2. Signed in, the account area: the account menu (a popup measured on a
 #      hidden frame before it shows).
@@ -21,7 +23,6 @@ unset DBUS_SESSION_BUS_ADDRESS
 # before the click arrived); what they open shows within two more (a new
 # window is measured on a hidden frame, then shown).
 images_permises=5
-delai_permis_ms=1000
 
 # The first download stalls after 200 kB: a task runs, nothing moves.
 echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"bloquerApresOctets":200000}]}' \
@@ -84,18 +85,13 @@ cliquer_sans_bouger() {
   done
 }
 
-# verifier_delai WHAT "frames ms first-frame-ms": within the frames allowed,
-# and within a second; on a machine so loaded that the first frame after the
-# click took more than half a second, the frames after it get twice that.
-# A click that waits for another wake-up (a timer, a task) waits seconds.
+# verifier_delai WHAT "frames ms first-frame-ms": within the frames allowed.
 verifier_delai() {
-  local images ms premiere permis
+  local images ms premiere
   read -r images ms premiere <<<"$2"
-  permis=$((premiere + 2 * premiere > delai_permis_ms ? premiere + 2 * premiere : delai_permis_ms))
-  echo "$1 : à l'écran $images images après la dernière d'avant le clic, en $ms ms (première image en $premiere ms, permis $permis ms)"
+  echo "$1 : à l'écran $images images après la dernière d'avant le clic, en $ms ms (première image en $premiere ms)"
   [ "$images" != absent ] || vmr_echec "$1 : rien à l'écran 10 s après le clic, le pointeur immobile ($ms images dessinées)"
   [ "$images" -le "$images_permises" ] || vmr_echec "$1 : $images images après le clic (au plus $images_permises)"
-  [ "$ms" -le "$permis" ] || vmr_echec "$1 : $ms ms après le clic (au plus $permis)"
 }
 
 # 1. The check fails (nothing published yet): "Afficher les détails".

@@ -7,42 +7,31 @@ source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 vmr_sous_xvfb "$0" "$@"
 
 launcher=$1
-captures=$2
-mkdir -p "$captures"
+export VMR_CAPTURES=$2
+mkdir -p "$VMR_CAPTURES"
 vmr_isoler
 travail=$VMR_TRAVAIL
-trap 'kill "${pid:-}" 2>/dev/null || true; wait "${pid:-}" 2>/dev/null || true; vmr_nettoyer' EXIT
 donnees="$travail/donnees"
 
-"$launcher" --dossier-donnees "$donnees" --serveur-maj http://127.0.0.1:9/maj \
-  --serveur-jeu ws://127.0.0.1:9/ws >"$travail/sortie.txt" 2>&1 &
-pid=$!
-
-fenetre=""
-for _ in $(seq 1 100); do
-  fenetre=$(xdotool search --name '^Velmora Online$' 2>/dev/null | head -n1 || true)
-  [ -n "$fenetre" ] && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "le launcher s'est arrêté :"; cat "$travail/sortie.txt"; exit 1
-  fi
-  sleep 0.1
-done
-[ -n "$fenetre" ] || { echo "aucune fenêtre « Velmora Online »"; exit 1; }
+# With its landmarks, which count the frames drawn.
+vmr_launcher_demarrer "$launcher" "$donnees" --serveur-maj http://127.0.0.1:9/maj --serveur-jeu ws://127.0.0.1:9/ws
+pid=$VMR_PID
+fenetre=$VMR_FENETRE
 titre=$(xdotool getwindowname "$fenetre")
 [ "$titre" = "Velmora Online" ] || { echo "titre inattendu : $titre"; exit 1; }
 echo "fenêtre trouvée : $titre"
 
+# Taken once a frame at that size has been drawn and the next one begun.
 capture() {
   local nom=$1 largeur=$2 hauteur=$3
-  xdotool windowsize --sync "$fenetre" "$largeur" "$hauteur" || xdotool windowsize "$fenetre" "$largeur" "$hauteur"
-  sleep 1.5
-  import -window "$fenetre" "$captures/$nom.png"
+  vmr_taille "$largeur" "$hauteur"
+  vmr_capture "$nom"
   local taille
-  taille=$(identify -format '%wx%h' "$captures/$nom.png")
+  taille=$(identify -format '%wx%h' "$VMR_CAPTURES/$nom.png")
   echo "capture $nom : $taille"
   [ "$taille" = "${largeur}x${hauteur}" ] || { echo "taille de capture inattendue ($taille)"; exit 1; }
   if [ -x "$(dirname "$0")/verifier-pixels.sh" ]; then
-    "$(dirname "$0")/verifier-pixels.sh" "$captures/$nom.png" "$largeur" "$hauteur"
+    "$(dirname "$0")/verifier-pixels.sh" "$VMR_CAPTURES/$nom.png" "$largeur" "$hauteur"
   fi
 }
 capture initiale 1280 760

@@ -4,7 +4,9 @@
 # task holds its polls for the hour; the window still answers the player:
 # Retry and "Rechercher les mises à jour" reach the update server at once,
 # the language switch redraws everything, and the status service is not
-# asked again meanwhile.
+# asked again meanwhile. The window's polls are 30 s apart, longer than this
+# test: that the hold outlasts the next poll is checked on the status task
+# with a short period (tests/integration/maintenance).
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 vmr_sous_xvfb "$0" "$@"

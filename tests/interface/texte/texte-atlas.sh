@@ -21,9 +21,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$fenetre" ] || { echo "aucune fenêtre"; exit 1; }
-sleep 1.5
 image=$captures/texte.png
-import -window "$fenetre" "$image"
 
 # Shares of the pixels of a region (WxH+X+Y), in percent: light grey to
 # white, near black, and coloured (channels apart by more than 16).
@@ -34,6 +32,16 @@ parts() {
         if (hi - lo > 16) c++; else if (lo >= 200) w++; else if (hi <= 16) k++ }
       END { if (n == 0) exit 1; printf "%d %d %d\n", 100 * w / n, 100 * k / n, 100 * c / n }'
 }
+
+# The window shows black until its first frame with the atlas is drawn: the
+# capture is taken again until the square is there (the letters are drawn
+# in the same frame).
+carre_dessine() {
+  import -window "$fenetre" "$image" 2>/dev/null || return 1
+  local clair
+  read -r clair _ < <(parts 60x80+310+50) && [ "$clair" -ge 99 ]
+}
+vmr_attendre 20 carre_dessine || echo "pas de carré blanc en 20 s : la dernière capture est vérifiée"
 
 erreurs=0
 # Around the two capitals (the 13-pixel face drawn at 104: about 110x66).

@@ -3,6 +3,7 @@
 
 #include "actus/actus.hpp"
 #include "commun/dossier_temporaire.hpp"
+#include "net/conditionnel.hpp"
 
 using namespace actus;
 using commun::Langue;
@@ -267,4 +268,44 @@ TEST(NewsCache, SizeLimits) {
   vmr_tests::write_file(data / "actus/9.img", std::string(3145729, 'x'));
   EXPECT_FALSE(read_cached_picture(data.path(), 9));
   EXPECT_FALSE(read_cached_picture(data.path(), 10));
+}
+
+// ---- The answers kept beside the cache ------------------------------------------
+
+namespace {
+
+std::string held_answers_text(int count) {
+  std::string text = R"({"reponses": [)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"adresse": ")" + rest_prefix(production_site()) + "posts&page=" + std::to_string(i) +
+            R"(", "etag": "\"v)" + std::to_string(i) + R"(\"", "lastModified": "", "corps": "[]"})";
+  }
+  return text + "]}";
+}
+
+}  // namespace
+
+// Four answers at most (the categories and a posts query per language): a
+// fifth held address is not written, and a file of five is not one of ours.
+TEST(HeldAnswers, AtMostFourAreWrittenAndAFileOfFiveIsIgnored) {
+  const NewsSite site = production_site();
+  const std::string prefix = rest_prefix(site);
+  net::ConditionalCache held;
+  for (int i = 0; i < 6; ++i) {
+    held.keep(prefix + "posts&page=" + std::to_string(i), {"\"v" + std::to_string(i) + "\"", "", "[]"});
+  }
+  TempFolder data;
+  ASSERT_TRUE(write_held_answers(data.path(), site, held, std::nullopt));
+  net::ConditionalCache restored;
+  ASSERT_TRUE(restore_held_answers(data.path(), site, restored));
+  const auto back = restored.held_under("");
+  ASSERT_EQ(back.size(), 4u);
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].first, prefix + "posts&page=" + std::to_string(i));
+    EXPECT_EQ(back[i].second.etag, "\"v" + std::to_string(i) + "\"");
+  }
+
+  EXPECT_EQ(parse_held_answers(held_answers_text(4), site).size(), 4u);
+  EXPECT_TRUE(parse_held_answers(held_answers_text(5), site).empty());
 }

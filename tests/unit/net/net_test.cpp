@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "net/conditionnel.hpp"
 #include "net/net.hpp"
 
 using namespace net;
@@ -137,4 +138,27 @@ TEST(Client, RefusesWhatItCannotSendWithoutConnecting) {
   ASSERT_FALSE(plain);
   EXPECT_FALSE(plain.error().status);
   EXPECT_NE(plain.error().text.find("http"), std::string::npos) << plain.error().text;
+}
+
+// Sixteen addresses at most: a seventeenth new one starts the cache afresh
+// (addresses that keep changing are news queries, the oldest the least
+// useful); an address already held is replaced in place.
+TEST(ConditionalCache, HoldsSixteenAddressesAndStartsAfreshPastThem) {
+  ConditionalCache cache;
+  auto address = [](int i) { return "http://127.0.0.1:1/document-" + std::to_string(i); };
+  for (int i = 0; i < 16; ++i) cache.keep(address(i), {"\"" + std::to_string(i) + "\"", "", "corps"});
+  cache.keep(address(3), {"\"3 bis\"", "", "corps"});
+  EXPECT_EQ(cache.held_under("").size(), 16u);
+  ASSERT_TRUE(cache.find(address(3)));
+  EXPECT_EQ(cache.find(address(3))->etag, "\"3 bis\"");
+  EXPECT_TRUE(cache.find(address(0)));
+
+  cache.keep(address(16), {"\"16\"", "", "corps"});
+  EXPECT_EQ(cache.held_under("").size(), 1u);
+  EXPECT_FALSE(cache.find(address(0)));
+  EXPECT_TRUE(cache.find(address(16)));
+
+  ConditionalCache disabled(false);
+  disabled.keep(address(0), {"\"0\"", "", "corps"});
+  EXPECT_FALSE(disabled.find(address(0)));
 }

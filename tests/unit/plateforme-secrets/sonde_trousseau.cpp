@@ -72,6 +72,20 @@ void round_trip() {
   check(!compte::load_stored_session(store).session, "forget_stored_session efface");
 }
 
+// A keyring is there but has no unlocked collection: it answers a search,
+// and a write shows the password dialog, which nobody answers; the store
+// gives up at its deadline.
+void locked() {
+  check(items_of("Velmora/session") == 0, "un trousseau répond (service présent, rien d'enregistré)");
+  auto written = plateforme::write_credential("Velmora/session", {"demo", bytes("x")});
+  check(!written.has_value(), "trousseau verrouillé : l'écriture échoue");
+  if (!written) std::printf("erreur d'écriture : %s\n", written.error().c_str());
+  check(!written && written.error() == "le trousseau n'a pas répondu à temps",
+        "trousseau verrouillé : l'écriture attend le dialogue puis abandonne");
+  auto read = plateforme::read_credential("Velmora/session");
+  check(read && !*read, "trousseau verrouillé : la lecture ne trouve rien");
+}
+
 void without_service() {
   auto written = plateforme::write_credential("Velmora/session", {"demo", bytes("x")});
   check(!written.has_value(), "sans service, l'écriture échoue");
@@ -86,8 +100,11 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "aller-retour") {
     round_trip();
-  } else if (mode == "sans-service" || mode == "verrouille") {
+  } else if (mode == "sans-service") {
+    check(items_of("Velmora/session") < 0, "aucun trousseau ne répond");
     without_service();
+  } else if (mode == "verrouille") {
+    locked();
   } else {
     std::fprintf(stderr, "mode inconnu\n");
     return 2;

@@ -13,7 +13,7 @@ TEST(SecretService, UnansweredPasswordDialogIsAFailureNotAFreeze) {
   TempFolder home;
   std::string command = "env -u DBUS_SESSION_BUS_ADDRESS " + fresh_user_env(home) +
                         " timeout 120 xvfb-run -a dbus-run-session -- sh -c "
-                        "'gnome-keyring-daemon --start --components=secrets >/dev/null; exec \"$0\" verrouille' " +
+                        "'gnome-keyring-daemon --start --components=secrets >/dev/null && exec \"$0\" verrouille' " +
                         quoted(VMR_SONDE_TROUSSEAU);
   EXPECT_EQ(run(command), 0);
 }

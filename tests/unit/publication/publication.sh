@@ -19,6 +19,9 @@ if cmake -S "$source" -B "$travail/absente" -G Ninja -DVMR_PUBLICATION=ON \
     -DVMR_CLE_PUBLIQUE="$travail/nulle-part.txt" >"$travail/absente.log" 2>&1; then
   echec "une clé de publication introuvable a été acceptée"
 fi
+grep -qF "VMR_CLE_PUBLIQUE : $travail/nulle-part.txt introuvable" "$travail/absente.log" ||
+  { cat "$travail/absente.log" >&2; echec "message de refus de la clé introuvable absent"; }
+[ ! -e "$travail/absente/cles-dev" ] || echec "clé de développement générée pour une clé de publication introuvable"
 
 # A key file that is not an Ed25519 public key in base64 (32 bytes: 44
 # characters ending with one "=") stops the configuration with the reason.

@@ -512,15 +512,20 @@ TEST_F(ThemeFrames, CardFramesItsContentWithMargins) {
     outer = end_card();
     // The layout continues under the card at the full width.
     EXPECT_EQ(ImGui::GetContentRegionAvail().x, available);
-    EXPECT_NEAR(ImGui::GetCursorScreenPos().y, outer.Max.y + ImGui::GetStyle().ItemSpacing.y, 1e-3);
+    EXPECT_NEAR(ImGui::GetCursorScreenPos().y, 106, 1e-3);  // 8 under the card
   });
-  EXPECT_FLOAT_EQ(inside_width, available - 40);
-  EXPECT_FLOAT_EQ(outer.GetWidth(), available);
-  EXPECT_FLOAT_EQ(inner.GetWidth(), available - 40);
-  EXPECT_FLOAT_EQ(inner.GetHeight(), 30 + 2 * 12);
-  EXPECT_FLOAT_EQ(inner.Min.x, outer.Min.x + 20);
-  EXPECT_FLOAT_EQ(inner.Min.y, outer.Min.y + 18);
-  EXPECT_FLOAT_EQ(outer.GetHeight(), inner.GetHeight() + 2 * 18);
+  // The host is 1280 wide with 8-point paddings; a card has 20 x 18 inside
+  // it, a compact one 18 x 12.
+  EXPECT_FLOAT_EQ(available, 1264);
+  EXPECT_FLOAT_EQ(inside_width, 1224);
+  EXPECT_FLOAT_EQ(outer.Min.x, 8);
+  EXPECT_FLOAT_EQ(outer.Min.y, 8);
+  EXPECT_FLOAT_EQ(outer.GetWidth(), 1264);
+  EXPECT_FLOAT_EQ(outer.GetHeight(), 90);
+  EXPECT_FLOAT_EQ(inner.Min.x, 28);
+  EXPECT_FLOAT_EQ(inner.Min.y, 26);
+  EXPECT_FLOAT_EQ(inner.GetWidth(), 1224);
+  EXPECT_FLOAT_EQ(inner.GetHeight(), 54);
 }
 
 TEST_F(ThemeFrames, ButtonSensesPointerOnlyWhenEnabled) {
@@ -534,9 +539,8 @@ TEST_F(ThemeFrames, ButtonSensesPointerOnlyWhenEnabled) {
   io.MousePos = ImVec2(-100, -100);
   gui_->frame(draw);
   EXPECT_FALSE(on.hovered || off.hovered);
-  // Automatic width: the label plus 44.
-  const float label = measure_text("Installer", {Family::bebas, 24, button_letter_spacing(24)}).x;
-  EXPECT_FLOAT_EQ(on.rect.GetWidth(), label + 44);
+  // Automatic width: the label (92.96 in Bebas Neue at 24, spaced) plus 44.
+  EXPECT_FLOAT_EQ(on.rect.GetWidth(), 136.96f);
   EXPECT_FLOAT_EQ(on.rect.GetHeight(), 52);
 
   // Over the enabled one: hovered, pointing hand; pressed and released: a click.
@@ -579,8 +583,8 @@ TEST_F(ThemeFrames, ExternalLinkReportsClicks) {
   };
   io.MousePos = ImVec2(-100, -100);
   gui_->frame(draw);
-  const float text_width = measure_text("Tout voir sur le site", {Family::proportional, 15}).x;
-  EXPECT_FLOAT_EQ(rect.GetWidth(), text_width + 6 + 0.8f * 15);
+  // The text (101 in the proportional face at 15), 6, then the 12-point icon.
+  EXPECT_FLOAT_EQ(rect.GetWidth(), 119);
   io.MousePos = rect.GetCenter();
   gui_->frame(draw);
   EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
@@ -598,14 +602,16 @@ TEST_F(ThemeFrames, TextHelpersOverRealFonts) {
   const TextStyle spaced{Family::bebas, 26, 1.04f};
   const ImVec2 a = measure_text("VÉRIFICATION", plain);
   const ImVec2 b = measure_text("VÉRIFICATION", spaced);
-  EXPECT_NEAR(b.x - a.x, 12 * 1.04f, 1e-3);  // spacing after each of the 12 letters
+  EXPECT_FLOAT_EQ(a.x, 109);
+  EXPECT_FLOAT_EQ(b.x, 121.48f);  // 1.04 after each of the 12 letters
   EXPECT_EQ(a.y, 26);
   EXPECT_EQ(measure_text("x", {Family::reading, 17, 0, 24}).y, 24);
 
   // A size between two bakes scales the nearer one.
   const float at_22 = measure_text("MORE NEWS", {Family::bebas, 22}).x;
   const float at_21 = measure_text("MORE NEWS", {Family::bebas, 21}).x;
-  EXPECT_NEAR(at_21, at_22 * 21 / 22, 1e-3);
+  EXPECT_FLOAT_EQ(at_22, 81);
+  EXPECT_NEAR(at_21, 77.3182f, 1e-3);  // the 22 bake at 21/22
 
   const std::string excerpt = "Les nouveautés du jeu s'afficheront ici dès que le site sera joignable.";
   const TextBlock cut = layout_text(excerpt, {Family::reading, 17, 0, 24}, 150, 2);

@@ -76,7 +76,7 @@ TEST(ButtonRules, WidthRadiusAndReasonPlacement) {
       {{.width = 340.0f, .font_size = 46, .height = 76, .style = ButtonStyle::primary}, 120, 340},
       {{.font_size = 24, .height = 52, .style = ButtonStyle::primary}, 100, 144},
       {{.font_size = 20, .height = 40, .style = ButtonStyle::link}, 100, 124},
-      {{.font_size = 22, .height = 46, .link_icon = true}, 100, 100 + 0.7f * 22 + 8 + 44},
+      {{.font_size = 22, .height = 46, .link_icon = true}, 100, 167.4f},  // icon 15.4, gap 8, margins 44
   };
   for (const auto& k : widths) EXPECT_FLOAT_EQ(button_width(k.params, k.label_width), k.width);
 
@@ -106,22 +106,23 @@ TEST(ButtonRules, ContentIsCentredOnLabelAndReason) {
   const ImRect play(ImVec2(0, 0), ImVec2(340, 76));
   // Label 200 × 46 over a 150 × 14 reason.
   ButtonContent with_reason = place_button_content(play, ImVec2(200, 46), ImVec2(150, 14), 46, false);
-  EXPECT_NEAR(with_reason.label_min.y, 38 - (0.82f * 46 + 14) / 2 + 0.04f * 46, 1e-4);
+  // The label's 37.72 (0.82 of its size) over the reason's 14, centred on
+  // 38; the label 1.84 (0.04 of its size) lower than its box.
+  EXPECT_NEAR(with_reason.label_min.y, 13.98f, 1e-4);
   EXPECT_NEAR(with_reason.label_min.x, 70, 1e-4);
-  EXPECT_NEAR(with_reason.reason_min.y, with_reason.label_min.y + 0.82f * 46, 1e-4);
+  EXPECT_NEAR(with_reason.reason_min.y, 51.70f, 1e-4);
   EXPECT_NEAR(with_reason.reason_min.x, 95, 1e-4);
-  // Without a reason the same formula with a reason height of 0.
+  // Without a reason the label alone is centred.
   ButtonContent alone = place_button_content(play, ImVec2(200, 46), ImVec2(0, 0), 46, false);
-  EXPECT_NEAR(alone.label_min.y, 38 - 0.82f * 46 / 2 + 0.04f * 46, 1e-4);
+  EXPECT_NEAR(alone.label_min.y, 20.98f, 1e-4);
 
   // The icon: 0.6 × size square, 8 after the label, centre 1 above the middle.
   const ImRect read_more(ImVec2(10, 20), ImVec2(210, 66));
   ButtonContent icon = place_button_content(read_more, ImVec2(100, 22), ImVec2(0, 0), 22, true);
-  const float icon_space = 0.7f * 22 + 8;
-  EXPECT_NEAR(icon.label_min.x, 110 - (100 + icon_space) / 2, 1e-4);
+  EXPECT_NEAR(icon.label_min.x, 48.3f, 1e-4);  // 100 + 15.4 + 8 wide, centred on 110
   EXPECT_NEAR(icon.icon_size, 13.2f, 1e-4);
-  EXPECT_NEAR(icon.icon_min.x, icon.label_min.x + 108, 1e-4);
-  EXPECT_NEAR(icon.icon_min.y + icon.icon_size / 2, 43 - 1, 1e-4);
+  EXPECT_NEAR(icon.icon_min.x, 156.3f, 1e-4);
+  EXPECT_NEAR(icon.icon_min.y, 35.4f, 1e-4);  // centre 42
 }
 
 // ---- Progress bar -----------------------------------------------------------
@@ -264,7 +265,7 @@ TEST(FontRules, NearestSizeAndFamilyLists) {
 TEST(IconRules, GridMappingAndStrokes) {
   EXPECT_FLOAT_EQ(icon_stroke_width(24), 2);
   EXPECT_FLOAT_EQ(icon_stroke_width(12), 1.4f);  // 1 is below the floor
-  EXPECT_FLOAT_EQ(icon_stroke_width(20), 20.0f / 12);
+  EXPECT_FLOAT_EQ(icon_stroke_width(20), 1.6666666f);
 
   const IconShapes warning = icon_shapes(Icon::warning, ImVec2(100, 50), 24);
   ASSERT_EQ(warning.strokes.size(), 2u);
@@ -274,7 +275,7 @@ TEST(IconRules, GridMappingAndStrokes) {
   EXPECT_FLOAT_EQ(warning.strokes[0].points[1].y, 70);
   ASSERT_EQ(warning.dots.size(), 1u);
   EXPECT_FLOAT_EQ(warning.dots[0].centre.y, 67);
-  EXPECT_FLOAT_EQ(warning.dots[0].radius, 0.7f * 2);
+  EXPECT_FLOAT_EQ(warning.dots[0].radius, 1.4f);
 
   // A 12-point square halves the grid.
   const IconShapes check = icon_shapes(Icon::check, ImVec2(0, 0), 12);
