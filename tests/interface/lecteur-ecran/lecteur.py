@@ -4,7 +4,8 @@
 Reads and drives the tree as Orca would: finds controls by role and name,
 invokes their action, sets fields through EditableText, and listens to the
 announcements. Every wait is on the bus's answers, bounded.
-    lecteur.py
+    lecteur.py fr    the whole road, in French
+    lecteur.py en    the installation, in English
 """
 import sys
 import time
@@ -19,6 +20,12 @@ from gi.repository import Atspi, GLib  # noqa: E402
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 APPLICATION = "Velmora Online"
+WORDS = {
+    "fr": {"install": "Installer", "started": "Installation commencée", "installed": "Installé : version 1.0.0",
+           "progress": "Téléchargement : "},
+    "en": {"install": "Install", "started": "Installation started", "installed": "Installed: version 1.0.0",
+           "progress": "Download: "},
+}
 heard = []
 current_app = None
 
@@ -135,6 +142,8 @@ def check_tree(app, frame, secrets):
 
 
 def main():
+    language = sys.argv[1] if len(sys.argv) > 1 else "fr"
+    words = WORDS[language]
     Atspi.init()
     listener = Atspi.EventListener.new(on_announcement)
     listener.register("object:announcement")
@@ -147,11 +156,12 @@ def main():
           f"{frame.get_extents(Atspi.CoordType.WINDOW).height}", flush=True)
 
     # 1. Install, found by role and name, invoked; the progress followed to "installed".
-    install = wait_for("pas de bouton « Installer »", 60, lambda: find(app, Atspi.Role.PUSH_BUTTON, "Installer"))
+    install = wait_for(f"pas de bouton « {words['install']} »", 60,
+                       lambda: find(app, Atspi.Role.PUSH_BUTTON, words["install"]))
     print("contrôles nommés : %d" % check_tree(app, frame, []), flush=True)
     start = len(heard)
     invoke(install)
-    wait_for("« Installation commencée » non annoncée", 30, lambda: heard_after(start, "Installation commencée"))
+    wait_for(f"« {words['started']} » non annoncé", 30, lambda: heard_after(start, words["started"]))
     seen = set()
 
     def installed():
@@ -160,15 +170,18 @@ def main():
             value = bar.get_value_iface().get_current_value()
             if 0 < value <= 100:
                 seen.add(value)
-        return heard_after(start, "Installé : version 1.0.0")
+        return heard_after(start, words["installed"])
 
-    wait_for("« Installé : version 1.0.0 » non annoncé", 120, installed)
-    if not seen:
-        fail("aucune valeur de progression lue")
-    tenths = [h for h in heard[start:] if h.startswith("Téléchargement : ")]
+    wait_for(f"« {words['installed']} » non annoncé", 120, installed)
+    tenths = [h for h in heard[start:] if h.startswith(words["progress"])]
     print(f"progression lue : {sorted(seen)}; annoncée : {tenths}", flush=True)
     if len(tenths) > 10:
         fail("la progression est annoncée plus d'une fois par dixième")
+    if language != "fr":
+        return
+    # The French road's download is slowed down: its progress is read on the way.
+    if not seen or not tenths:
+        fail("aucune valeur de progression lue ou annoncée")
 
     # 2. Sign in through EditableText: a wrong password refused, then the right one.
     pseudo = wait_for("pas de champ « Pseudo »", 20, lambda: find(app, Atspi.Role.ENTRY, "Pseudo"))
