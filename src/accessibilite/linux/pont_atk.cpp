@@ -764,6 +764,14 @@ void AtkBridge::publish(Snapshot next) {
       }
     }
   }
+  // The keyboard focus reaches the reader even on a control it has not looked at yet.
+  if (snapshot_.focused >= 0) {
+    const std::string& focused = snapshot_.nodes[static_cast<std::size_t>(snapshot_.focused)].id;
+    const bool was_focused = before.focused >= 0 && before.nodes[static_cast<std::size_t>(before.focused)].id == focused;
+    if (!was_focused && !objects_.contains(focused)) {
+      atk_object_notify_state_change(object_at(snapshot_.focused), ATK_STATE_FOCUSED, TRUE);
+    }
+  }
   for (const std::string& id : gone) {
     AtkObject* object = objects_[id];
     objects_.erase(id);

@@ -159,6 +159,11 @@ def main():
     install = wait_for(f"pas de bouton « {words['install']} »", 60,
                        lambda: find(app, Atspi.Role.PUSH_BUTTON, words["install"]))
     print("contrôles nommés : %d" % check_tree(app, frame, []), flush=True)
+    # The reader moves the keyboard focus there, as Tab would.
+    if not install.get_component_iface().grab_focus():
+        fail("le bouton refuse le focus")
+    wait_for("le focus n'arrive pas sur le bouton", 20, lambda: find(
+        app, Atspi.Role.PUSH_BUTTON, words["install"]).get_state_set().contains(Atspi.StateType.FOCUSED))
     start = len(heard)
     invoke(install)
     wait_for(f"« {words['started']} » non annoncé", 30, lambda: heard_after(start, words["started"]))
