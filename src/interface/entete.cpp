@@ -155,7 +155,7 @@ std::optional<Intent> header(AppState& state, const ImRect& area) {
     landmarks::note(tab.landmark, rect.Min, rect.Max, selected ? "choisi" : "libre");
     theme::a11y::name_last(tab.landmark, tab.text);
     if (tab.icon) theme::a11y::set_last_role(theme::a11y::Role::link);
-    else if (selected) theme::a11y::set_last_description(pick("Onglet choisi", "Selected tab"));
+    else if (selected && theme::a11y::recording()) theme::a11y::set_last_description(pick("Onglet choisi", "Selected tab"));
     if (clicked) {
       if (tab.icon) {
         request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::root)};

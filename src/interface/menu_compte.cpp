@@ -26,9 +26,11 @@ std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
   if (!ImGui::BeginPopup(menu_id)) return request;
   // Its first frame only measures the menu: it is not shown, nor placed yet.
   const bool shown = !ImGui::IsWindowAppearing();
-  theme::a11y::begin_group("menu-compte-ouvert", theme::a11y::Role::menu, pick("Menu du compte", "Account menu"),
-                           ImRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                                                ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+  if (theme::a11y::recording()) {
+    theme::a11y::begin_group("menu-compte-ouvert", theme::a11y::Role::menu, pick("Menu du compte", "Account menu"),
+                             ImRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                                  ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+  }
   const std::string account_label = pick("Mon compte##menu", "My account##menu");
   theme::ButtonParams entry{.label = account_label,
                             .width = 200.0f,
