@@ -3,8 +3,8 @@
 
 set(VMR_ENGINE_MODULES commun plateforme journal config signature net maj compte maintenance actus)
 
-# The engine's own sources that include SDL, Dear ImGui, OpenGL or a header of
-# theme/, fenetre/ or interface/, one "file: include" line each, in `out`.
+# The engine's own sources that include SDL, Dear ImGui, OpenGL, ATK or a header
+# of accessibilite/, theme/, fenetre/ or interface/, one "file: include" line each, in `out`.
 function(vmr_forbidden_includes src_dir out)
   set(fautes "")
   foreach(module IN LISTS VMR_ENGINE_MODULES)
@@ -14,7 +14,7 @@ function(vmr_forbidden_includes src_dir out)
     foreach(fichier IN LISTS fichiers)
       file(STRINGS ${fichier} inclusions REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
       foreach(inclusion IN LISTS inclusions)
-        if(inclusion MATCHES "[<\"](SDL|imgui|GL/|theme/|fenetre/|interface/)[^>\"]*[>\"]")
+        if(inclusion MATCHES "[<\"](SDL|imgui|GL/|atk|theme/|fenetre/|interface/|accessibilite/)[^>\"]*[>\"]")
           file(RELATIVE_PATH relatif ${src_dir} ${fichier})
           string(STRIP "${inclusion}" inclusion)
           list(APPEND fautes "src/${relatif} : ${inclusion}")
@@ -65,7 +65,7 @@ endfunction()
 # window library, or when an engine source includes a window header.
 function(vmr_check_layers)
   vmr_forbidden_includes(${PROJECT_SOURCE_DIR}/src fautes)
-  set(graphiques vmr_imgui vmr_theme vmr_fenetre vmr_interface SDL2::SDL2 SDL2::SDL2main OpenGL::GL opengl32
+  set(graphiques vmr_imgui vmr_accessibilite vmr_theme vmr_fenetre vmr_interface PkgConfig::ATK SDL2::SDL2 SDL2::SDL2main OpenGL::GL opengl32
                  PkgConfig::FREETYPE imgui)
   set(cibles "")
   foreach(module IN LISTS VMR_ENGINE_MODULES)

@@ -55,6 +55,20 @@ class SdlContext final : public Context {
   bool atlas_pending() const { return pending_atlas_ != nullptr; }
 
   float display_scale() const override { return scale_; }
+
+  void set_loop_companion(LoopCompanion* companion) override { companion_ = companion; }
+  LoopCompanion* loop_companion() const { return companion_; }
+  std::function<void()> loop_wake() override {
+    std::weak_ptr<RepaintState> weak = repaint_;
+    return [weak] {
+      if (auto state = weak.lock()) state->wake();
+    };
+  }
+  std::pair<int, int> window_origin() const override {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    return {x, y};
+  }
   void set_display_scale(float scale) { scale_ = scale; }
 
   void frame_drawn() { ++frames_; }
@@ -68,6 +82,7 @@ class SdlContext final : public Context {
   std::uint64_t frames_ = 0;
   bool closing_ = false;
   float scale_ = 1;
+  LoopCompanion* companion_ = nullptr;
   std::unique_ptr<ImFontAtlas> pending_atlas_;
   std::function<void()> adopt_pending_;
 };

@@ -151,9 +151,13 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
     bool had_input = false;
     std::vector<SDL_Event> batch = std::exchange(held, {});
     SDL_Event event;
-    bool got = draw || !batch.empty()
-                   ? SDL_PollEvent(&event) != 0
-                   : (timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0);
+    LoopCompanion* companion = context->loop_companion();
+    if (companion != nullptr) companion->run_ready();
+    const bool sleeps = !(draw || !batch.empty());
+    if (sleeps && companion != nullptr) companion->sleep_begins();
+    bool got = !sleeps ? SDL_PollEvent(&event) != 0
+                       : (timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0);
+    if (sleeps && companion != nullptr) companion->sleep_ends();
     while (got) {
       batch.push_back(event);
       got = SDL_PollEvent(&event) != 0;

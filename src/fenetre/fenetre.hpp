@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "commun/repeindre.hpp"
 #include "commun/texture.hpp"
@@ -39,6 +40,17 @@ struct WindowSettings {
 using Filtering = commun::Filtering;
 using TextureId = commun::TextureHandle;
 
+// Another event loop whose work runs on the window thread (the accessibility
+// bus): what is ready runs at every turn of the loop, frame or not; while
+// the window sleeps it watches for more and wakes it (Context::loop_wake).
+class LoopCompanion {
+ public:
+  virtual ~LoopCompanion() = default;
+  virtual void run_ready() = 0;
+  virtual void sleep_begins() = 0;
+  virtual void sleep_ends() = 0;
+};
+
 // What the application may ask of the toolkit from the window thread.
 class Context {
  public:
@@ -62,6 +74,12 @@ class Context {
   // Pixels per logical point of the monitor the window is on. When it
   // changes, the fonts are the application's to bake again at it.
   virtual float display_scale() const { return 1; }
+  // The companion the loop runs (none: nullptr), which must outlive its turn.
+  virtual void set_loop_companion(LoopCompanion*) {}
+  // Thread-safe: wakes the loop without asking for a frame.
+  virtual std::function<void()> loop_wake() { return [] {}; }
+  // The window's top left corner on the screen, in pixels.
+  virtual std::pair<int, int> window_origin() const { return {0, 0}; }
 };
 
 class Application {

@@ -15,6 +15,12 @@ void RepaintState::request(std::chrono::milliseconds delay) {
   SDL_PushEvent(&event);
 }
 
+void RepaintState::wake() {
+  SDL_Event event{};
+  event.type = wake_event_;
+  SDL_PushEvent(&event);
+}
+
 void RepaintState::schedule(std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   auto when = Clock::now() + delay;

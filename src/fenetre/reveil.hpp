@@ -24,6 +24,8 @@ class RepaintState {
 
   // Thread-safe.
   void request(std::chrono::milliseconds delay);
+  // Thread-safe: wakes the loop without changing when the next frame is due.
+  void wake();
   // The same from the window thread between two frames: nothing to wake.
   void schedule(std::chrono::milliseconds delay);
 

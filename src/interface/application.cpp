@@ -7,10 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include "accessibilite/pont.hpp"
+#include "interface/annonces.hpp"
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
 #include "interface/reperes.hpp"
 #include "journal/journal.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -32,6 +35,26 @@ bool set_up_theme(fenetre::Context& context, theme::PreparedFonts* prepared) {
   return true;
 }
 
+// The system's accessibility bridge as the loop's companion.
+class BridgeTurns final : public fenetre::LoopCompanion {
+ public:
+  explicit BridgeTurns(accessibilite::Bridge& bridge) : bridge_(bridge) {}
+  void run_ready() override { bridge_.run_ready(); }
+  void sleep_begins() override { bridge_.sleep_begins(); }
+  void sleep_ends() override { bridge_.sleep_ends(); }
+
+ private:
+  accessibilite::Bridge& bridge_;
+};
+
+std::unique_ptr<accessibilite::Bridge> open_bridge(fenetre::Context& context) {
+  accessibilite::BridgeEdges edges;
+  edges.wake = context.loop_wake();
+  edges.repaint = [handle = context.repaint_handle()] { handle.request_repaint(); };
+  edges.window_origin = [&context] { return context.window_origin(); };
+  return accessibilite::open_bridge(std::move(edges));
+}
+
 // Made on the shell's preparation thread, read once the window exists (the
 // shell joins that thread before it creates the application).
 struct Prepared {
@@ -51,9 +74,17 @@ class LauncherApplication final : public fenetre::Application {
           state.background = prepared != nullptr && prepared->background_decoded
                                  ? theme::upload_picture(prepared->background, uploader(context))
                                  : theme::load_background_picture(uploader(context));
-        }) {}
+        }),
+        bridge_(open_bridge(context)) {
+    if (bridge_) {
+      turns_.emplace(*bridge_);
+      context.set_loop_companion(&*turns_);
+      context_ = &context;
+    }
+  }
 
   ~LauncherApplication() override {
+    if (context_ != nullptr) context_->set_loop_companion(nullptr);
     if (full_fonts_.joinable()) full_fonts_.join();
   }
 
@@ -61,8 +92,24 @@ class LauncherApplication final : public fenetre::Application {
     bake_or_adopt_full_fonts(context);
     launcher_.poll_channels(context);
     launcher_.schedule_repaint();
+    // The reader's tree is made only while one listens.
+    const bool listening = bridge_ && bridge_->listening();
+    if (listening) {
+      theme::a11y::begin_frame(context_title, bridge_->take_requests());
+    } else if (was_listening_) {
+      theme::a11y::stop();
+      announcer_ = {};
+    }
+    was_listening_ = listening;
     std::optional<Intent> raised = draw_frame(context, launcher_.state());
     follow_frame(launcher_.state());
+    if (listening) {
+      bridge_->publish(theme::a11y::end_frame());
+      for (const std::string& text :
+           announcer_.follow(announced_facts(launcher_.state(), maintenance::MonotonicTime::clock::now()))) {
+        bridge_->announce(text);
+      }
+    }
     if (raised) launcher_.carry_out(*raised, context);
   }
 
@@ -114,6 +161,7 @@ class LauncherApplication final : public fenetre::Application {
     full_prepared_.reset();
   }
 
+  static constexpr const char* context_title = "Velmora Online";
   bool replaceable_fonts_;  // the shell shares the atlas, which can then be replaced
   bool wants_full_fonts_;
   bool themed_;
@@ -123,6 +171,11 @@ class LauncherApplication final : public fenetre::Application {
   std::atomic<bool> full_fonts_done_ = false;
   std::unique_ptr<ImFontAtlas> full_atlas_;
   std::optional<theme::PreparedFonts> full_prepared_;
+  std::unique_ptr<accessibilite::Bridge> bridge_;
+  std::optional<BridgeTurns> turns_;
+  fenetre::Context* context_ = nullptr;  // holds the companion while the bridge lives
+  Announcer announcer_;
+  bool was_listening_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commun/langue.hpp"
 #include "interface/cadre_regles.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -91,12 +92,17 @@ bool draw_launcher_banner(const AppState& state) {
     theme::draw_text(draw, ImVec2(pos.x + text_x, y), *offer_block, offer_style, colour);
     landmarks::note("offre-launcher", ImVec2(pos.x + text_x, y),
                   ImVec2(pos.x + text_x + offer_block->width, y + offer_block->height), state.launcher_update->version);
+    if (theme::a11y::recording())
+      theme::a11y::text("offre-launcher", offer_line(*state.launcher_update, mandatory),
+                      ImRect(ImVec2(pos.x + text_x, y), ImVec2(pos.x + text_x + offer_block->width, y + offer_block->height)));
     y += offer_block->height + 2;
   }
   if (text_block) {
     theme::draw_text(draw, ImVec2(pos.x + text_x, y), *text_block, text_style, colour);
     landmarks::note("texte-bandeau-launcher", ImVec2(pos.x + text_x, y),
                   ImVec2(pos.x + text_x + text_block->width, y + text_block->height), *state.notices.launcher_banner);
+    theme::a11y::text("texte-bandeau-launcher", *state.notices.launcher_banner,
+                      ImRect(ImVec2(pos.x + text_x, y), ImVec2(pos.x + text_x + text_block->width, y + text_block->height)));
   }
 
   bool clicked = false;
@@ -107,6 +113,7 @@ bool draw_launcher_banner(const AppState& state) {
       const theme::TextBlock busy_block = theme::layout_text(busy, busy_style);
       theme::draw_text(draw, ImVec2(right_x, pos.y + (height - busy_size_px.y) / 2), busy_block, busy_style, colour);
       landmarks::note("maj-launcher-en-cours", ImVec2(right_x, pos.y), ImVec2(right_x + right_width, pos.y + height));
+      theme::a11y::text("maj-launcher-en-cours", busy, ImRect(ImVec2(right_x, pos.y), ImVec2(right_x + right_width, pos.y + height)));
       ImGui::SetCursorScreenPos(
           ImVec2(right_x + busy_size_px.x + banner_item_gap, pos.y + (height - spinner_size) / 2));
       theme::spinner(spinner_size, colour);
@@ -115,6 +122,7 @@ bool draw_launcher_banner(const AppState& state) {
       const theme::ButtonResponse response = theme::themed_button(button);
       clicked = response.clicked;
       landmarks::note("bouton-maj-launcher", response.rect.Min, response.rect.Max, button.enabled ? "actif" : "inactif");
+      theme::a11y::name_last("bouton-maj-launcher");
     }
   }
   ImGui::SetCursorScreenPos(pos);

@@ -6,6 +6,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "maintenance/maintenance.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -72,6 +73,7 @@ std::optional<Intent> draw_action_bar(AppState& state, const ImRect& area) {
   ImGui::SetCursorScreenPos(ImVec2(area.Max.x - play_width, middle - play_height / 2));
   const theme::ButtonResponse played = theme::themed_button(play);
   landmarks::note("bouton-jouer", played.rect.Min, played.rect.Max, landmark_state(face.enabled, face.label, face.reason));
+  theme::a11y::name_last("bouton-jouer");
   note_button_texts("bouton-jouer", play, played.rect);
   float right = played.rect.Min.x - item_gap;
 
@@ -93,6 +95,7 @@ std::optional<Intent> draw_action_bar(AppState& state, const ImRect& area) {
     const theme::ButtonResponse response = theme::themed_button(params);
     landmarks::note("bouton-secondaire", response.rect.Min, response.rect.Max,
                   landmark_state(button->enabled, button->label, button->hover_when_disabled));
+    theme::a11y::name_last("bouton-secondaire");
     if (response.clicked && button->enabled) raised = button->action;
     right = response.rect.Min.x - item_gap;
   }

@@ -1,8 +1,12 @@
 // The status block: what the update engine is doing, in one title and one
 // line, with an icon, a progress bar and, after a failure, the details link.
+#include <algorithm>
+#include <cmath>
+
 #include "interface/bloc_statut_regles.hpp"
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -65,6 +69,12 @@ void draw_status_block(AppState& state, const ImRect& area) {
   }
   const StatusContent content = status_content(state, age, state.speed.bytes_per_second());
   landmarks::note("bloc-statut", area.Min, area.Max, content.title);
+  if (theme::a11y::recording()) {
+    theme::a11y::begin_group("bloc-statut", theme::a11y::Role::group, commun::pick("État", "Status"), area);
+  }
+  struct CloseGroup {
+    ~CloseGroup() { theme::a11y::end_group(); }
+  } close_group;
 
   ImGui::SetCursorScreenPos(area.Min);
   if (!ImGui::BeginChild("bloc-statut", area.GetSize(), false, block_flags)) {
@@ -109,24 +119,29 @@ void draw_status_block(AppState& state, const ImRect& area) {
   const ImVec2 title_at(x + icon_size + 8, y + (row - title.height) / 2);
   theme::draw_text(draw, title_at, title, title_style, content.title_colour);
   landmarks::note("titre-statut", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height), content.title);
+  theme::a11y::text("titre-statut", content.title, ImRect(title_at, ImVec2(title_at.x + title.width, title_at.y + title.height)));
   text_landmarks::note("bloc-statut", "titre", title_at, ImVec2(title_at.x + title.width, title_at.y + title.height));
   y += row + item_gap;
 
   if (notice) {
     landmarks::note("avis-lancement", ImVec2(x, y), ImVec2(x + notice->width, y + notice->height),
                   *state.notices.game_launch);
+    theme::a11y::text("avis-lancement", *state.notices.game_launch,
+                      ImRect(ImVec2(x, y), ImVec2(x + notice->width, y + notice->height)));
     place("avis-lancement", *state.notices.game_launch, *notice, notice_style, c::launch_notice, y, x);
   }
   if (account) {
     const float top = y;
     place("avis-compte", *account_text, *account, account_style, c::launch_notice, y, x);
     landmarks::note("avis-compte", ImVec2(x, top), ImVec2(x + account->width, top + account->height), *account_text);
+    theme::a11y::text("avis-compte", *account_text, ImRect(ImVec2(x, top), ImVec2(x + account->width, top + account->height)));
     const ImVec2 at(x + account->width + 12, top + (account->height - dismiss_size.y) / 2);
     const ImRect link(at, ImVec2(at.x + dismiss_size.x, at.y + dismiss_size.y));
     const theme::HandButton button = theme::hand_button(ImGui::GetID("##masquer-avis-compte"), link, 3);
     if (button.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     theme::draw_text(draw, at, dismiss, link_style, c::note);
     landmarks::note("masquer-avis-compte", link.Min, link.Max, commun::fill("actif {}", dismiss));
+    theme::a11y::name_last("masquer-avis-compte", dismiss);
     text_landmarks::note("bloc-statut", "masquer-avis-compte", link.Min, link.Max);
     if (button.clicked) {
       state.account.notice.reset();
@@ -137,6 +152,7 @@ void draw_status_block(AppState& state, const ImRect& area) {
     const float top = y;
     place("ligne", *content.line, *line, line_style, c::secondary, y, x);
     landmarks::note("ligne-statut", ImVec2(x, top), ImVec2(x + line->width, top + line->height), *content.line);
+    theme::a11y::text("ligne-statut", *content.line, ImRect(ImVec2(x, top), ImVec2(x + line->width, top + line->height)));
   }
 
   if (content.failed) {
@@ -151,6 +167,8 @@ void draw_status_block(AppState& state, const ImRect& area) {
     theme::draw_text(draw, ImVec2(x, y), link_text, link_style, c::note);
     landmarks::note("lien-details", ImVec2(x, y), ImVec2(x + size.x, y + size.y),
                   commun::fill("actif {}", link_text));
+    theme::a11y::name_last("lien-details", link_text);
+    theme::a11y::add_last_states(accessibilite::expandable | (state.details_open ? accessibilite::expanded : 0));
     text_landmarks::note("bloc-statut", "lien", ImVec2(x, y), ImVec2(x + size.x, y + size.y));
     y += size.y + item_gap;
     if (clicked) {
@@ -167,6 +185,19 @@ void draw_status_block(AppState& state, const ImRect& area) {
     ImGui::PopItemWidth();
     landmarks::note_last_item("barre-progression",
                             content.bar == Bar::determinate ? commun::fill("{:.3f}", content.fraction) : "mobile");
+    if (theme::a11y::recording()) {
+      const bool known = content.bar == Bar::determinate;
+      const double percent = std::floor(std::clamp(static_cast<double>(content.fraction), 0.0, 1.0) * 100);
+      theme::a11y::Item item;
+      item.role = theme::a11y::Role::progress_bar;
+      item.name = content.title;
+      item.states = accessibilite::enabled | accessibilite::read_only;
+      item.value = known ? commun::fill("{} %", percent) : commun::pick("indéterminé", "indeterminate");
+      item.percent = known ? std::optional<double>(percent) : std::nullopt;
+      item.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      item.id = "barre-progression";
+      theme::a11y::add(item);
+    }
   }
   ImGui::EndChild();
 }

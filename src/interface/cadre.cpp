@@ -6,6 +6,7 @@
 
 #include "interface/reperes.hpp"
 #include "maintenance/maintenance.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -42,6 +43,11 @@ bool begin_area(const char* id, const ImRect& area, ImGuiWindowFlags flags) {
   return ImGui::BeginChild(id, size, false, flags);
 }
 
+// The group of the reader's tree that follows a part of the window.
+void open_group(const char* id, const commun::BilingualText& name, const ImRect& area) {
+  if (theme::a11y::recording()) theme::a11y::begin_group(id, theme::a11y::Role::group, commun::pick(name), area);
+}
+
 // A top banner spanning the window from `top`: its content is laid out first,
 // between the margins, and the frame is painted behind it once its height is
 // known. Returns the banner's height.
@@ -70,6 +76,7 @@ float draw_banner(const char* id, float top, const BannerLook& look, Content&& c
   ImGui::EndGroup();
   ImGui::PopID();
   const float content_height = ImGui::GetItemRectSize().y;
+  theme::a11y::end_group(ImRect(ImVec2(left, top), ImVec2(right, top + banner_height(content_height))));
   ImGui::PopClipRect();
   host->WorkRect.Max.x = saved_work_max_x;
   host->ContentRegionRect.Max.x = saved_content_max_x;
@@ -120,6 +127,15 @@ void maintenance_row(const maintenance::Maintenance& maintenance) {
   if (message_block)
     theme::draw_text(draw, centred(row.message_x, message_block->height), *message_block, message_style, c::text);
   if (end_block) theme::draw_text(draw, centred(row.end_x, end_block->height), *end_block, end_style, c::text);
+  if (theme::a11y::recording()) {
+    auto rect_of = [&](float x, const theme::TextBlock& block) {
+      const ImVec2 at = centred(x, block.height);
+      return ImRect(at, ImVec2(at.x + block.width, at.y + block.height));
+    };
+    theme::a11y::text("maintenance-titre", texts.title, rect_of(row.title_x, title_block));
+    if (message_block) theme::a11y::text("maintenance-message", *texts.message, rect_of(row.message_x, *message_block));
+    if (end_block) theme::a11y::text("maintenance-fin", *texts.end, rect_of(row.end_x, *end_block));
+  }
   ImGui::Dummy(ImVec2(row_width, height));
 }
 
@@ -138,6 +154,11 @@ std::optional<Intent> right_column(fenetre::Context& context, AppState& state, c
     for (Card card : right_column_cards(state.account.session.has_value(), body.compact)) {
       if (previous_bottom) ImGui::SetCursorScreenPos(ImVec2(left, *previous_bottom + card_spacing(body.compact)));
       ImGui::PushID(static_cast<int>(card));
+      switch (card) {
+        case Card::sign_in: open_group("carte-connexion", {"Connexion", "Sign in"}, body.right); break;
+        case Card::game: open_group("carte-jeu", {"Jeu", "Game"}, body.right); break;
+        case Card::shortcuts: open_group("carte-raccourcis", {"Raccourcis", "Shortcuts"}, body.right); break;
+      }
       theme::begin_card(body.compact);
       switch (card) {
         case Card::sign_in:
@@ -150,7 +171,9 @@ std::optional<Intent> right_column(fenetre::Context& context, AppState& state, c
           if (hooks.shortcuts_card) keep(intent, hooks.shortcuts_card(context, state, body.compact));
           break;
       }
-      previous_bottom = theme::end_card().Max.y;
+      const ImRect drawn = theme::end_card();
+      theme::a11y::end_group(drawn);
+      previous_bottom = drawn.Max.y;
       ImGui::PopID();
     }
     // Painted over the cards, in the column's own draw list, and allowed
@@ -202,17 +225,22 @@ std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state, con
   theme::gradient_fill(draw, header.Min, header.Max, c::header_top, c::header_bottom);
   hline(draw, header.Min.x, header.Max.x, header.Max.y - 1, c::line);
   const ImRect header_area = inset_x(header, header_inset);
+  open_group("entete", {"En-tête", "Header"}, header_area);
   if (begin_area("entete", header_area, band_flags) && hooks.header) keep(intent, hooks.header(context, state, header_area));
   ImGui::EndChild();
+  theme::a11y::end_group();
   float top = header.Max.y;
 
   // Banners, the launcher's always above the maintenance one.
   if (launcher_banner_shown(state)) {
+    open_group("bandeau-launcher", {"Launcher", "Launcher"}, ImRect(ImVec2(origin.x, top), ImVec2(origin.x + size.x, top)));
     top += draw_banner("bandeau-launcher", top, launcher_banner_look(launcher_banner_mandatory(state)), [&] {
       if (hooks.launcher_banner) keep(intent, hooks.launcher_banner(context, state));
     });
   }
   if (const auto& maintenance = state.status.last().maintenance) {
+    open_group("bandeau-maintenance", {"Maintenance", "Maintenance"},
+               ImRect(ImVec2(origin.x, top), ImVec2(origin.x + size.x, top)));
     top += draw_banner("bandeau-maintenance", top, maintenance_banner_look(), [&] { maintenance_row(*maintenance); });
   }
 
@@ -221,16 +249,20 @@ std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state, con
   theme::gradient_fill(draw, footer.Min, footer.Max, c::footer_top, c::body);
   hline(draw, footer.Min.x, footer.Max.x, footer.Min.y, c::line);
   const ImRect footer_area = inset_x(footer, footer_inset);
+  open_group("pied", {"Barre d'action", "Action bar"}, footer_area);
   if (begin_area("pied", footer_area, band_flags) && hooks.action_bar) {
     keep(intent, hooks.action_bar(context, state, footer_area));
   }
   ImGui::EndChild();
+  theme::a11y::end_group();
 
   // Body and its two columns.
   const BodyLayout body = layout_body(origin, size, std::min(top, footer.Min.y));
   draw->AddRectFilled(body.fill.Min, body.fill.Max, c::body.u32());
+  open_group("nouveautes", {"Nouveautés", "News"}, body.left);
   if (begin_area("nouveautes", body.left, news_flags) && hooks.news) keep(intent, hooks.news(context, state, body.left));
   ImGui::EndChild();
+  theme::a11y::end_group();
 
   keep(intent, right_column(context, state, hooks, body));
 

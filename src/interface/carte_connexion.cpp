@@ -6,6 +6,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/champ_texte.hpp"
 #include "theme/theme.hpp"
 
@@ -30,6 +31,7 @@ void field_error(const compte::AccountFields& account, compte::FormField field, 
   if (!account.error || account.error->field != field) return;
   theme::text_paragraph(account.error->text, {theme::Family::proportional, 13, 0, 0}, c::error_text);
   landmarks::note_last_item(landmark, account.error->text);
+  theme::a11y::text(landmark, account.error->text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 void stay_signed_in_box(compte::AccountFields& account, float label_size) {
@@ -37,9 +39,26 @@ void stay_signed_in_box(compte::AccountFields& account, float label_size) {
   ImGui::PushStyleColor(ImGuiCol_Text, c::text.vec4());
   // A Tab stop like the other widgets; Space or Enter ticks it.
   ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
-  ImGui::Checkbox(pick("Rester connecté", "Stay signed in").append("##rester").c_str(), &account.stay_signed_in);
+  const std::string label = pick("Rester connecté", "Stay signed in");
+  ImGui::Checkbox((label + "##rester").c_str(), &account.stay_signed_in);
   ImGui::PopItemFlag();
-  if (theme::keyboard_focus(ImGui::GetItemID()).entered) account.stay_signed_in = !account.stay_signed_in;
+  const ImGuiID id = ImGui::GetItemID();
+  if (theme::keyboard_focus(id).entered) account.stay_signed_in = !account.stay_signed_in;
+  if (theme::a11y::recording()) {
+    namespace st = accessibilite;
+    if (theme::a11y::take_invoke(id)) account.stay_signed_in = !account.stay_signed_in;
+    if (theme::a11y::take_focus(id)) theme::a11y::focus_item(id);
+    const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    theme::a11y::Item item;
+    item.role = theme::a11y::Role::check_box;
+    item.name = label;
+    item.states = static_cast<std::uint16_t>((enabled ? st::enabled : 0) | st::checkable | (account.stay_signed_in ? st::checked : 0));
+    item.actions = static_cast<std::uint8_t>(enabled ? st::invoke | st::take_focus : 0);
+    item.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    item.toolkit_id = id;
+    item.id = "case-rester-connecte";
+    theme::a11y::add(item);
+  }
   ImGui::PopStyleColor();
   ImGui::PopFont();
   landmarks::note_last_item("case-rester-connecte", account.stay_signed_in ? "coche" : "decoche");
@@ -62,12 +81,14 @@ bool account_state_box(net::AccountState account_state) {
                 (waiting ? c::gold_dark : c::frame_border).u32(), 6, 0, 1);
   theme::draw_text(draw, ImVec2(pos.x + 10, pos.y + 8), block, style, c::text);
   landmarks::note("boite-etat-compte", pos, max, waiting ? "attente" : "refuse");
+  if (theme::a11y::recording()) theme::a11y::text("boite-etat-compte", pick(net::account_state_text(account_state)), ImRect(pos, max));
 
   bool open_account = false;
   if (waiting) {
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 10, pos.y + 8 + block.height + 4));
     open_account = theme::external_link(pick("Mon compte##etat", "My account##etat"), 14);
     landmarks::note_last_item("lien-mon-compte-etat");
+    theme::a11y::name_last("lien-mon-compte-etat");
   }
   ImGui::SetCursorScreenPos(pos);
   ImGui::Dummy(ImVec2(width, max.y - pos.y));
@@ -96,6 +117,7 @@ std::optional<Intent> sign_in_card(AppState& state, bool compact) {
       theme::text_field({"##pseudo", pseudo_limit, false, 16, padding}, account.pseudo_field);
   landmarks::note("champ-pseudo", pseudo.rect.Min, pseudo.rect.Max,
                 std::string(running ? "inactif " : "actif ") + account.pseudo_field);
+  if (theme::a11y::recording()) theme::a11y::name_last("champ-pseudo", pick("Pseudo", "Username"));
   field_error(account, compte::FormField::pseudo, "erreur-pseudo");
   gap(compact ? 2 : 6);
 
@@ -105,6 +127,7 @@ std::optional<Intent> sign_in_card(AppState& state, bool compact) {
   // Never the password itself: only whether the field holds one.
   landmarks::note("champ-mot-de-passe", password.rect.Min, password.rect.Max,
                 std::string(running ? "inactif" : "actif") + (account.password_field.empty() ? " vide" : " rempli"));
+  if (theme::a11y::recording()) theme::a11y::name_last("champ-mot-de-passe", pick("Mot de passe", "Password"));
   if (password.submitted) requested = true;
   field_error(account, compte::FormField::password, "erreur-mot-de-passe");
   gap(compact ? 2 : 6);
@@ -126,6 +149,10 @@ std::optional<Intent> sign_in_card(AppState& state, bool compact) {
   };
   const theme::ButtonResponse pressed = theme::themed_button(button);
   landmarks::note("bouton-connexion", pressed.rect.Min, pressed.rect.Max, running ? "inactif" : "actif");
+  theme::a11y::name_last("bouton-connexion");
+  if (running && theme::a11y::recording()) {
+    theme::a11y::set_last_description(pick("Connexion en cours", "Signing in"));
+  }
   if (pressed.clicked) requested = true;
   // Room for the spinner, drawn once the block is faded.
   const float spinner_size = 22;
@@ -162,11 +189,13 @@ std::optional<Intent> sign_in_card(AppState& state, bool compact) {
     const std::string error = panels::bounded_text(account.error->text, panels::server_text_limit);
     theme::text_paragraph(error, {theme::Family::proportional, 14, 0, 0}, c::error_text);
     landmarks::note_last_item("erreur-formulaire", error);
+    theme::a11y::text("erreur-formulaire", error, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
   if (account.account_state) open_account = account_state_box(*account.account_state) || open_account;
   if (account.notice) {
     theme::text_paragraph(*account.notice, {theme::Family::proportional, 13, 0, 0}, c::note);
     landmarks::note_last_item("avis-connexion", *account.notice);
+    theme::a11y::text("avis-connexion", *account.notice, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
   if (!compact) gap(ImGui::GetStyle().ItemSpacing.y + 4);
 
@@ -174,6 +203,7 @@ std::optional<Intent> sign_in_card(AppState& state, bool compact) {
   ImGui::SameLine();
   if (theme::external_link(pick("Créer un compte##creer", "Create an account##creer"), 14)) open_account = true;
   landmarks::note_last_item("lien-creer-compte");
+  theme::a11y::name_last("lien-creer-compte");
 
   if (open_account) return intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
   // A press while a sign-in runs does nothing (the form is inert then anyway).

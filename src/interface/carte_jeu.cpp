@@ -7,6 +7,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "interface/selecteur_langue.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -60,6 +61,10 @@ std::optional<Intent> draw_row(const CardRow& row, bool compact, float left, flo
   if (row.kind == RowKind::language) {
     const float width = switcher_width();
     ImGui::SetCursorScreenPos(ImVec2(right - width, top + (height - row_label_size) / 2));
+    if (theme::a11y::recording()) {
+      theme::a11y::text(commun::fill("{}-libelle", name), row.label,
+                        ImRect(label_at, ImVec2(label_at.x + label.width, label_at.y + label.height)));
+    }
     raised = language_switcher();
     landmarks::note_last_item("selecteur-langue", commun::language_code(commun::current_language()));
     text_landmarks::note("carte-jeu", "langue-valeur", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -73,6 +78,11 @@ std::optional<Intent> draw_row(const CardRow& row, bool compact, float left, flo
     theme::draw_text(draw, at, block, row_style, row.colour);
     const ImVec2 end(at.x + block.width, at.y + block.height);
     text_landmarks::note("carte-jeu", commun::fill("{}-valeur", name), at, end);
+    if (theme::a11y::recording()) {
+      // One line as the eye reads it: the label, then the whole value (the folder shortened on screen).
+      theme::a11y::text(name, commun::fill("{} : {}", row.label, row.value), ImRect(label_at, end));
+      if (!row.hover.empty()) theme::a11y::set_last_description(row.hover);
+    }
     if (row.dot) draw->AddCircleFilled(ImVec2(right - dot_radius, top + height / 2), dot_radius, c::online.u32(), 16);
     if (!row.hover.empty() && ImGui::IsMouseHoveringRect(at, end) && ImGui::IsWindowHovered()) {
       ImGui::BeginTooltip();
@@ -134,16 +144,36 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, c::field.vec4());
     ImGui::SetNextItemWidth(std::max(field_width, 40.0f));
     const float row_top = ImGui::GetCursorScreenPos().y;
+    const ImGuiID folder_id = ImGui::GetID("##champ-dossier");
+    if (theme::a11y::recording()) {
+      if (auto typed = theme::a11y::take_value(folder_id)) state.folder_display_text = *typed;
+      if (theme::a11y::take_focus(folder_id)) ImGui::SetKeyboardFocusHere();
+    }
     ImGui::InputText("##champ-dossier", state.folder_display_text.data(), state.folder_display_text.capacity() + 1,
                      ImGuiInputTextFlags_CallbackResize, grow_string, &state.folder_display_text);
     const ImRect field(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     landmarks::note("champ-dossier", field.Min, field.Max, state.folder_display_text);
+    if (theme::a11y::recording()) {
+      namespace st = accessibilite;
+      const std::string name = commun::pick("Dossier d'installation", "Installation folder");
+      theme::a11y::Item item;
+      item.role = theme::a11y::Role::text_field;
+      item.name = name;
+      item.states = st::enabled;
+      item.value = state.folder_display_text;
+      item.actions = st::set_value | st::take_focus;
+      item.rect = field;
+      item.toolkit_id = folder_id;
+      item.id = "champ-dossier";
+      theme::a11y::add(item);
+    }
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(right - browse_width, row_top + (field.GetHeight() - button_height) / 2));
     const theme::ButtonResponse picked = theme::themed_button(browse);
     landmarks::note("bouton-parcourir", picked.rect.Min, picked.rect.Max, commun::fill("actif {}", browse_label));
+    theme::a11y::name_last("bouton-parcourir");
     text_landmarks::note("carte-jeu", "bouton-parcourir", picked.rect.Min, picked.rect.Max);
     text_landmarks::note("carte-jeu", "champ-dossier", field.Min, field.Max);
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(field.Max.y, picked.rect.Max.y)));
@@ -159,6 +189,7 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
                                          byte_size(*answer->bytes, commun::current_language())));
       const ImRect line = theme::text_paragraph(free_text, free_style, c::note, std::nullopt, right - left);
       landmarks::note("place-libre", line.Min, line.Max, free_text);
+      theme::a11y::text("place-libre", free_text, line);
       text_landmarks::note("carte-jeu", "place-libre", line.Min, line.Max);
     }
   }
@@ -168,6 +199,7 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
     const ImRect notice = theme::text_paragraph(*state.notices.error, error_style, c::error_text, std::nullopt,
                                                 right - left);
     landmarks::note("erreur-carte", notice.Min, notice.Max, *state.notices.error);
+    theme::a11y::text("erreur-carte", *state.notices.error, notice);
     text_landmarks::note("carte-jeu", "erreur", notice.Min, notice.Max);
   }
 
@@ -200,6 +232,7 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
     const theme::ButtonResponse response = button(text, id, style);
     landmarks::note(landmark, response.rect.Min, response.rect.Max,
                     commun::fill("{} {}", busy ? "inactif" : "actif", text));
+    theme::a11y::name_last(landmark);
     text_landmarks::note("carte-jeu", landmark, response.rect.Min, response.rect.Max);
     return response;
   };

@@ -5,6 +5,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -54,6 +55,7 @@ std::optional<Intent> shortcuts_card(const AppState& state) {
       request = intent::OpenSitePage{panels::site_page(site_root(state), row.page)};
     }
     landmarks::note_last_item(row.landmark, link);
+    if (theme::a11y::recording()) theme::a11y::name_last(row.landmark, commun::fill("{} : {}", title, link));
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(ImVec2(width, row_height));
   }

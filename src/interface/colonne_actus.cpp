@@ -6,6 +6,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -126,6 +127,8 @@ std::optional<Intent> featured(const AppState& state, const actus::Article* post
       title, title_style, width,
       panels::featured_title_lines(text_height + featured_bottom_slack, y - top, title_style.line_height));
   theme::draw_text(draw, ImVec2(left, y), title_block, title_style, c::text);
+  theme::a11y::text("actu-une-titre", title,
+                    ImRect(ImVec2(left, y), ImVec2(left + title_block.width, y + title_block.height)));
   y += title_block.height + 6 + 4;
 
   const std::string excerpt =
@@ -137,6 +140,7 @@ std::optional<Intent> featured(const AppState& state, const actus::Article* post
     theme::draw_text(draw, ImVec2(left, y), block, excerpt_style, c::excerpt);
     landmarks::note("actu-une-extrait", ImVec2(left, y), ImVec2(left + block.width, y + block.height),
                   post != nullptr ? commun::fill("{} lignes", block.lines.size()) : excerpt);
+    theme::a11y::text("actu-une-extrait", excerpt, ImRect(ImVec2(left, y), ImVec2(left + block.width, y + block.height)));
     y += block.height + 6;
   }
   y += 8;
@@ -154,6 +158,8 @@ std::optional<Intent> featured(const AppState& state, const actus::Article* post
   const std::string target =
       post != nullptr ? post->lien : panels::site_page(site_root(state), panels::SitePage::root);
   landmarks::note("bouton-lire-la-suite", button.rect.Min, button.rect.Max, target);
+  theme::a11y::name_last("bouton-lire-la-suite");
+  theme::a11y::set_last_role(theme::a11y::Role::link);
   if (button.clicked) request = intent::OpenSitePage{target};
   ImGui::PopClipRect();
   landmarks::note("actu-une", area.Min, area.Max, own ? title + " [image]" : title);
@@ -168,6 +174,11 @@ std::optional<Intent> post_card(const AppState& state, const actus::Article& pos
   bool hovered = false;
   const bool clicked = hot_zone(id.c_str(), rect, &hovered);
   if (hovered) ImGui::SetTooltip("%s", pick("Lire sur le site", "Read on the website").c_str());
+  if (theme::a11y::recording()) {
+    theme::a11y::name_last(commun::fill("actu-carte-{}", index + 1), panels::drawn_post_text(post.titre));
+    theme::a11y::set_last_role(theme::a11y::Role::link);
+    theme::a11y::set_last_description(pick("Lire sur le site", "Read on the website"));
+  }
 
   draw->AddRectFilled(rect.Min, rect.Max, c::card.u32(), 10);
   const ImRect strip(rect.Min, ImVec2(rect.Max.x, std::min(rect.Min.y + 64, rect.Max.y)));
@@ -242,12 +253,14 @@ std::optional<Intent> news_column(const AppState& state, const ImRect& area) {
     }
     theme::draw_text(draw, at, offline, offline_style, c::note);
     landmarks::note("hors-ligne", at, ImVec2(at.x + size.x, at.y + size.y), offline);
+    theme::a11y::text("hors-ligne", offline, ImRect(at, ImVec2(at.x + size.x, at.y + size.y)));
   }
   ImGui::SetCursorScreenPos(ImVec2(row_right - link_width, y + (heading.y - 15) / 2));
   if (theme::external_link(all_label, 15)) {
     request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::patch_notes)};
   }
   landmarks::note_last_item("lien-tout-voir");
+  theme::a11y::name_last("lien-tout-voir");
   y = row_bottom + 6;
 
   float bottom = y;

@@ -4,6 +4,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/reperes.hpp"
 #include "plateforme/plateforme.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -48,15 +49,20 @@ void draw_failure_details(const AppState& state, float status_top) {
   if (ImGui::Begin("details-echec", nullptr, flags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(window);
+    theme::a11y::begin_group("details-echec", theme::a11y::Role::dialog, heading,
+                             ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)));
     theme::begin_card(false, theme::CardLook{c::raised, c::frame_border, 14});
     theme::section_heading(heading);
     const ImRect text = theme::text_paragraph(detail, detail_style, c::secondary, std::nullopt, width);
     text_landmarks::note("details-echec", "detail", text.Min, text.Max);
+    theme::a11y::text("details-detail", detail, text);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 4);
     const ImRect log = theme::text_paragraph(log_line, log_style, c::note, std::nullopt, width);
     text_landmarks::note("details-echec", "journal", log.Min, log.Max);
+    theme::a11y::text("details-journal", log_line, log);
     const ImRect card = theme::end_card();
     landmarks::note("details-echec", card.Min, card.Max, "ouvert");
+    theme::a11y::end_group(card);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

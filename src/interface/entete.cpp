@@ -6,6 +6,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -80,6 +81,8 @@ std::optional<Intent> community_link(const AppState& state, float from, float to
     clicked = theme::external_link(texts[*choice.text] + "##communaute", 14);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
     landmarks::note_last_item("lien-communaute", texts[*choice.text]);
+    theme::a11y::name_last("lien-communaute");
+    theme::a11y::set_last_description(hover);
     right -= width + spacing;
   }
   const ImRect icon(ImVec2(right - 22, centre_y - 11), ImVec2(right, centre_y + 11));
@@ -88,6 +91,9 @@ std::optional<Intent> community_link(const AppState& state, float from, float to
   if (hovered) ImGui::SetTooltip("%s", hover.c_str());
   community_icon(ImGui::GetWindowDrawList(), icon.Min, hovered);
   landmarks::note("icone-communaute", icon.Min, icon.Max);
+  // Icon only: its spoken name is the hover text.
+  theme::a11y::name_last("icone-communaute", hover);
+  theme::a11y::set_last_role(theme::a11y::Role::link);
   if (!choice.text) landmarks::note("lien-communaute", icon.Min, icon.Max, "icone");
   if (clicked) return intent::OpenCommunity{community->link};
   return std::nullopt;
@@ -147,6 +153,9 @@ std::optional<Intent> header(AppState& state, const ImRect& area) {
                           ImVec2(rect.Max.x - 14 - (tab.icon ? 20 : 0), area.Max.y), c::gold.u32(), 2);
     }
     landmarks::note(tab.landmark, rect.Min, rect.Max, selected ? "choisi" : "libre");
+    theme::a11y::name_last(tab.landmark, tab.text);
+    if (tab.icon) theme::a11y::set_last_role(theme::a11y::Role::link);
+    else if (selected && theme::a11y::recording()) theme::a11y::set_last_description(pick("Onglet choisi", "Selected tab"));
     if (clicked) {
       if (tab.icon) {
         request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::root)};
@@ -158,7 +167,9 @@ std::optional<Intent> header(AppState& state, const ImRect& area) {
   }
 
   float account_left = area.Max.x;
+  if (theme::a11y::recording()) theme::a11y::begin_group("zone-compte", theme::a11y::Role::group, pick("Compte", "Account"), area);
   if (auto asked = account_area(state, area, &account_left)) request = std::move(asked);
+  theme::a11y::end_group(ImRect(ImVec2(account_left, area.Min.y), area.Max));
   if (auto asked = community_link(state, x, account_left, centre_y)) request = std::move(asked);
   return request;
 }

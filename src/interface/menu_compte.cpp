@@ -5,6 +5,7 @@
 #include "interface/panneaux.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
 namespace interface {
@@ -25,6 +26,11 @@ std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
   if (!ImGui::BeginPopup(menu_id)) return request;
   // Its first frame only measures the menu: it is not shown, nor placed yet.
   const bool shown = !ImGui::IsWindowAppearing();
+  if (theme::a11y::recording()) {
+    theme::a11y::begin_group("menu-compte-ouvert", theme::a11y::Role::menu, pick("Menu du compte", "Account menu"),
+                             ImRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                                  ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+  }
   const std::string account_label = pick("Mon compte##menu", "My account##menu");
   theme::ButtonParams entry{.label = account_label,
                             .width = 200.0f,
@@ -35,6 +41,8 @@ std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
                             .style = theme::ButtonStyle::link};
   const theme::ButtonResponse account = theme::themed_button(entry);
   if (shown) landmarks::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
+  theme::a11y::name_last("bouton-mon-compte");
+  theme::a11y::set_last_role(theme::a11y::Role::menu_item);
   if (account.clicked) {
     request = intent::OpenSitePage{panels::site_page(site_root(state), panels::SitePage::account)};
     ImGui::CloseCurrentPopup();
@@ -44,6 +52,9 @@ std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
   entry.link_icon = false;
   const theme::ButtonResponse sign_out = theme::themed_button(entry);
   if (shown) landmarks::note("bouton-deconnexion", sign_out.rect.Min, sign_out.rect.Max);
+  theme::a11y::name_last("bouton-deconnexion");
+  theme::a11y::set_last_role(theme::a11y::Role::menu_item);
+  theme::a11y::end_group();
   if (sign_out.clicked) {
     request = intent::SignOut{};
     ImGui::CloseCurrentPopup();
@@ -70,6 +81,7 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
     draw->AddCircle(ImVec2(square.x + 20, square.y + 20), 19, c::frame_border.u32(), 0, 2);
     theme::draw_text(draw, ImVec2(right - size.x, centre_y - size.y / 2), text, style, c::note);
     landmarks::note("compte-hors-ligne", square, ImVec2(right, square.y + avatar_side), text);
+    theme::a11y::text("compte-hors-ligne", text, ImRect(square, ImVec2(right, square.y + avatar_side)));
     if (left != nullptr) *left = start;
     return std::nullopt;
   }
@@ -127,6 +139,11 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
   draw->PopClipRect();
 
   landmarks::note("menu-compte", face.Min, face.Max, pseudo);
+  if (theme::a11y::recording()) {
+    theme::a11y::name_last("menu-compte", commun::fill("{} · {}", pseudo, pick("menu du compte", "account menu")));
+    const bool open = ImGui::IsPopupOpen(menu_id);
+    theme::a11y::add_last_states(accessibilite::expandable | (open ? accessibilite::expanded : 0));
+  }
   landmarks::note("avatar", ImVec2(right - avatar_side, centre_y - 20), ImVec2(right, centre_y + 20), initial);
 
   if (clicked) ImGui::OpenPopup(menu_id);

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "commun/langue.hpp"
+#include "theme/accessibilite.hpp"
 #include "theme/clavier.hpp"
 #include "theme/palette.hpp"
 #include "theme/texte.hpp"
@@ -15,7 +17,11 @@ constexpr theme::TextStyle switcher_style{theme::Family::proportional, 15};
 // Returns true when the entry was clicked (only the other language can be).
 bool entry(const char* id, const char* name, bool current) {
   if (current) {
-    theme::text_line(name, switcher_style, theme::colours::text);
+    const ImRect shown = theme::text_line(name, switcher_style, theme::colours::text);
+    if (theme::a11y::recording()) {
+      theme::a11y::text(id + 2, name, shown);
+      theme::a11y::set_last_description(commun::pick("Langue choisie", "Current language"));
+    }
     return false;
   }
   ImVec2 size = theme::measure_text(name, switcher_style);
@@ -24,6 +30,8 @@ bool entry(const char* id, const char* name, bool current) {
   const theme::HandButton button =
       theme::hand_button(ImGui::GetID(id), ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), 3);
   const bool clicked = button.clicked;
+  // The language's own name, whatever the current one.
+  theme::a11y::name_last(id + 2, name);
   if (button.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   theme::draw_text(ImGui::GetWindowDrawList(), at, name, switcher_style, theme::colours::gold_light);
   return clicked;

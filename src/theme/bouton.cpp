@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "theme/accessibilite.hpp"
 #include "theme/clavier.hpp"
 #include "theme/etat.hpp"
 #include "theme/icones.hpp"
@@ -141,6 +142,22 @@ ButtonResponse themed_button(const ButtonParams& params) {
     if (GImGui->ActiveId == id) ImGui::ClearActiveID();
     response.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::PopItemFlag();
+  }
+  if (a11y::recording()) {
+    // Inside a faded block (a sign-in running) it is as inert as a disabled one.
+    const bool usable = params.enabled && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    if (usable && a11y::take_invoke(id)) response.clicked = true;
+    if (usable && a11y::take_focus(id)) a11y::focus_item(id);
+    namespace st = accessibilite;
+    a11y::Item item;
+    item.role = a11y::Role::button;
+    item.name = shown_part(params.label);
+    item.description = params.enabled ? std::string_view() : params.reason;
+    item.states = static_cast<std::uint16_t>(usable ? st::enabled : 0);
+    item.actions = static_cast<std::uint8_t>(usable ? st::invoke | st::take_focus : 0);
+    item.rect = rect;
+    item.toolkit_id = id;
+    a11y::add(item);
   }
   if (!visible) return response;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "theme/accessibilite.hpp"
 #include "theme/polices.hpp"
 
 namespace theme {
@@ -69,6 +70,18 @@ TextFieldResponse text_field(const TextFieldParams& params, std::string& text) {
   ImGui::SetNextItemWidth(-FLT_MIN);
   std::size_t limit = params.max_characters;
   const std::string id(params.id);
+  const ImGuiID toolkit_id = ImGui::GetID(id.c_str());
+  const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+  if (a11y::recording() && enabled) {
+    // A reader's text comes in as typing would: within the limit.
+    if (auto typed = a11y::take_value(toolkit_id)) {
+      text = limit_characters(*typed, params.max_characters);
+      std::fill(buffer.begin(), buffer.end(), '\0');
+      std::copy(text.begin(), text.end(), buffer.begin());
+      response.changed = true;
+    }
+    if (a11y::take_focus(toolkit_id)) ImGui::SetKeyboardFocusHere();
+  }
   if (ImGui::InputText(id.c_str(), buffer.data(), buffer.size(), flags, keep_within_limit, &limit)) {
     text.assign(buffer.data());
     response.changed = true;
@@ -76,6 +89,18 @@ TextFieldResponse text_field(const TextFieldParams& params, std::string& text) {
   ImGui::PopStyleVar();
   ImGui::PopFont();
   response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (a11y::recording()) {
+    namespace st = accessibilite;
+    // The panel names it after its label; a password never leaves as a value.
+    a11y::Item item;
+    item.role = params.masked ? a11y::Role::password_field : a11y::Role::text_field;
+    item.states = static_cast<std::uint16_t>((enabled ? st::enabled : 0) | (params.masked ? st::password : 0));
+    item.value = params.masked ? std::nullopt : std::optional<std::string>(text);
+    item.actions = static_cast<std::uint8_t>(enabled ? st::set_value | st::take_focus : 0);
+    item.rect = response.rect;
+    item.toolkit_id = toolkit_id;
+    a11y::add(item);
+  }
   response.submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
   // A password leaves no copy behind in this frame's buffer.

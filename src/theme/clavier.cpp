@@ -1,5 +1,6 @@
 #include "theme/clavier.hpp"
 
+#include "theme/accessibilite.hpp"
 #include "theme/palette.hpp"
 
 namespace theme {
@@ -44,12 +45,27 @@ KeyboardFocus keyboard_focus(ImGuiID id) {
 
 HandButton hand_button(ImGuiID id, const ImRect& rect, float rounding) {
   HandButton button;
-  if (!add_tab_stop(rect, id)) {
+  const bool visible = add_tab_stop(rect, id);
+  // Its owner names it (a11y::name_last) once drawn.
+  bool asked = false;
+  if (a11y::recording()) {
+    asked = a11y::take_invoke(id);
+    if (a11y::take_focus(id)) a11y::focus_item(id);
+    namespace st = accessibilite;
+    a11y::Item item;
+    item.role = a11y::Role::button;
+    item.actions = static_cast<std::uint8_t>(st::invoke | st::take_focus);
+    item.rect = rect;
+    item.toolkit_id = id;
+    a11y::add(item);
+  }
+  if (!visible) {
     // Out of sight: still counted as focused for Tab to go on from it.
     (void)keyboard_focus(id);
+    button.clicked = asked;
     return button;
   }
-  button.clicked = ImGui::ButtonBehavior(rect, id, &button.hovered, &button.held);
+  button.clicked = ImGui::ButtonBehavior(rect, id, &button.hovered, &button.held) || asked;
   const KeyboardFocus focus = keyboard_focus(id);
   button.clicked = button.clicked || focus.entered;
   button.focused = focus.focused;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "theme/accessibilite.hpp"
 #include "theme/clavier.hpp"
 #include "theme/etat.hpp"
 #include "theme/icones.hpp"
@@ -139,6 +140,8 @@ bool external_link(std::string_view label, float size) {
   const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
   ImGui::ItemSize(rect.GetSize());
   const HandButton button = hand_button(id, rect, 4);
+  a11y::set_last_role(a11y::Role::link);
+  a11y::name_last({}, shown_part(label));
   if (!ImGui::IsItemVisible()) return button.clicked;
   const bool hovered = button.hovered;
   const bool clicked = button.clicked;

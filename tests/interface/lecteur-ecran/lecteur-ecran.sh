@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The player's road as a screen reader user lives it, in the real window,
+# through AT-SPI and nothing else (no pointer, no key): a private session bus
+# whose accessibility bus says an assistive technology listens, then
+# lecteur.py (the system's pyatspi) finds "Installer", invokes it, follows
+# the progress, hears "installed", fills the sign-in card through
+# EditableText, hears the refusal of a wrong password then the success, and
+# invokes "Jouer"; the stand-in game then starts as for a click. Then, in
+# English on another data folder, the installation again.
+#   lecteur-ecran.sh LAUNCHER SERVICES PUBLISHER KEY GAME DEMO CAPTURES
+set -euo pipefail
+source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
+source "$(dirname "$0")/../../commun/parcours.sh"
+vmr_sous_xvfb "$0" "$@"
+if [ -z "${VMR_DANS_DBUS:-}" ]; then
+  export VMR_DANS_DBUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+parcours_preparer "$@"
+
+# A keyring in the private HOME, so that nothing asks for a password on this
+# bus; ended by its id at the end.
+echo -n velmora | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VMR_TRAVAIL/trousseau.txt" 2>&1 &
+trousseau=$!
+nettoyer_lecteur() {
+  kill "$trousseau" 2>/dev/null || true
+  parcours_nettoyer
+}
+trap nettoyer_lecteur EXIT
+
+# What a screen reader does when it starts: the bus says so.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null \
+  || vmr_echec "le bus d'accessibilité ne répond pas"
+
+parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
+# A download of a few seconds, long enough to hear its progress.
+echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":1048576}]}' \
+  >"$VMR_TRAVAIL/lent.json"
+vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
+parcours_remplacants
+parcours_demarrer
+vmr_attendre_journal "l'arbre d'accessibilité est construit"
+
+PARCOURS_MINIMISATIONS=$(parcours_minimisations)
+/usr/bin/python3 "$(dirname "$0")/lecteur.py" fr >"$VMR_TRAVAIL/lecteur.txt" 2>&1 \
+  || { cat "$VMR_TRAVAIL/lecteur.txt" >&2; vmr_echec "le lecteur d'écran n'a pas fait le parcours"; }
+cat "$VMR_TRAVAIL/lecteur.txt"
+
+# Play, invoked by the reader, started the game as a click does.
+parcours_jeu_lance "$donnees/client/versions/1.0.0"
+parcours_fermer_jeu "$donnees/client/versions/1.0.0"
+if grep -q 'demo-velmora\|mauvais-mot' "$donnees/launcher.log"; then vmr_echec "un mot de passe est dans le journal"; fi
+
+# In English: another data folder, the installation heard in that language.
+kill "$VMR_PID"
+wait "$VMR_PID" 2>/dev/null || true
+donnees_en="$VMR_TRAVAIL/donnees-en"
+mkdir -p "$donnees_en"
+echo '{"langue": "en"}' >"$donnees_en/launcher.json"
+vmr_launcher_demarrer "$launcher" "$donnees_en"
+vmr_attendre_journal "l'arbre d'accessibilité est construit"
+/usr/bin/python3 "$(dirname "$0")/lecteur.py" en >"$VMR_TRAVAIL/lecteur-en.txt" 2>&1 \
+  || { cat "$VMR_TRAVAIL/lecteur-en.txt" >&2; vmr_echec "le lecteur d'écran n'a pas installé en anglais"; }
+cat "$VMR_TRAVAIL/lecteur-en.txt"
+echo "parcours du lecteur d'écran réussi"
