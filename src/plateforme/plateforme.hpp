@@ -308,6 +308,10 @@ struct ProxyRoute {
 // configuration resolved for this address); Linux: the variables libcurl
 // itself reads (https_proxy, http_proxy, all_proxy, no_proxy).
 std::optional<ProxyRoute> proxy_for_address(const std::string& url);
+// The request to `url` could not reach `proxy`: Windows' automatic
+// configuration gives that address its list's next proxy from now on.
+// Elsewhere nothing.
+void note_proxy_unreachable(const std::string& url, const std::string& proxy);
 
 }  // namespace plateforme
 
