@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -338,6 +339,57 @@ TEST(Win32Files, PrivateFolderAndNewFileOnly) {
 
   vmr_tests::write_file(dir / "fichier", "x");
   EXPECT_TRUE(plateforme::create_private_folder(dir / "fichier"));
+}
+
+// The console tool's French in a console of its own (Wine's, code page 437
+// as an English system's): read back from the screen, the characters are the
+// text's, not its UTF-8 bytes read in the console's code page.
+TEST(Win32Console, FrenchTextReachesAConsoleWhole) {
+  ::FreeConsole();
+  ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
+  // The std handles become the console's: ours are put back after.
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::FILE* console = _wfopen(L"CONOUT$", L"w");  // write only, as a redirected stream may be
+  HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &before));
+  const std::wstring expected = L"Version installée : « été » ✓";
+  plateforme::write_text(console, "Version installée : « été » ✓\n");
+  std::wstring shown(expected.size() + 8, L' ');
+  DWORD read = 0;
+  ::ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                COORD{0, before.dwCursorPosition.Y}, &read);
+  shown.resize(read);
+  while (!shown.empty() && shown.back() == L' ') shown.pop_back();
+  std::fclose(console);
+  ::CloseHandle(screen);
+  ::FreeConsole();
+  ::SetStdHandle(STD_INPUT_HANDLE, input);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  ::SetStdHandle(STD_ERROR_HANDLE, error);
+  EXPECT_TRUE(shown == expected) << utf8(fs::path(shown));
+}
+
+TEST(Win32Console, AFileGetsTheUtf8Bytes) {
+  TempFolder dir;
+  const fs::path file = dir.path() / L"sortie.txt";
+  std::FILE* out = _wfopen(file.c_str(), L"wb");
+  ASSERT_NE(out, nullptr);
+  plateforme::write_text(out, "Version installée : « été »\n");
+  std::fclose(out);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "Version installée : « été »\n");
+  // The NUL device is a character device too, and no console: nothing breaks.
+  std::FILE* nul = _wfopen(L"NUL", L"w");
+  ASSERT_NE(nul, nullptr);
+  plateforme::write_text(nul, "Version installée\n");
+  std::fclose(nul);
 }
 
 TEST(Win32System, EnvironmentInUtf8) {
