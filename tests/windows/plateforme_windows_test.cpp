@@ -341,6 +341,43 @@ TEST(Win32Files, PrivateFolderAndNewFileOnly) {
   EXPECT_TRUE(plateforme::create_private_folder(dir / "fichier"));
 }
 
+// The frame the launcher leaves room for at opening is the one Windows draws
+// around a resizable window at the system's DPI: a window made with that
+// inner rectangle has it as its inner area, and the rectangle Windows reports
+// is exactly the frame larger.
+TEST(Win32Window, FrameAtTheDpiIsTheOneWindowsDraws) {
+  plateforme::ScaleReadings readings = plateforme::read_scale_sources({});
+  ASSERT_TRUE(readings.system_dpi);
+  const auto frame = plateforme::frame_for_dpi(*readings.system_dpi);
+  ASSERT_TRUE(frame);
+  EXPECT_GT(frame->top, frame->bottom);  // the title bar
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW type{};
+  type.lpfnWndProc = ::DefWindowProcW;
+  type.hInstance = instance;
+  type.lpszClassName = L"VmrCadreEssai";
+  ASSERT_NE(::RegisterClassW(&type), 0);
+  const RECT inner{100, 120, 100 + 1280, 120 + 689};
+  HWND window = ::CreateWindowExW(0, L"VmrCadreEssai", L"Cadre", WS_OVERLAPPEDWINDOW, inner.left - frame->left,
+                                  inner.top - frame->top, 1280 + frame->left + frame->right,
+                                  689 + frame->top + frame->bottom, nullptr, nullptr, instance, nullptr);
+  ASSERT_NE(window, nullptr);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ::ClientToScreen(window, &origin);
+  const auto drawn = plateforme::system_frame_of({window, nullptr});
+  ::DestroyWindow(window);
+  ::UnregisterClassW(L"VmrCadreEssai", instance);
+  EXPECT_EQ(client.right, 1280);
+  EXPECT_EQ(client.bottom, 689);
+  EXPECT_EQ(origin.x, inner.left);
+  EXPECT_EQ(origin.y, inner.top);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(*drawn == *frame) << drawn->left << " " << drawn->top << " " << drawn->right << " " << drawn->bottom << " / "
+                                << frame->left << " " << frame->top << " " << frame->right << " " << frame->bottom;
+}
+
 // The console tool's French in a console of its own (Wine's, code page 437
 // as an English system's): read back from the screen, the characters are the
 // text's, not its UTF-8 bytes read in the console's code page.
