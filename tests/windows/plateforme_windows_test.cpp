@@ -15,6 +15,10 @@
 #include "compte/remise.hpp"
 #include "plateforme/plateforme.hpp"
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace fs = std::filesystem;
 using plateforme::Bytes;
 using plateforme::FileErrorKind;
@@ -44,6 +48,17 @@ fs::path probe() { return plateforme::executable_path().value_or(fs::path()).par
 
 std::span<const unsigned char> handoff_entropy() {
   return {reinterpret_cast<const unsigned char*>(compte::handoff_entropy.data()), compte::handoff_entropy.size()};
+}
+
+// The toolkit's procedure: its minimum is the old scale's (150 %).
+LRESULT CALLBACK toolkit_at_150(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_GETMINMAXINFO) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(l);
+    info->ptMinTrackSize.x = 1536 + 24;
+    info->ptMinTrackSize.y = 960 + 58;
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, w, l);
 }
 
 }  // namespace
@@ -376,6 +391,36 @@ TEST(Win32Window, FrameAtTheDpiIsTheOneWindowsDraws) {
   ASSERT_TRUE(drawn);
   EXPECT_TRUE(*drawn == *frame) << drawn->left << " " << drawn->top << " " << drawn->right << " " << drawn->bottom << " / "
                                 << frame->left << " " << frame->top << " " << frame->right << " " << frame->bottom;
+}
+
+// Moving from a monitor at 150 % to one at 100 %: the rectangle Windows
+// suggests (the same size on the screen) is below the toolkit's old minimum;
+// while it is applied the window answers the new scale's minimum, so the
+// window takes it.
+TEST(Win32Window, ADpiChangeTakesTheSuggestedRectangleBelowTheOldMinimum) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW type{};
+  type.lpfnWndProc = toolkit_at_150;
+  type.hInstance = instance;
+  type.lpszClassName = L"VmrDpiEssai";
+  ASSERT_NE(::RegisterClassW(&type), 0);
+  HWND window = ::CreateWindowExW(0, L"VmrDpiEssai", L"DPI", WS_OVERLAPPEDWINDOW, 0, 0, 1920 + 24, 1140 + 58, nullptr,
+                                  nullptr, instance, nullptr);
+  ASSERT_NE(window, nullptr);
+  RECT before{};
+  ::GetWindowRect(window, &before);
+  ASSERT_TRUE(plateforme::follow_dpi_changes({window, nullptr}, 1024, 640));
+  RECT suggested{40, 30, 40 + 1296, 30 + 799};  // 1280x760 inside a 96 dpi frame
+  ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  RECT after{};
+  ::GetWindowRect(window, &after);
+  ::DestroyWindow(window);
+  ::UnregisterClassW(L"VmrDpiEssai", instance);
+  EXPECT_EQ(before.right - before.left, 1944);
+  EXPECT_EQ(after.left, 40);
+  EXPECT_EQ(after.top, 30);
+  EXPECT_EQ(after.right - after.left, 1296);
+  EXPECT_EQ(after.bottom - after.top, 799);
 }
 
 // The console tool's French in a console of its own (Wine's, code page 437
