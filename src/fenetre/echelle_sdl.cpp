@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "journal/journal.hpp"
+
 namespace fenetre {
 
 namespace {
@@ -126,6 +128,7 @@ void ScaleFollower::keep_outer_within_work_area() {
   SDL_SetWindowMinimumSize(window_, geometry.min_width, geometry.min_height);
   SDL_SetWindowSize(window_, geometry.window.width, geometry.window.height);
   SDL_SetWindowPosition(window_, geometry.window.x, geometry.window.y);
+  journal::log_line("fenêtre placée à nouveau, cadre connu : " + describe_placement(window_));
 }
 
 std::string describe_placement(SDL_Window* window) {
