@@ -62,13 +62,12 @@ struct Wakeup {
 };
 
 void print_line(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+  plateforme::write_text(stdout, line + "\n");
 }
 
 void print_failure(const maj::FailureTexts& texts) {
-  if (!texts.title.empty()) std::fputs((texts.title + "\n").c_str(), stderr);
-  std::fputs((texts.explanation + "\n").c_str(), stderr);
+  if (!texts.title.empty()) plateforme::write_text(stderr, texts.title + "\n");
+  plateforme::write_text(stderr, texts.explanation + "\n");
 }
 
 void print_progress(const maj::Progress& progress) {
@@ -146,17 +145,19 @@ int verify_and_repair(const Arguments& arguments, const std::atomic<bool>& pause
     journal::log_line(commun::fill("vérification des fichiers impossible : {}", maj::update_error_detail(report.error().error)));
     switch (report.error().failure) {
       case maj::VerifyFailure::not_installed:
-        std::fputs((commun::pick("Aucune version du jeu n'est installée dans ce dossier.",
-                                 "No version of the game is installed in this folder.") + "\n").c_str(), stderr);
+        plateforme::write_text(stderr, commun::pick("Aucune version du jeu n'est installée dans ce dossier.",
+                                                    "No version of the game is installed in this folder.") +
+                                           "\n");
         break;
       case maj::VerifyFailure::no_list:
-        std::fputs((commun::pick("Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète "
+        plateforme::write_text(
+            stderr, commun::pick("Cette version n'a pas de liste de ses fichiers : seule une réinstallation complète "
                                  "peut la réparer.",
-                                 "This version has no list of its files: only a full reinstall can repair it.") + "\n")
-                       .c_str(), stderr);
+                                 "This version has no list of its files: only a full reinstall can repair it.") +
+                        "\n");
         break;
       case maj::VerifyFailure::error:
-        std::fputs((maj::update_error_texts(report.error().error) + "\n").c_str(), stderr);
+        plateforme::write_text(stderr, maj::update_error_texts(report.error().error) + "\n");
         break;
     }
     return 1;
@@ -176,7 +177,7 @@ int verify_and_repair(const Arguments& arguments, const std::atomic<bool>& pause
     if (repaired.error().kind != maj::UpdateErrorKind::paused) {
       journal::log_line(commun::fill("réparation des fichiers impossible : {}", maj::update_error_detail(repaired.error())));
     }
-    std::fputs((maj::update_error_texts(repaired.error()) + "\n").c_str(), stderr);
+    plateforme::write_text(stderr, maj::update_error_texts(repaired.error()) + "\n");
     return 1;
   }
   journal::log_line(commun::fill("fichiers réparés : {} manquants, {} modifiés", report->missing.size(),
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> all = plateforme::command_line_arguments(argc, argv);
   auto arguments = read_arguments(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
   if (!arguments) {
-    std::fprintf(stderr, "%s\n", usage);
+    plateforme::write_text(stderr, std::string(usage) + "\n");
     return 2;
   }
   commun::set_language(plateforme::user_language_is_french() ? commun::Langue::fr : commun::Langue::en);
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
   }
   if (!plan) return 1;  // the check always ends with its message; this is only a guard
   if (pause->load()) {
-    std::fputs((maj::update_error_texts(maj::UpdateError{maj::UpdateErrorKind::paused, {}}) + "\n").c_str(), stderr);
+    plateforme::write_text(stderr, maj::update_error_texts(maj::UpdateError{maj::UpdateErrorKind::paused, {}}) + "\n");
     return 1;
   }
 
@@ -248,8 +249,8 @@ int main(int argc, char** argv) {
           print_line(commun::pick(commun::fill_pair("Version installée : {}", "Installed version: {}", version->text())));
           exit_code = 0;
         } else if (std::holds_alternative<maj::InstallPaused>(end->outcome)) {
-          std::fputs(
-              (maj::update_error_texts(maj::UpdateError{maj::UpdateErrorKind::paused, {}}) + "\n").c_str(), stderr);
+          plateforme::write_text(
+              stderr, maj::update_error_texts(maj::UpdateError{maj::UpdateErrorKind::paused, {}}) + "\n");
         } else {
           print_failure(std::get<maj::FailureTexts>(end->outcome));
         }

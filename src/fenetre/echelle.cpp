@@ -12,35 +12,41 @@ namespace {
 int to_pixels(int points, float scale) { return static_cast<int>(std::lround(static_cast<double>(points) * scale)); }
 
 WindowGeometry fit(int want_width, int want_height, int min_width, int min_height, const PixelRect& area,
-                   int frame_width, int frame_height) {
+                   const plateforme::WindowFrame& frame) {
   WindowGeometry geometry;
-  const int room_width = std::max(1, area.width - frame_width);
-  const int room_height = std::max(1, area.height - frame_height);
+  const int room_width = std::max(1, area.width - frame.left - frame.right);
+  const int room_height = std::max(1, area.height - frame.top - frame.bottom);
   geometry.min_width = std::min(min_width, room_width);
   geometry.min_height = std::min(min_height, room_height);
   geometry.window.width = std::clamp(want_width, geometry.min_width, room_width);
   geometry.window.height = std::clamp(want_height, geometry.min_height, room_height);
-  geometry.window.x = area.x + (area.width - geometry.window.width - frame_width) / 2 + frame_width / 2;
-  geometry.window.y = area.y + (area.height - geometry.window.height - frame_height) / 2 + frame_height / 2;
+  // The title bar is usually far taller than the bottom border: the inner
+  // area starts below it, not at half the frame's height.
+  geometry.window.x = area.x + frame.left + (room_width - geometry.window.width) / 2;
+  geometry.window.y = area.y + frame.top + (room_height - geometry.window.height) / 2;
   return geometry;
 }
 
 }  // namespace
 
 WindowGeometry initial_geometry(int logical_width, int logical_height, int logical_min_width,
-                                int logical_min_height, float scale, const PixelRect& work_area, int frame_width,
-                                int frame_height) {
+                                int logical_min_height, float scale, const PixelRect& work_area,
+                                const plateforme::WindowFrame& frame) {
   return fit(to_pixels(logical_width, scale), to_pixels(logical_height, scale), to_pixels(logical_min_width, scale),
-             to_pixels(logical_min_height, scale), work_area, frame_width, frame_height);
+             to_pixels(logical_min_height, scale), work_area, frame);
 }
 
 WindowGeometry rescaled_geometry(int pixel_width, int pixel_height, float from, float to, int logical_min_width,
-                                 int logical_min_height, const PixelRect& work_area, int frame_width,
-                                 int frame_height) {
+                                 int logical_min_height, const PixelRect& work_area,
+                                 const plateforme::WindowFrame& frame) {
   const double ratio = from > 0 ? static_cast<double>(to) / from : 1.0;
   return fit(static_cast<int>(std::lround(pixel_width * ratio)), static_cast<int>(std::lround(pixel_height * ratio)),
-             to_pixels(logical_min_width, to), to_pixels(logical_min_height, to), work_area, frame_width,
-             frame_height);
+             to_pixels(logical_min_width, to), to_pixels(logical_min_height, to), work_area, frame);
+}
+
+PixelRect outer_rectangle(const PixelRect& inner, const plateforme::WindowFrame& frame) {
+  return {inner.x - frame.left, inner.y - frame.top, inner.width + frame.left + frame.right,
+          inner.height + frame.top + frame.bottom};
 }
 
 void apply_scale_to_frame(int window_width, int window_height, int drawable_width, int drawable_height, float scale) {

@@ -5,6 +5,8 @@
 // framebuffer scale is the scale, and the pointer is divided by it.
 #include <cstdint>
 
+#include "plateforme/plateforme.hpp"
+
 struct ImDrawData;
 struct ImFontAtlas;
 
@@ -20,18 +22,22 @@ struct WindowGeometry {
   int min_height = 0;
 };
 
-// The logical size × scale, no larger than the work area (less the frame the
-// system draws around the inner area), and never below the logical minimum ×
-// scale where the work area holds it; centred in the work area.
+// The logical size × scale, no larger than the work area less the frame the
+// system draws around the inner area, and never below the logical minimum ×
+// scale where the work area holds it; the whole outer rectangle (frame
+// included) centred in the work area, so that the title bar is on the screen.
 WindowGeometry initial_geometry(int logical_width, int logical_height, int logical_min_width,
                                 int logical_min_height, float scale, const PixelRect& work_area,
-                                int frame_width = 0, int frame_height = 0);
+                                const plateforme::WindowFrame& frame = {});
 
 // The window's pixel size when the scale goes from `from` to `to`: the same
 // logical size, within the work area as above.
 WindowGeometry rescaled_geometry(int pixel_width, int pixel_height, float from, float to,
                                  int logical_min_width, int logical_min_height, const PixelRect& work_area,
-                                 int frame_width = 0, int frame_height = 0);
+                                 const plateforme::WindowFrame& frame = {});
+
+// The rectangle the window takes on the screen, frame included.
+PixelRect outer_rectangle(const PixelRect& inner, const plateforme::WindowFrame& frame);
 
 // After the backend's new frame: display size and pointer from window pixels
 // to points, framebuffer scale set.

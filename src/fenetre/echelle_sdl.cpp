@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "journal/journal.hpp"
+
 namespace fenetre {
 
 namespace {
@@ -47,19 +49,34 @@ plateforme::DisplayScale read_display_scale(SDL_Window* window, bool toolkit) {
   return plateforme::choose_display_scale(readings);
 }
 
-WindowGeometry opening_geometry(const WindowSettings& settings, float scale) {
-  return initial_geometry(settings.width, settings.height, settings.min_width, settings.min_height, scale,
-                          work_area(0));
+WindowGeometry opening_geometry(const WindowSettings& settings, const plateforme::DisplayScale& scale) {
+  const bool read_as_dpi = scale.source == plateforme::ScaleSource::window_dpi ||
+                           scale.source == plateforme::ScaleSource::system_dpi;
+  const double dpi = read_as_dpi ? scale.reading : 96.0 * scale.scale;
+  return initial_geometry(settings.width, settings.height, settings.min_width, settings.min_height, scale.scale,
+                          work_area(0), plateforme::frame_for_dpi(dpi).value_or(plateforme::WindowFrame{}));
+}
+
+std::optional<plateforme::WindowFrame> drawn_frame(SDL_Window* window) {
+  plateforme::WindowFrame frame;
+  if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return std::nullopt;
+  if (frame == plateforme::WindowFrame{}) return std::nullopt;  // no window manager, or not said yet
+  return frame;
 }
 
 ScaleFollower::ScaleFollower(SDL_Window* window, const WindowSettings& settings, plateforme::DisplayScale scale)
     : window_(window), settings_(settings), scale_(scale) {
-  system_resizes_ = plateforme::follow_dpi_changes(native_of(window));
+  system_resizes_ =
+      plateforme::follow_dpi_changes(native_of(window), settings.min_width, settings.min_height);
 }
 
 std::optional<plateforme::DisplayScale> ScaleFollower::after_event(const SDL_Event& event) {
   if (event.type != SDL_WINDOWEVENT || event.window.windowID != SDL_GetWindowID(window_)) return std::nullopt;
   switch (event.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+      keep_outer_within_work_area();
+      return std::nullopt;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MOVED:
@@ -76,8 +93,9 @@ std::optional<plateforme::DisplayScale> ScaleFollower::check() {
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
-    const WindowGeometry geometry = rescaled_geometry(width, height, scale_.scale, now.scale, settings_.min_width,
-                                                      settings_.min_height, work_area(display));
+    const WindowGeometry geometry =
+        rescaled_geometry(width, height, scale_.scale, now.scale, settings_.min_width, settings_.min_height,
+                          work_area(display), drawn_frame(window_).value_or(plateforme::WindowFrame{}));
     SDL_SetWindowMinimumSize(window_, geometry.min_width, geometry.min_height);
     SDL_SetWindowSize(window_, geometry.window.width, geometry.window.height);
   } else {
@@ -88,6 +106,44 @@ std::optional<plateforme::DisplayScale> ScaleFollower::check() {
   }
   scale_ = now;
   return now;
+}
+
+void ScaleFollower::keep_outer_within_work_area() {
+  if (placed_) return;
+  const std::optional<plateforme::WindowFrame> frame = drawn_frame(window_);
+  if (!frame) return;
+  placed_ = true;
+  if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) != 0) return;
+  PixelRect inner;
+  SDL_GetWindowPosition(window_, &inner.x, &inner.y);
+  SDL_GetWindowSize(window_, &inner.width, &inner.height);
+  const PixelRect area = work_area(std::max(0, SDL_GetWindowDisplayIndex(window_)));
+  const PixelRect outer = outer_rectangle(inner, *frame);
+  if (outer.x >= area.x && outer.y >= area.y && outer.x + outer.width <= area.x + area.width &&
+      outer.y + outer.height <= area.y + area.height) {
+    return;
+  }
+  const WindowGeometry geometry = rescaled_geometry(inner.width, inner.height, scale_.scale, scale_.scale,
+                                                    settings_.min_width, settings_.min_height, area, *frame);
+  SDL_SetWindowMinimumSize(window_, geometry.min_width, geometry.min_height);
+  SDL_SetWindowSize(window_, geometry.window.width, geometry.window.height);
+  SDL_SetWindowPosition(window_, geometry.window.x, geometry.window.y);
+  journal::log_line("fenêtre placée à nouveau, cadre connu : " + describe_placement(window_));
+}
+
+std::string describe_placement(SDL_Window* window) {
+  auto text = [](const PixelRect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " en (" + std::to_string(r.x) + ", " +
+           std::to_string(r.y) + ")";
+  };
+  PixelRect inner;
+  SDL_GetWindowPosition(window, &inner.x, &inner.y);
+  SDL_GetWindowSize(window, &inner.width, &inner.height);
+  std::optional<plateforme::WindowFrame> frame = plateforme::system_frame_of(native_of(window));
+  if (!frame) frame = drawn_frame(window);
+  const PixelRect area = work_area(std::max(0, SDL_GetWindowDisplayIndex(window)));
+  return text(inner) + (frame ? ", cadre compris " + text(outer_rectangle(inner, *frame)) : ", cadre inconnu") +
+         ", zone de travail " + text(area);
 }
 
 std::string describe(const plateforme::DisplayScale& scale) {

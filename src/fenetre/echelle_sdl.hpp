@@ -16,8 +16,12 @@ namespace fenetre {
 // before the window exists); SDL must be initialised unless `toolkit` is false.
 plateforme::DisplayScale read_display_scale(SDL_Window* window, bool toolkit = true);
 
-// Where the window opens at that scale on display 0.
-WindowGeometry opening_geometry(const WindowSettings& settings, float scale);
+// Where the window opens at that scale on display 0, the system's frame at
+// that DPI left room where it is known before the window exists (Windows).
+WindowGeometry opening_geometry(const WindowSettings& settings, const plateforme::DisplayScale& scale);
+
+// The frame the window manager drew around the window, once it says.
+std::optional<plateforme::WindowFrame> drawn_frame(SDL_Window* window);
 
 // Follows the scale of the window's monitor.
 class ScaleFollower {
@@ -29,13 +33,22 @@ class ScaleFollower {
   std::optional<plateforme::DisplayScale> after_event(const SDL_Event& event);
   // Looks again now (once the window exists).
   std::optional<plateforme::DisplayScale> check();
+  // Once the frame is known: when the outer rectangle is not within the work
+  // area (placed before the window manager said how large its frame is), the
+  // window is placed again within it. Done once.
+  void keep_outer_within_work_area();
 
  private:
   SDL_Window* window_;
   const WindowSettings& settings_;
   plateforme::DisplayScale scale_;
   bool system_resizes_ = false;  // Windows applies its suggested rectangle itself
+  bool placed_ = false;
 };
+
+// For the log: "1280x689 en (43, 31), cadre compris 1296x728 en (35, 0),
+// zone de travail 1366x728 en (0, 0)".
+std::string describe_placement(SDL_Window* window);
 
 // "150 % (Xft.dpi 144)"
 std::string describe(const plateforme::DisplayScale& scale);

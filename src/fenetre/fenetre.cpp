@@ -66,7 +66,7 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
   }
 
   const plateforme::DisplayScale opening_scale = read_display_scale(nullptr);
-  const WindowGeometry geometry = opening_geometry(settings, opening_scale.scale);
+  const WindowGeometry geometry = opening_geometry(settings, opening_scale);
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   const GlChoice choices[] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE, "#version 330 core"},
@@ -98,6 +98,7 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
   SDL_SetWindowMinimumSize(window, geometry.min_width, geometry.min_height);
   ScaleFollower scale(window, settings, opening_scale);
   scale.check();  // the window's own monitor
+  scale.keep_outer_within_work_area();
   SDL_GL_MakeCurrent(window, gl);
   SDL_GL_SetSwapInterval(1);
 
@@ -117,6 +118,7 @@ std::expected<std::uint64_t, std::string> run(const WindowSettings& settings, co
 
   std::unique_ptr<Application> application = create(*context);
   journal::log_line("échelle d'affichage : " + describe(scale.current()));
+  journal::log_line("fenêtre à l'ouverture : " + describe_placement(window));
   // A new scale: the window has its new size; the application bakes its
   // fonts again and swaps them in, drawing with the old ones meanwhile.
   auto follow_scale = [&](const SDL_Event& event) {

@@ -418,6 +418,7 @@ std::expected<Answer, HttpError> HttpClient::send(const Request& request) {
   }
   if (!impl->headers_done) {
     if (impl->done && !impl->own_error && impl->result == CURLE_OK) return no_answer("réponse sans statut");
+    if (impl->done && !impl->own_error) detail::note_proxy_failure(easy, impl->result, request.url, proxy);
     return no_answer(detail::proxy_refusal(easy, proxy, 0).value_or(impl->error_text()));
   }
   const int status = impl->status;

@@ -56,6 +56,16 @@ std::string apply_system_proxy(CURL* easy, const std::string& url) {
   return route->proxy;
 }
 
+void note_proxy_failure(CURL* easy, CURLcode result, const std::string& url, const std::string& proxy) {
+  if (proxy.empty() || (result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_PROXY)) return;
+  // A proxy that answered the tunnel request with an error was reached.
+  long connect_code = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  if (connect_code != 0) return;
+  journal::log_line(commun::fill("mandataire {} injoignable (port {})", proxy, port_of(proxy)));
+  plateforme::note_proxy_unreachable(url, proxy);
+}
+
 std::optional<std::string> proxy_refusal(CURL* easy, const std::string& proxy, int status) {
   if (proxy.empty()) return std::nullopt;
   long connect_code = 0;

@@ -58,6 +58,18 @@ DisplayScale choose_display_scale(const ScaleReadings& readings) {
   return {};
 }
 
+OuterSize minimum_outer_size(int logical_min_width, int logical_min_height, float scale, const WindowFrame& frame,
+                             int work_width, int work_height) {
+  auto inner = [scale](int points, int room) {
+    const int pixels = static_cast<int>(std::lround(static_cast<double>(points) * scale));
+    return std::min(pixels, std::max(1, room));
+  };
+  const int frame_width = frame.left + frame.right;
+  const int frame_height = frame.top + frame.bottom;
+  return {inner(logical_min_width, work_width - frame_width) + frame_width,
+          inner(logical_min_height, work_height - frame_height) + frame_height};
+}
+
 std::optional<double> xft_dpi_from_resources(std::string_view resources) {
   // One resource per line, "name:<spaces>value"; the last one given wins, as
   // for the X resource database.

@@ -87,14 +87,47 @@ struct NativeWindow {
 // reading is virtualised.
 ScaleReadings read_scale_sources(const NativeWindow& native);
 
+// The frame the system draws around the window's inner area (title bar and
+// borders), in pixels on each side.
+struct WindowFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const WindowFrame&) const = default;
+};
+
+// Windows: the frame of the launcher's resizable window at `dpi`, before the
+// window exists. Elsewhere none: the window manager tells only once the
+// window is shown.
+std::optional<WindowFrame> frame_for_dpi(double dpi);
+
+// Windows: the frame of the window as the system reports it (its rectangle
+// around its inner area). Elsewhere none.
+std::optional<WindowFrame> system_frame_of(const NativeWindow& native);
+
+struct OuterSize {
+  int width = 0, height = 0;
+};
+
+// The smallest outer size of the window at `scale`: the logical minimum in
+// pixels, no larger than what the work area holds once the frame is drawn,
+// plus the frame. The same rule as the window's opening geometry.
+OuterSize minimum_outer_size(int logical_min_width, int logical_min_height, float scale, const WindowFrame& frame,
+                             int work_width, int work_height);
+
 // Windows: WM_DPICHANGED moves and sizes the window to the rectangle the
-// system suggests; true when installed. Elsewhere nothing, false.
-bool follow_dpi_changes(const NativeWindow& native);
+// system suggests, and the window's minimum during that move is the one of
+// the new scale (`logical_min_*` in points); true when installed. Elsewhere
+// nothing, false.
+bool follow_dpi_changes(const NativeWindow& native, int logical_min_width, int logical_min_height);
 
 // The game's own single-instance lock (held by the running game).
 bool game_is_running();
 // Taken by the stand-in game while it runs; false when another holds it.
 bool try_take_game_lock();
+
+// UTF-8 text to `stream` (stdout or stderr), flushed. Windows: written as
+// UTF-16 when the stream is a console, whose code page is not the program's;
+// otherwise (a file, a pipe, Linux) the bytes as they are.
+void write_text(std::FILE* stream, std::string_view text);
 
 // ---- Language and folders ---------------------------------------------------
 
@@ -278,6 +311,10 @@ struct ProxyRoute {
 // configuration resolved for this address); Linux: the variables libcurl
 // itself reads (https_proxy, http_proxy, all_proxy, no_proxy).
 std::optional<ProxyRoute> proxy_for_address(const std::string& url);
+// The request to `url` could not reach `proxy`: Windows' automatic
+// configuration gives that address its list's next proxy from now on.
+// Elsewhere nothing.
+void note_proxy_unreachable(const std::string& url, const std::string& proxy);
 
 }  // namespace plateforme
 

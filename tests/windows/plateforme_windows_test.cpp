@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "commun/dossier_temporaire.hpp"
 #include "compte/remise.hpp"
 #include "plateforme/plateforme.hpp"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 namespace fs = std::filesystem;
 using plateforme::Bytes;
@@ -43,6 +48,17 @@ fs::path probe() { return plateforme::executable_path().value_or(fs::path()).par
 
 std::span<const unsigned char> handoff_entropy() {
   return {reinterpret_cast<const unsigned char*>(compte::handoff_entropy.data()), compte::handoff_entropy.size()};
+}
+
+// The toolkit's procedure: its minimum is the old scale's (150 %).
+LRESULT CALLBACK toolkit_at_150(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_GETMINMAXINFO) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(l);
+    info->ptMinTrackSize.x = 1536 + 24;
+    info->ptMinTrackSize.y = 960 + 58;
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, w, l);
 }
 
 }  // namespace
@@ -338,6 +354,124 @@ TEST(Win32Files, PrivateFolderAndNewFileOnly) {
 
   vmr_tests::write_file(dir / "fichier", "x");
   EXPECT_TRUE(plateforme::create_private_folder(dir / "fichier"));
+}
+
+// The frame the launcher leaves room for at opening is the one Windows draws
+// around a resizable window at the system's DPI: a window made with that
+// inner rectangle has it as its inner area, and the rectangle Windows reports
+// is exactly the frame larger.
+TEST(Win32Window, FrameAtTheDpiIsTheOneWindowsDraws) {
+  plateforme::ScaleReadings readings = plateforme::read_scale_sources({});
+  ASSERT_TRUE(readings.system_dpi);
+  const auto frame = plateforme::frame_for_dpi(*readings.system_dpi);
+  ASSERT_TRUE(frame);
+  EXPECT_GT(frame->top, frame->bottom);  // the title bar
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW type{};
+  type.lpfnWndProc = ::DefWindowProcW;
+  type.hInstance = instance;
+  type.lpszClassName = L"VmrCadreEssai";
+  ASSERT_NE(::RegisterClassW(&type), 0);
+  const RECT inner{100, 120, 100 + 1280, 120 + 689};
+  HWND window = ::CreateWindowExW(0, L"VmrCadreEssai", L"Cadre", WS_OVERLAPPEDWINDOW, inner.left - frame->left,
+                                  inner.top - frame->top, 1280 + frame->left + frame->right,
+                                  689 + frame->top + frame->bottom, nullptr, nullptr, instance, nullptr);
+  ASSERT_NE(window, nullptr);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ::ClientToScreen(window, &origin);
+  const auto drawn = plateforme::system_frame_of({window, nullptr});
+  ::DestroyWindow(window);
+  ::UnregisterClassW(L"VmrCadreEssai", instance);
+  EXPECT_EQ(client.right, 1280);
+  EXPECT_EQ(client.bottom, 689);
+  EXPECT_EQ(origin.x, inner.left);
+  EXPECT_EQ(origin.y, inner.top);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(*drawn == *frame) << drawn->left << " " << drawn->top << " " << drawn->right << " " << drawn->bottom << " / "
+                                << frame->left << " " << frame->top << " " << frame->right << " " << frame->bottom;
+}
+
+// Moving from a monitor at 150 % to one at 100 %: the rectangle Windows
+// suggests (the same size on the screen) is below the toolkit's old minimum;
+// while it is applied the window answers the new scale's minimum, so the
+// window takes it.
+TEST(Win32Window, ADpiChangeTakesTheSuggestedRectangleBelowTheOldMinimum) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW type{};
+  type.lpfnWndProc = toolkit_at_150;
+  type.hInstance = instance;
+  type.lpszClassName = L"VmrDpiEssai";
+  ASSERT_NE(::RegisterClassW(&type), 0);
+  HWND window = ::CreateWindowExW(0, L"VmrDpiEssai", L"DPI", WS_OVERLAPPEDWINDOW, 0, 0, 1920 + 24, 1140 + 58, nullptr,
+                                  nullptr, instance, nullptr);
+  ASSERT_NE(window, nullptr);
+  RECT before{};
+  ::GetWindowRect(window, &before);
+  ASSERT_TRUE(plateforme::follow_dpi_changes({window, nullptr}, 1024, 640));
+  RECT suggested{40, 30, 40 + 1296, 30 + 799};  // 1280x760 inside a 96 dpi frame
+  ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  RECT after{};
+  ::GetWindowRect(window, &after);
+  ::DestroyWindow(window);
+  ::UnregisterClassW(L"VmrDpiEssai", instance);
+  EXPECT_EQ(before.right - before.left, 1944);
+  EXPECT_EQ(after.left, 40);
+  EXPECT_EQ(after.top, 30);
+  EXPECT_EQ(after.right - after.left, 1296);
+  EXPECT_EQ(after.bottom - after.top, 799);
+}
+
+// The console tool's French in a console of its own (Wine's, code page 437
+// as an English system's): read back from the screen, the characters are the
+// text's, not its UTF-8 bytes read in the console's code page.
+TEST(Win32Console, FrenchTextReachesAConsoleWhole) {
+  ::FreeConsole();
+  ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
+  // The std handles become the console's: ours are put back after.
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::FILE* console = _wfopen(L"CONOUT$", L"w");  // write only, as a redirected stream may be
+  HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &before));
+  const std::wstring expected = L"Version installée : « été » ✓";
+  plateforme::write_text(console, "Version installée : « été » ✓\n");
+  std::wstring shown(expected.size() + 8, L' ');
+  DWORD read = 0;
+  ::ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                COORD{0, before.dwCursorPosition.Y}, &read);
+  shown.resize(read);
+  while (!shown.empty() && shown.back() == L' ') shown.pop_back();
+  std::fclose(console);
+  ::CloseHandle(screen);
+  ::FreeConsole();
+  ::SetStdHandle(STD_INPUT_HANDLE, input);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  ::SetStdHandle(STD_ERROR_HANDLE, error);
+  EXPECT_TRUE(shown == expected) << utf8(fs::path(shown));
+}
+
+TEST(Win32Console, AFileGetsTheUtf8Bytes) {
+  TempFolder dir;
+  const fs::path file = dir.path() / L"sortie.txt";
+  std::FILE* out = _wfopen(file.c_str(), L"wb");
+  ASSERT_NE(out, nullptr);
+  plateforme::write_text(out, "Version installée : « été »\n");
+  std::fclose(out);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "Version installée : « été »\n");
+  // The NUL device is a character device too, and no console: nothing breaks.
+  std::FILE* nul = _wfopen(L"NUL", L"w");
+  ASSERT_NE(nul, nullptr);
+  plateforme::write_text(nul, "Version installée\n");
+  std::fclose(nul);
 }
 
 TEST(Win32System, EnvironmentInUtf8) {

@@ -61,6 +61,10 @@ ScaleReadings read_scale_sources(const NativeWindow& native) {
   return readings;
 }
 
-bool follow_dpi_changes(const NativeWindow&) { return false; }
+std::optional<WindowFrame> frame_for_dpi(double) { return std::nullopt; }
+
+std::optional<WindowFrame> system_frame_of(const NativeWindow&) { return std::nullopt; }
+
+bool follow_dpi_changes(const NativeWindow&, int, int) { return false; }
 
 }  // namespace plateforme

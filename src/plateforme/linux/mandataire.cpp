@@ -48,4 +48,6 @@ std::optional<ProxyRoute> proxy_for_address(const std::string& url) {
   return route;
 }
 
+void note_proxy_unreachable(const std::string&, const std::string&) {}
+
 }  // namespace plateforme

@@ -1,6 +1,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "commun/utf8.hpp"
@@ -15,6 +16,11 @@ void limit_allocator_retention() {
   // higher than with a fixed threshold and two arenas.
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ::mallopt(M_ARENA_MAX, 2);
+}
+
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 std::optional<std::string> environment_variable(const std::string& name) {

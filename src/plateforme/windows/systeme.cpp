@@ -1,9 +1,12 @@
 // Language, folders, environment and the running executable on Windows.
 #include <windows.h>
 
+#include <io.h>
 #include <shellapi.h>
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "plateforme/plateforme.hpp"
@@ -13,6 +16,38 @@ namespace plateforme {
 
 void limit_allocator_retention() {
   // The Windows heap already hands large blocks straight back to the system.
+}
+
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fflush(stream);
+  const int descriptor = _fileno(stream);
+  HANDLE handle = descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)) : INVALID_HANDLE_VALUE;
+  // A console handle opened for writing only fails GetConsoleMode: a
+  // character device is tried as a console, and takes the bytes when it is
+  // not one (NUL, a serial port).
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetFileType(handle) == FILE_TYPE_CHAR) {
+    // The console shows UTF-16 whatever its code page; bytes would be read in
+    // its code page (850 or 437 for a French or English system).
+    if (auto wide = win::widen(text)) {
+      const wchar_t* data = wide->data();
+      std::size_t left = wide->size();
+      bool console = true;
+      while (left > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+        if (chunk < left && data[chunk - 1] >= 0xD800 && data[chunk - 1] <= 0xDBFF) --chunk;  // a pair stays whole
+        DWORD written = 0;
+        if (!::WriteConsoleW(handle, data, chunk, &written, nullptr) || written == 0) {
+          console = data != wide->data();  // refused from the start: not a console
+          break;
+        }
+        data += written;
+        left -= written;
+      }
+      if (console) return;
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 std::optional<std::string> environment_variable(const std::string& name) {

@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "fenetre/echelle.hpp"
@@ -157,12 +159,86 @@ TEST(WindowGeometry, LogicalSizeTimesScaleWithinTheWorkArea) {
 }
 
 TEST(WindowGeometry, TheSystemFrameIsLeftRoom) {
-  // 30 pixels of title bar and 8 of borders: the inner area gets the rest.
-  const auto g = fenetre::initial_geometry(1280, 760, 1024, 640, 1.5, {0, 0, 1920, 1040}, 16, 38);
+  // A title bar of 30 pixels and borders of 8: the inner area gets the rest,
+  // and starts below the title bar.
+  const auto g = fenetre::initial_geometry(1280, 760, 1024, 640, 1.5, {0, 0, 1920, 1040}, {8, 30, 8, 8});
   EXPECT_EQ(g.window.width, 1904);
   EXPECT_EQ(g.window.height, 1002);
   EXPECT_EQ(g.window.x, 8);
-  EXPECT_EQ(g.window.y, 19);
+  EXPECT_EQ(g.window.y, 30);
+}
+
+// The common laptop and desktop settings, each with the frame of a resizable
+// window at its DPI (title bar and sizing borders, as the system reports them
+// around the inner area) and a taskbar at the bottom: the whole window, title
+// bar included, is on the screen; it keeps the minimum the work area allows.
+TEST(WindowGeometry, TheOuterRectangleLiesWithinTheWorkAreaAtCommonSettings) {
+  const struct {
+    const char* what;
+    float scale;
+    PixelRect area;
+    plateforme::WindowFrame frame;
+  } cases[] = {
+      {"1366x768 at 100 %", 1, {0, 0, 1366, 728}, {8, 31, 8, 8}},
+      {"1536x864 at 125 %", 1.25, {0, 0, 1536, 814}, {10, 39, 10, 10}},
+      {"1920x1080 at 100 %", 1, {0, 0, 1920, 1040}, {8, 31, 8, 8}},
+      {"1920x1080 at 125 %", 1.25, {0, 0, 1920, 1030}, {10, 39, 10, 10}},
+      {"1920x1080 at 150 %", 1.5, {0, 0, 1920, 1040}, {12, 46, 12, 12}},
+      {"2560x1440 at 150 %", 1.5, {0, 0, 2560, 1380}, {12, 46, 12, 12}},
+      {"2560x1440 at 175 %", 1.75, {0, 0, 2560, 1370}, {14, 54, 14, 14}},
+      {"3840x2160 at 200 %", 2, {0, 0, 3840, 2080}, {16, 62, 16, 16}},
+      // A window manager's frame on Linux: a title bar only, or thin borders.
+      {"1366x768, title bar only", 1, {0, 27, 1366, 741}, {0, 37, 0, 0}},
+      {"a second monitor at 1920,0 at 150 %", 1.5, {1920, 0, 1920, 1040}, {12, 46, 12, 12}},
+  };
+  for (const auto& c : cases) {
+    const auto g = fenetre::initial_geometry(1280, 760, 1024, 640, c.scale, c.area, c.frame);
+    const PixelRect outer = fenetre::outer_rectangle(g.window, c.frame);
+    EXPECT_GE(outer.x, c.area.x) << c.what;
+    EXPECT_GE(outer.y, c.area.y) << c.what << " : la barre de titre dépasse en haut";
+    EXPECT_LE(outer.x + outer.width, c.area.x + c.area.width) << c.what;
+    EXPECT_LE(outer.y + outer.height, c.area.y + c.area.height) << c.what << " : le bas passe sous la barre des tâches";
+    // Centred: the margins on either side differ by a pixel at most.
+    EXPECT_LE(std::abs((outer.x - c.area.x) - (c.area.x + c.area.width - outer.x - outer.width)), 1) << c.what;
+    EXPECT_LE(std::abs((outer.y - c.area.y) - (c.area.y + c.area.height - outer.y - outer.height)), 1) << c.what;
+    // The minimum: the logical one × scale, or all the room there is.
+    const int room_width = c.area.width - c.frame.left - c.frame.right;
+    const int room_height = c.area.height - c.frame.top - c.frame.bottom;
+    EXPECT_EQ(g.min_width, std::min(static_cast<int>(std::lround(1024 * c.scale)), room_width)) << c.what;
+    EXPECT_EQ(g.min_height, std::min(static_cast<int>(std::lround(640 * c.scale)), room_height)) << c.what;
+    EXPECT_GE(g.window.width, g.min_width) << c.what;
+    EXPECT_GE(g.window.height, g.min_height) << c.what;
+    // As large as asked where it fits, else all the room.
+    EXPECT_EQ(g.window.width, std::min(static_cast<int>(std::lround(1280 * c.scale)), room_width)) << c.what;
+    EXPECT_EQ(g.window.height, std::min(static_cast<int>(std::lround(760 * c.scale)), room_height)) << c.what;
+    // The minimum answered while a new DPI is applied is the same rule.
+    const auto minimum = plateforme::minimum_outer_size(1024, 640, c.scale, c.frame, c.area.width, c.area.height);
+    EXPECT_EQ(minimum.width, g.min_width + c.frame.left + c.frame.right) << c.what;
+    EXPECT_EQ(minimum.height, g.min_height + c.frame.top + c.frame.bottom) << c.what;
+  }
+}
+
+// Moving to a monitor of another scale: the minimum outer size the window
+// answers while the system applies the new rectangle is the new scale's.
+TEST(WindowGeometry, MinimumOuterSizeFollowsTheNewScale) {
+  const struct {
+    const char* what;
+    float scale;
+    plateforme::WindowFrame frame;
+    int work_width, work_height;
+    int width, height;
+  } cases[] = {
+      {"150 % to 100 % on 1920x1040", 1, {8, 31, 8, 8}, 1920, 1040, 1040, 679},
+      {"100 % to 150 % on 2560x1380", 1.5, {12, 46, 12, 12}, 2560, 1380, 1560, 1018},
+      {"to 200 % on a 1920x1040 monitor: what it holds", 2, {16, 62, 16, 16}, 1920, 1040, 1920, 1040},
+      {"no frame known", 1.25, {}, 1920, 1040, 1280, 800},
+      {"175 % rounds", 1.75, {14, 54, 14, 14}, 3840, 2080, 1820, 1188},
+  };
+  for (const auto& c : cases) {
+    const auto minimum = plateforme::minimum_outer_size(1024, 640, c.scale, c.frame, c.work_width, c.work_height);
+    EXPECT_EQ(minimum.width, c.width) << c.what;
+    EXPECT_EQ(minimum.height, c.height) << c.what;
+  }
 }
 
 TEST(WindowGeometry, ANewScaleKeepsTheLogicalSize) {
