@@ -12,14 +12,10 @@
 #include "compte/verification.hpp"
 #include "services.hpp"
 
-// The credential store as the player reads it: Windows there, the keyring here.
-#ifdef _WIN32
-[[maybe_unused]] constexpr const char* kStoreFr = "Windows";
-[[maybe_unused]] constexpr const char* kStoreEn = "Windows";
-#else
-[[maybe_unused]] constexpr const char* kStoreFr = "le trousseau de clés du système";
-[[maybe_unused]] constexpr const char* kStoreEn = "the system keyring";
-#endif
+#include "commun/magasin_identifiants.hpp"
+
+using vmr_tests::kStoreEn;
+using vmr_tests::kStoreFr;
 
 
 namespace {
