@@ -121,6 +121,7 @@ parcours_fermer_jeu() {
 parcours_nettoyer() {
   trap - ERR
   if [ -n "${PARCOURS_JEU:-}" ]; then kill "$PARCOURS_JEU" 2>/dev/null || true; fi
+  if [ -n "${PARCOURS_TROUSSEAU:-}" ]; then kill "$PARCOURS_TROUSSEAU" 2>/dev/null || true; fi
   if [ -n "${PARCOURS_XEV_PID:-}" ]; then
     kill "$PARCOURS_XEV_PID" 2>/dev/null || true
     wait "$PARCOURS_XEV_PID" 2>/dev/null || true
@@ -133,6 +134,19 @@ parcours_nettoyer() {
   VMR_PID="" VMR_SERVICES_PID=""
   if [ -n "${PARCOURS_VOLUME:-}" ]; then umount "$PARCOURS_VOLUME" 2>/dev/null || true; fi
   vmr_nettoyer
+}
+
+# parcours_trousseau: a keyring unlocked in the private HOME on the script's
+# own session bus (run under dbus-run-session), so that nothing asks for a
+# password; waited for, and ended with the road.
+parcours_trousseau() {
+  echo -n velmora | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VMR_TRAVAIL/trousseau.txt" 2>&1 &
+  PARCOURS_TROUSSEAU=$!
+  parcours_trousseau_pret() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+  }
+  vmr_attendre 20 parcours_trousseau_pret || vmr_echec "le trousseau ne démarre pas : $(cat "$VMR_TRAVAIL/trousseau.txt")"
 }
 
 # parcours_isoler: vmr_isoler, with the clean-up above; a failing command

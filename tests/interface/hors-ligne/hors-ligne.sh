@@ -20,19 +20,7 @@ fi
 
 parcours_preparer "$@"
 
-# The keyring, unlocked, in the private HOME; ended by its id at the end.
-echo -n velmora | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VMR_TRAVAIL/trousseau.txt" 2>&1 &
-trousseau=$!
-nettoyer_hors_ligne() {
-  kill "$trousseau" 2>/dev/null || true
-  parcours_nettoyer
-}
-trap nettoyer_hors_ligne EXIT
-trousseau_pret() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
-}
-vmr_attendre 20 trousseau_pret || vmr_echec "le trousseau ne démarre pas : $(cat "$VMR_TRAVAIL/trousseau.txt")"
+parcours_trousseau
 
 parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 vmr_services_demarrer "$services" "$srv"

@@ -19,15 +19,7 @@ fi
 
 parcours_preparer "$@"
 
-# A keyring in the private HOME, so that nothing asks for a password on this
-# bus; ended by its id at the end.
-echo -n velmora | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VMR_TRAVAIL/trousseau.txt" 2>&1 &
-trousseau=$!
-nettoyer_lecteur() {
-  kill "$trousseau" 2>/dev/null || true
-  parcours_nettoyer
-}
-trap nettoyer_lecteur EXIT
+parcours_trousseau
 
 # What a screen reader does when it starts: the bus says so.
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \

@@ -130,7 +130,7 @@ TEST(StatusBlockRules, HeightGapAndDetailsLink) {
   EXPECT_EQ(status_block::needed_height(false, true, true, true), 89);
   EXPECT_EQ(status_block::top_gap(112, 50), 31);
   EXPECT_EQ(status_block::top_gap(112, 89), 11.5f);
-  EXPECT_EQ(status_block::top_gap(100.1f, 50), 25.0625f);  // 25.05 to the 32nd of a point
+  EXPECT_EQ(status_block::top_gap(100.1f, 50), 25.0625f);  // rounded to a 32nd of a point
   EXPECT_EQ(status_block::top_gap(40, 50), 0);
   InLanguage in(Langue::fr);
   EXPECT_EQ(status_block::details_link_text(false), "Afficher les détails");

@@ -603,7 +603,7 @@ TEST_F(ThemeFrames, TextHelpersOverRealFonts) {
   const ImVec2 a = measure_text("VÉRIFICATION", plain);
   const ImVec2 b = measure_text("VÉRIFICATION", spaced);
   EXPECT_FLOAT_EQ(a.x, 109);
-  EXPECT_FLOAT_EQ(b.x, 121.48f);  // 1.04 after each of the 12 letters
+  EXPECT_FLOAT_EQ(b.x, 121.48f);  // the spacing added after each letter
   EXPECT_EQ(a.y, 26);
   EXPECT_EQ(measure_text("x", {Family::reading, 17, 0, 24}).y, 24);
 
