@@ -1,6 +1,7 @@
 // velmora-maj-console: runs the launcher's update check and installation task
 // from a terminal, for scripts, QA and tests. Ctrl+C pauses like the Pause
-// button: the download is kept and resumes at the next run.
+// button: the download is kept and resumes at the next run. The uninstaller
+// calls it too, to name and remove the player's data.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "commun/canal.hpp"
+#include "commun/utf8.hpp"
+#include "compte/donnees_joueur.hpp"
+#include "config/config.hpp"
 #include "commun/langue.hpp"
 #include "commun/repeindre.hpp"
 #include "journal/journal.hpp"
@@ -30,7 +34,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* usage =
-    "velmora-maj-console --serveur-maj ADRESSE --dossier-jeu DOSSIER [--dossier-donnees DOSSIER] [--verifier]";
+    "velmora-maj-console --serveur-maj ADRESSE --dossier-jeu DOSSIER [--dossier-donnees DOSSIER] [--verifier]\n"
+    "velmora-maj-console --donnees-joueur [--dossier-donnees DOSSIER] [--reponse FICHIER]\n"
+    "velmora-maj-console --supprimer-donnees [--avec-jeu-deplace] [--dossier-donnees DOSSIER]";
 
 std::atomic<bool>* pause_for_signal = nullptr;
 
@@ -79,11 +85,15 @@ void print_progress(const maj::Progress& progress) {
   }
 }
 
+enum class Action { install, verify, describe_data, remove_data };
+
 struct Arguments {
+  Action action = Action::install;
   std::string update_address;
   fs::path game_folder;
   std::optional<fs::path> data_folder;
-  bool verify = false;
+  std::optional<fs::path> answer_file;
+  bool with_moved_game = false;
 };
 
 std::optional<Arguments> read_arguments(const std::vector<std::string>& arguments) {
@@ -92,8 +102,16 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
   Arguments out;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
-    if (name == "--verifier") {
-      out.verify = true;
+    if (name == "--verifier" || name == "--donnees-joueur" || name == "--supprimer-donnees") {
+      const Action action = name == "--verifier"         ? Action::verify
+                            : name == "--donnees-joueur" ? Action::describe_data
+                                                         : Action::remove_data;
+      if (out.action != Action::install && out.action != action) return std::nullopt;
+      out.action = action;
+      continue;
+    }
+    if (name == "--avec-jeu-deplace") {
+      out.with_moved_game = true;
       continue;
     }
     if (i + 1 >= arguments.size()) return std::nullopt;
@@ -104,10 +122,16 @@ std::optional<Arguments> read_arguments(const std::vector<std::string>& argument
       game = value;
     } else if (name == "--dossier-donnees") {
       out.data_folder = plateforme::path_from_utf8(value);
+    } else if (name == "--reponse") {
+      out.answer_file = plateforme::path_from_utf8(value);
     } else {
       return std::nullopt;
     }
   }
+  const bool data_action = out.action == Action::describe_data || out.action == Action::remove_data;
+  if (out.with_moved_game && out.action != Action::remove_data) return std::nullopt;
+  if (out.answer_file && out.action != Action::describe_data) return std::nullopt;
+  if (data_action) return (address || game) ? std::nullopt : std::optional<Arguments>(out);
   if (!address || !game || game->empty()) return std::nullopt;
   out.update_address = *address;
   std::error_code error;
@@ -187,6 +211,69 @@ int verify_and_repair(const Arguments& arguments, const std::atomic<bool>& pause
   return 0;
 }
 
+// For the uninstaller's script, which reads UTF-16 text files only.
+bool write_utf16_answer(const fs::path& file, std::string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char32_t c : commun::decode_utf8(text).value_or(std::u32string())) {
+    auto unit = [&](char32_t u) {
+      bytes.push_back(static_cast<char>(u & 0xFF));
+      bytes.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  auto opened = plateforme::open_file_no_follow(file, "wb");
+  if (!opened) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), *opened) == bytes.size();
+  return std::fclose(*opened) == 0 && written;
+}
+
+// What "remove my data" would remove. The answer file holds the moved game's
+// folder, or nothing.
+int describe_data(const Arguments& arguments, const fs::path& data_folder) {
+  const compte::PlayerData data = compte::find_player_data(data_folder);
+  print_line(commun::pick(commun::fill_pair("Dossier de données : {}", "Data folder: {}",
+                                            plateforme::path_to_utf8(data.data_folder))));
+  if (data.moved_game) {
+    print_line(commun::pick(commun::fill_pair("Jeu hors du dossier de données : {}", "Game outside the data folder: {}",
+                                              plateforme::path_to_utf8(*data.moved_game))));
+  }
+  if (arguments.answer_file &&
+      !write_utf16_answer(*arguments.answer_file, data.moved_game ? plateforme::path_to_utf8(*data.moved_game) : "")) {
+    plateforme::write_text(stderr, commun::pick("Réponse non écrite.", "Answer not written.") + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+// Nothing is logged: a log line would make the data folder again.
+int remove_data(const Arguments& arguments, const fs::path& data_folder) {
+  // Held until the end, so that no launcher starts in a folder being removed.
+  if (!plateforme::try_take_instance_lock()) {
+    plateforme::write_text(stderr, commun::pick("Fermez le launcher, puis recommencez.",
+                                                "Close the launcher, then try again.") + "\n");
+    return 3;
+  }
+  if (plateforme::game_is_running()) {
+    plateforme::write_text(stderr, commun::pick("Fermez le jeu, puis recommencez.", "Close the game, then try again.") +
+                                       "\n");
+    return 3;
+  }
+  const compte::PlayerData data = compte::find_player_data(data_folder);
+  compte::SystemCredentialStore store;
+  auto removed = compte::remove_player_data(data, arguments.with_moved_game, store);
+  if (!removed) {
+    plateforme::write_text(stderr, commun::pick("Non supprimé :", "Not removed:") + "\n" + removed.error() + "\n");
+    return 1;
+  }
+  print_line(commun::pick("Données supprimées.", "Data removed."));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,13 +285,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   commun::set_language(plateforme::user_language_is_french() ? commun::Langue::fr : commun::Langue::en);
+  plateforme::mark_console_tool_running();
+  if (arguments->action == Action::describe_data || arguments->action == Action::remove_data) {
+    const fs::path data_folder = arguments->data_folder ? *arguments->data_folder : config::resolve_data_folder(all);
+    return arguments->action == Action::describe_data ? describe_data(*arguments, data_folder)
+                                                      : remove_data(*arguments, data_folder);
+  }
   if (arguments->data_folder) journal::set_log_path(*arguments->data_folder / "launcher.log");
 
   auto pause = std::make_shared<std::atomic<bool>>(false);
   pause_for_signal = pause.get();
   std::signal(SIGINT, on_interrupt);
 
-  if (arguments->verify) return verify_and_repair(*arguments, *pause);
+  if (arguments->action == Action::verify) return verify_and_repair(*arguments, *pause);
 
   auto wakeup = std::make_shared<Wakeup>();
   commun::RepaintHandle repaint([wakeup](std::chrono::milliseconds) { wakeup->notify(); });

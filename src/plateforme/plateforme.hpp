@@ -32,6 +32,11 @@ void limit_allocator_retention();
 // for its whole life; false when another launcher holds it or it cannot be made.
 bool try_take_instance_lock();
 
+// Held by velmora-maj-console for its whole run: the installer does not
+// replace the programs under a running one (it looks for it by name).
+void mark_console_tool_running();
+bool console_tool_is_running();
+
 // Restores and raises the top-level window with this title, if one exists.
 void bring_existing_window_forward(const std::string& title);
 

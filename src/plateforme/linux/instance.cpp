@@ -129,6 +129,11 @@ bool try_take_game_lock() {
 
 bool game_is_running() { return lock_is_held("VelmoraClient.lock"); }
 
+// A second console run finds the lock taken by the first: it is marked already.
+void mark_console_tool_running() { (void)take_lock("VelmoraMajConsole.lock"); }
+
+bool console_tool_is_running() { return lock_is_held("VelmoraMajConsole.lock"); }
+
 void bring_existing_window_forward(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
