@@ -69,6 +69,13 @@ BilingualText update_error_pair(const UpdateError& error) {
               "réparée. Cliquez sur « Rechercher les mises à jour » pour l'installer.",
               "The installed version is no longer offered by the server: only the current version can be repaired. "
               "Click \"Check for updates\" to install it."};
+    case UpdateErrorKind::path_too_long:
+      return {"Le chemin du dossier du jeu est trop long : certains fichiers du jeu dépasseraient la longueur de "
+              "chemin que Windows accepte. Choisissez un dossier au chemin plus court, par exemple C:\\Jeux\\Velmora, "
+              "ou activez les chemins longs de Windows.",
+              "The game folder's path is too long: some of the game's files would go past the path length Windows "
+              "accepts. Choose a folder with a shorter path, for example C:\\Games\\Velmora, or turn on Windows "
+              "long paths."};
   }
   return {};
 }

@@ -23,6 +23,7 @@ enum class UpdateErrorKind {
   not_authenticated,
   link_refused,  // a link or junction in the game folder where the engine writes or empties
   version_withdrawn,  // the installed version's archive is no longer served: only an update can repair
+  path_too_long,      // a file of the version would go past the system's longest path in this game folder
 };
 
 struct UpdateError {

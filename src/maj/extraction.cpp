@@ -13,6 +13,8 @@
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
 #include "maj/ecriture.hpp"
+#include "maj/liste_fichiers.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace maj {
@@ -233,11 +235,42 @@ std::optional<fs::path> entry_relative_path(std::string_view name) {
   return relative;
 }
 
+std::expected<void, UpdateError> check_path_lengths(const fs::path& staging, const std::vector<fs::path>& files,
+                                                    const std::vector<fs::path>& folders, std::size_t longest) {
+  std::size_t suffix = 0;
+  for (const char* temporary : temporary_suffixes) suffix = std::max(suffix, std::string_view(temporary).size());
+  constexpr std::size_t room_for_a_name = 12;
+  auto refuse = [&](const fs::path& path, std::size_t length, std::size_t limit) -> std::expected<void, UpdateError> {
+    if (length <= limit) return {};
+    return std::unexpected(UpdateError{UpdateErrorKind::path_too_long,
+                                       commun::fill("chemin trop long : {} ({} caractères, au plus {})",
+                                                    plateforme::path_to_utf8(path), length, limit)});
+  };
+  auto length_of = [](const fs::path& path) { return commun::utf16_length(plateforme::path_to_utf8(path)); };
+  for (const fs::path& file : files) {
+    const fs::path full = staging / file;
+    if (auto fits = refuse(full, length_of(full) + suffix, longest); !fits) return fits;
+    const fs::path folder = full.parent_path();
+    if (auto fits = refuse(folder, length_of(folder), longest - std::min(longest, room_for_a_name)); !fits) return fits;
+  }
+  for (const fs::path& folder : folders) {
+    const fs::path full = staging / folder;
+    if (auto fits = refuse(full, length_of(full), longest - std::min(longest, room_for_a_name)); !fits) return fits;
+  }
+  return {};
+}
+
 std::expected<void, UpdateError> extract_archive(const fs::path& archive_path, const fs::path& staging) {
   auto archive = open_archive(archive_path);
   if (!archive) return std::unexpected(archive.error());
   auto entries = list_entries(archive->get());
   if (!entries) return std::unexpected(entries.error());
+  {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    for (const Entry& entry : *entries) (entry.folder ? folders : files).push_back(entry.relative);
+    if (auto fits = check_path_lengths(staging, files, folders, plateforme::longest_file_path()); !fits) return fits;
+  }
 
   if (auto error = create_folders(staging)) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "maj/erreurs.hpp"
 #include "maj/versions.hpp"
@@ -22,6 +23,13 @@ std::optional<fs::path> entry_relative_path(std::string_view name);
 // One Windows path component: length, forbidden characters, trailing dot or
 // space, device names.
 bool is_acceptable_file_name(std::string_view component);
+
+// Refuses (path_too_long) a version whose files, at their place below
+// `staging` with the longest temporary suffix the engine gives them, would be
+// longer than `longest` UTF-16 units, or whose folders would leave no room
+// for a short file name in them (Windows keeps 12 for that).
+std::expected<void, UpdateError> check_path_lengths(const fs::path& staging, const std::vector<fs::path>& files,
+                                                    const std::vector<fs::path>& folders, std::size_t longest);
 
 // Extracts the archive into `staging` (created). Refusals happen before the
 // staging folder exists.

@@ -17,6 +17,7 @@
 
 #include "commun/nginx_local.hpp"
 #include "integration/maj-installation/banc.hpp"
+#include "plateforme/plateforme.hpp"
 
 extern char** environ;
 
@@ -158,6 +159,8 @@ TEST_F(Console, InterruptPausesAndFailuresExitWithThePlayersText) {
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 200000u}}}}});
   Process run(console_arguments(bench.update_address(), bench.game_folder(), data()), output("pause.txt"));
   ASSERT_TRUE(wait_for_size(bench.partial("1.0.0"), 100000));
+  // What the installer looks for before replacing the programs.
+  EXPECT_TRUE(plateforme::console_tool_is_running());
   run.signal(SIGINT);
   ASSERT_EQ(run.wait(30s), 1);
   EXPECT_EQ(read_file(output("pause.txt.err")), "Téléchargement annulé. Il reprendra où il s'est arrêté.\n");
@@ -169,6 +172,28 @@ TEST_F(Console, InterruptPausesAndFailuresExitWithThePlayersText) {
   ASSERT_EQ(unreachable.wait(60s), 1);
   EXPECT_EQ(read_file(output("echec.txt.err")),
             "Serveur injoignable\nVérifiez votre connexion, puis cliquez sur Réessayer.\n");
+}
+
+// The uninstaller's question names a game moved out of the data folder: read
+// from launcher.json, answered as UTF-16 with its mark for the installer's script.
+TEST_F(Console, PlayerDataNamesTheMovedGameForTheUninstaller) {
+  const fs::path game = bench.root() / "Jeux" / "Velmora";
+  write_file(game / "actuelle.json", R"({"version":"1.0.0"})");
+  write_file(data() / "launcher.json", R"({"dossierJeu":")" + game.string() + R"("})");
+  const fs::path answer = output("reponse");
+  Process run({VMR_CONSOLE, "--donnees-joueur", "--dossier-donnees", data().string(), "--reponse", answer.string()},
+              output("donnees.txt"));
+  ASSERT_EQ(run.wait(30s), 0) << read_file(output("donnees.txt.err"));
+  const std::string bytes = read_file(answer);
+  std::string expected = "\xFF\xFE";
+  for (char c : game.string()) expected += std::string{c, '\0'};  // an ASCII path here
+  EXPECT_EQ(bytes, expected);
+  EXPECT_NE(read_file(output("donnees.txt")).find("Jeu hors du dossier de données : " + game.string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(data() / "launcher.json"));
+
+  // Either action alone, never mixed with an installation's options.
+  Process mixed({VMR_CONSOLE, "--donnees-joueur", "--serveur-maj", bench.update_address()}, output("melange.txt"));
+  EXPECT_EQ(mixed.wait(30s), 2);
 }
 
 // ---- Against nginx ----------------------------------------------------------------

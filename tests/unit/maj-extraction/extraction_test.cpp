@@ -253,3 +253,45 @@ TEST_F(InstallArchive, RefusedArchiveLeavesNoStagingFolderAndNoArchive) {
   EXPECT_EQ(result.error().kind, UpdateErrorKind::invalid_update);
   EXPECT_EQ(tree(temp.path()), (std::vector<std::string>{"jeu", "jeu/tmp"}));
 }
+
+// Lengths counted with the longest temporary suffix (10) for a file, and 12
+// kept for a name inside a folder.
+TEST(PathLengths, Table) {
+  const fs::path staging = "/j";  // 2 characters, then a separator
+  const struct {
+    const char* name;
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::size_t longest;
+    bool fits;
+  } cases[] = {
+      {"fichier au plus juste", {repeat("f", 246)}, {}, 259, true},
+      {"fichier d'un caractère de trop", {repeat("f", 247)}, {}, 259, false},
+      {"dossier au plus juste", {}, {repeat("d", 244)}, 259, true},
+      {"dossier d'un caractère de trop", {}, {repeat("d", 245)}, 259, false},
+      {"dossier d'un fichier", {fs::path(repeat("d", 245)) / "a"}, {}, 259, false},
+      {"chemins longs permis", {fs::path(repeat("d", 245)) / repeat("f", 250)}, {}, 32767, true},
+      {"rien à écrire", {}, {}, 259, true},
+  };
+  for (const auto& c : cases) {
+    auto checked = maj::check_path_lengths(staging, c.files, c.folders, c.longest);
+    EXPECT_EQ(checked.has_value(), c.fits) << c.name;
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind, UpdateErrorKind::path_too_long) << c.name;
+      EXPECT_TRUE(checked.error().detail.starts_with("chemin trop long : ")) << checked.error().detail;
+    }
+  }
+}
+
+// Deeper than the system takes: refused before anything is written.
+TEST(Extraction, ArchiveTooDeepForTheSystemIsRefusedBeforeWriting) {
+  TempFolder temp;
+  const fs::path archive = temp / "client.zip";
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += repeat("p", 240) + "/";
+  ASSERT_TRUE(make_zip(archive, {{"Velmora.exe", "jeu"}, {deep + "carte.txt", "loin"}}));
+  auto result = maj::extract_archive(archive, temp / "jeu" / "versions" / "1.0.0.partiel");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::path_too_long) << result.error().detail;
+  EXPECT_EQ(tree(temp.path()), std::vector<std::string>{"client.zip"});
+}
