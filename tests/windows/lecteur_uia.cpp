@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
   HWND window = nullptr;
   // The window appears, then its tree once asked: read again until it holds a button.
   for (;;) {
-    if (window == nullptr) window = ::FindWindowW(nullptr, title.c_str());
+    // Found again at each turn: a window of that title may come and go first.
+    window = ::FindWindowW(nullptr, title.c_str());
     if (window != nullptr) {
       HUIANODE root = nullptr;
       if (SUCCEEDED(client.node_from_handle(window, &root)) && root != nullptr) {
