@@ -43,9 +43,9 @@ std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
                             .link_icon = true,
                             .style = theme::ButtonStyle::link};
   const theme::ButtonResponse account = theme::themed_button(entry);
-  // Opened from the keyboard or by a reader, the menu has the focus (the
-  // toolkit's navigation lands on its first entry).
+  // Opened from the keyboard or by a reader, the menu takes the focus.
   if (ImGui::IsWindowAppearing() && (!GImGui->NavDisableHighlight || theme::a11y::recording())) {
+    theme::a11y::focus_item(ImGui::GetItemID());
     focus_moved_in = true;
   }
   if (shown) landmarks::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
