@@ -20,6 +20,9 @@ struct BridgeEdges {
   std::function<void()> repaint;
   // Where the window's top left corner is on the screen, in pixels.
   std::function<std::pair<int, int>()> window_origin;
+  // The system's handle of the window (Windows: the HWND whose messages the
+  // bridge answers), or nullptr.
+  void* native_window = nullptr;
 };
 
 // Every call from the window thread.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fenetre/echelle_sdl.hpp"
 #include "fenetre/fenetre.hpp"
 #include "fenetre/reveil.hpp"
 #include "fenetre/textures.hpp"
@@ -69,6 +70,7 @@ class SdlContext final : public Context {
     SDL_GetWindowPosition(window_, &x, &y);
     return {x, y};
   }
+  void* native_window() const override { return native_of(window_).window; }
   void set_display_scale(float scale) { scale_ = scale; }
 
   void frame_drawn() { ++frames_; }

@@ -9,8 +9,6 @@
 
 namespace fenetre {
 
-namespace {
-
 plateforme::NativeWindow native_of(SDL_Window* window) {
   plateforme::NativeWindow native;
   if (window == nullptr) return native;
@@ -28,6 +26,8 @@ plateforme::NativeWindow native_of(SDL_Window* window) {
 #endif
   return native;
 }
+
+namespace {
 
 PixelRect work_area(int display) {
   SDL_Rect area{};

@@ -12,6 +12,9 @@
 
 namespace fenetre {
 
+// The system's handles of the SDL window (none when SDL cannot say).
+plateforme::NativeWindow native_of(SDL_Window* window);
+
 // The system's sources and SDL's DPI for the window's display (display 0
 // before the window exists); SDL must be initialised unless `toolkit` is false.
 plateforme::DisplayScale read_display_scale(SDL_Window* window, bool toolkit = true);

@@ -80,6 +80,8 @@ class Context {
   virtual std::function<void()> loop_wake() { return [] {}; }
   // The window's top left corner on the screen, in pixels.
   virtual std::pair<int, int> window_origin() const { return {0, 0}; }
+  // The system's handle of the window (Windows: its HWND), or nullptr.
+  virtual void* native_window() const { return nullptr; }
 };
 
 class Application {

@@ -52,6 +52,7 @@ std::unique_ptr<accessibilite::Bridge> open_bridge(fenetre::Context& context) {
   edges.wake = context.loop_wake();
   edges.repaint = [handle = context.repaint_handle()] { handle.request_repaint(); };
   edges.window_origin = [&context] { return context.window_origin(); };
+  edges.native_window = context.native_window();
   return accessibilite::open_bridge(std::move(edges));
 }
 

@@ -18,6 +18,9 @@ using commun::pick;
 constexpr float avatar_side = 40;
 constexpr float face_min_height = 48;
 constexpr const char* menu_id = "##menu-compte";
+// The menu took the focus when it opened: the face gets it back on closing.
+bool focus_moved_in = false;
+bool was_open = false;
 
 std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
   std::optional<Intent> request;
@@ -40,6 +43,11 @@ std::optional<Intent> account_menu(const AppState& state, const ImRect& face) {
                             .link_icon = true,
                             .style = theme::ButtonStyle::link};
   const theme::ButtonResponse account = theme::themed_button(entry);
+  // Opened from the keyboard or by a reader, the menu takes the focus.
+  if (ImGui::IsWindowAppearing() && (!GImGui->NavDisableHighlight || theme::a11y::recording())) {
+    theme::a11y::focus_item(ImGui::GetItemID());
+    focus_moved_in = true;
+  }
   if (shown) landmarks::note("bouton-mon-compte", account.rect.Min, account.rect.Max);
   theme::a11y::name_last("bouton-mon-compte");
   theme::a11y::set_last_role(theme::a11y::Role::menu_item);
@@ -146,6 +154,10 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
   }
   landmarks::note("avatar", ImVec2(right - avatar_side, centre_y - 20), ImVec2(right, centre_y + 20), initial);
 
+  const bool open_now = ImGui::IsPopupOpen(menu_id);
+  if (was_open && !open_now && focus_moved_in) theme::a11y::focus_item(id);
+  if (!open_now) focus_moved_in = false;
+  was_open = open_now;
   if (clicked) ImGui::OpenPopup(menu_id);
   return account_menu(state, face);
 }

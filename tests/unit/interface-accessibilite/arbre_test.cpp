@@ -328,6 +328,27 @@ TEST_F(TreeTest, ARequestDoesWhatTheClickTheTypingOrTheTabWould) {
   EXPECT_TRUE(seen.find("bouton-connexion")->has(st::focused));
 }
 
+// A reader who opens the account menu lands in it, and comes back to the
+// face once an entry closed it.
+TEST_F(TreeTest, OpeningTheAccountMenuMovesTheFocusInAndClosingBringsItBack) {
+  AppState state;
+  signed_in_up_to_date(state);
+  Snapshot seen = settled(state);
+  auto focused = [&] {
+    return seen.focused < 0 ? std::string("aucun") : seen.nodes[static_cast<std::size_t>(seen.focused)].id;
+  };
+  seen = frame(state, {{Request::Kind::invoke, "menu-compte", {}}});
+  for (int i = 0; i < 3; ++i) seen = frame(state);
+  ASSERT_NE(seen.find("menu-compte-ouvert"), nullptr);
+  EXPECT_EQ(focused(), "bouton-mon-compte");
+  std::optional<Intent> raised;
+  seen = frame(state, {{Request::Kind::invoke, "bouton-mon-compte", {}}}, &raised);
+  EXPECT_TRUE(raised.has_value());
+  for (int i = 0; i < 3; ++i) seen = frame(state);
+  EXPECT_EQ(seen.find("menu-compte-ouvert"), nullptr);
+  EXPECT_EQ(focused(), "menu-compte");
+}
+
 TEST_F(TreeTest, NothingIsRecordedNorTakenWhileNobodyListens) {
   AppState state;
   game_available(state);
