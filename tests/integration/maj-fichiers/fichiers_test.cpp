@@ -5,6 +5,7 @@
 
 
 #include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -848,5 +849,131 @@ TEST_F(ByFiles, CutFirstInstallIsTriedAgainAndEndsWhole) {
   ASSERT_TRUE(run.result) << run.result.error().detail;
   EXPECT_NE(log_text().find("téléchargement coupé, nouvel essai"), std::string::npos) << log_text();
   EXPECT_EQ(log_text().find("impossible ("), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree("1.0.0"), full_install_of("1.0.0"));
+}
+
+// ---- Resuming inside an entry ------------------------------------------------
+
+// Text that deflate shrinks into many blocks whose ends fall anywhere in a
+// byte: what a resumed inflation must pick up exactly.
+std::string text_like(std::size_t size, std::uint32_t seed) {
+  static const char* const words[] = {"velmora ", "monde ", "carte ", "épée ", "forêt ", "rivière ",
+                                      "château ", "dragon\n", "nuit ", "lune ", "pont ", "chemin\n"};
+  std::string out;
+  std::uint32_t x = seed * 2654435761u + 7;
+  while (out.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out += words[x % 12];
+  }
+  out.resize(size);
+  return out;
+}
+
+// Paused half-way through one large entry (a first installation, then an
+// update whose one changed file is that entry): the next run asks for the
+// entry from where its bytes stopped, not from its start, and ends with the
+// archive road's game.
+TEST(ResumeInsideAnEntry, PausedRunGoesOnFromWhereTheEntryStopped) {
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "first installation");
+    struct Fixture : ByFiles {
+      void TestBody() override {}
+    } f;
+    VMR_REQUIRE_BENCH(f.bench);
+    commun::set_language(commun::Langue::fr);
+    auto publish_big = [&](const std::string& version, std::uint32_t seed) {
+      const fs::path source = f.bench.source(version);
+      write_file(source / "Velmora.exe", "#!/bin/sh\necho jeu\n");
+      write_file(source / "data" / "petit.txt", "petit");
+      write_file(source / "data" / "gros.txt", text_like(6000000, seed));
+      publier::PublishOptions options;
+      options.key = vmr_tests::dev_private_key();
+      options.game = source;
+      options.version = version;
+      options.output = f.bench.updates();
+      ASSERT_TRUE(publier::publish(options));
+    };
+    const std::string version = update ? "1.1.0" : "1.0.0";
+    if (update) {
+      publish_big("1.0.0", 1);
+      ASSERT_TRUE(f.install().result);
+    }
+    publish_big(version, 2);
+    vmr_tests::clear_log();
+    auto list = maj::read_file_list(read_file(f.bench.updates() / ("client-" + version + ".fichiers.json")));
+    ASSERT_TRUE(list);
+    maj::EntreeFichier big;
+    for (const auto& entry : list->fichiers) {
+      if (entry.chemin == "data/gros.txt") big = entry;
+    }
+    ASSERT_EQ(big.methode, 8);
+    ASSERT_GT(big.tailleCompressee, 500000u);
+
+    const std::string path = "/maj/client-" + version + ".zip";
+    f.bench.server().set_scenario({{"regles", {{{"chemin", path}, {"octetsParSeconde", 400000u}}}}});
+    const std::uint64_t list_bytes = list ? fs::file_size(f.bench.updates() / ("client-" + version + ".fichiers.json")) : 0;
+    std::atomic<bool> pause{false};
+    std::uint64_t seen = 0;
+    auto first = f.install(f.bench.game_folder(), pause, [&](const maj::Progress& p) {
+      seen = p.done;
+      if (p.done > list_bytes + big.tailleCompressee / 2) pause = true;
+    });
+    ASSERT_FALSE(first.result);
+    ASSERT_EQ(first.result.error().kind, maj::UpdateErrorKind::paused);
+    const std::size_t asked_before = f.bench.server().ranges_asked(path).size();
+
+    f.bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+    auto second = f.install();
+    ASSERT_TRUE(second.result) << second.result.error().detail;
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("impossible ("), std::string::npos) << log;
+    EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
+    // The request of the second run for that entry starts inside it, past
+    // what the first run had reported received less one deflate block.
+    const auto ranges = f.bench.server().ranges_asked(path);
+    ASSERT_GT(ranges.size(), asked_before);
+    const std::uint64_t data_start = big.position + big.entete;
+    bool inside = false;
+    for (std::size_t i = asked_before; i < ranges.size(); ++i) {
+      std::uint64_t start = 0;
+      ASSERT_EQ(std::sscanf(ranges[i].c_str(), "bytes=%" SCNu64 "-", &start), 1) << ranges[i];
+      if (start > data_start && start < big.end()) {
+        inside = true;
+        const std::uint64_t received_before = seen - list_bytes;
+        EXPECT_GT(start + 131072, std::min<std::uint64_t>(received_before, data_start + big.tailleCompressee)) << ranges[i];
+      }
+    }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(f.installed_tree(version), f.full_install_of(version));
+  }
+}
+
+// A connection cut in the middle of a large entry: the retry of the same
+// run asks for the rest of that entry only.
+TEST_F(ByFiles, CutMidEntryIsResumedInsideTheEntry) {
+  const fs::path source = bench.source("1.0.0");
+  write_file(source / "Velmora.exe", "#!/bin/sh\necho jeu\n");
+  write_file(source / "data" / "gros.txt", text_like(6000000, 3));
+  publier::PublishOptions options;
+  options.key = vmr_tests::dev_private_key();
+  options.game = source;
+  options.version = "1.0.0";
+  options.output = bench.updates();
+  ASSERT_TRUE(publier::publish(options));
+  bench.server().set_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"couperApresOctets", 400000u}}}}});
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const std::string log = log_text();
+  EXPECT_NE(log.find("téléchargement coupé, nouvel essai"), std::string::npos) << log;
+  EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
+  const auto ranges = bench.server().ranges_asked("/maj/client-1.0.0.zip");
+  ASSERT_EQ(ranges.size(), 2u);
+  std::uint64_t start = 0;
+  ASSERT_EQ(std::sscanf(ranges[1].c_str(), "bytes=%" SCNu64 "-", &start), 1) << ranges[1];
+  EXPECT_GT(start + 131072, 400000u);
+  EXPECT_LE(start, 400000u);
   EXPECT_EQ(installed_tree("1.0.0"), full_install_of("1.0.0"));
 }
