@@ -132,7 +132,7 @@ EOF
   "$console" --serveur-maj "$fbase/maj" --dossier-jeu "$client" --dossier-donnees "$journal" >"$sortie" 2>&1 &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    ligne_p=$(grep -o '([0-9]* / [0-9]* ' "$sortie" | tail -1 | tr -d '(/')
+    ligne_p=$(grep -o '([0-9]* / [0-9]* ' "$sortie" | tail -1 | tr -d '(/' || true)
     if [ -n "$ligne_p" ]; then
       set -- $ligne_p
       if [ $(($1 * 2)) -ge "$2" ]; then kill -INT "$pid"; break; fi
@@ -140,7 +140,8 @@ EOF
     sleep 0.02
   done
   wait "$pid" || true
-  ligne_p=$(grep -o '([0-9]* / [0-9]* ' "$sortie" | tail -1 | tr -d '(/')
+  ligne_p=$(grep -o '([0-9]* / [0-9]* ' "$sortie" | tail -1 | tr -d '(/' || true)
+  [ -n "$ligne_p" ] || { echo "aucune progression avant la pause :" >&2; cat "$sortie" >&2; exit 1; }
   set -- $ligne_p
   recu=$1 total=$2
   [ ! -f "$client/actuelle.json" ] || { echo "la pause n'a pas arrêté l'installation" >&2; exit 1; }
@@ -153,7 +154,7 @@ EOF
   # The progress counts the list's bytes first; the rest is the archive's.
   recu=$((recu - liste_octets))
   encore=$((recu + second - octets_flux))
-  [ "$encore" -lt 0 ] && encore=0
+  if [ "$encore" -lt 0 ]; then encore=0; fi
   r=$(ratio "$encore" "$recu")
   ligne "octets demandés de nouveau après une pause à 50 % / octets déjà reçus" "$r" "≤ 0.02" "$r" 0.02
   note "reçus avant la pause : $recu octets (sur $octets_flux) ; demandés à la reprise : $second ; $(grep -c "reprise de « " "$journal/launcher.log" || true) entrée(s) reprise(s) en leur milieu"
