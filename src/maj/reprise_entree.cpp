@@ -64,7 +64,8 @@ std::optional<Checkpoint> parse_checkpoint(std::string_view text, const EntreeFi
   const auto byte = number(figures[2]);
   const auto out = number(figures[3]);
   if (!in || !bits || !byte || !out) return std::nullopt;
-  if (*in > entry.tailleCompressee || *bits > 7 || *byte > 255 || *out > entry.taille) return std::nullopt;
+  // At the very end there is nothing left to ask for: the entry starts over.
+  if (*in >= entry.tailleCompressee || *bits > 7 || *byte > 255 || *out > entry.taille) return std::nullopt;
   if (*bits > 0 && *in == 0) return std::nullopt;
   if (entry.methode == 0 && (*bits != 0 || *in != *out)) return std::nullopt;
   return Checkpoint{*in, static_cast<unsigned>(*bits), static_cast<unsigned>(*byte), *out};

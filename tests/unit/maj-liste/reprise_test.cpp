@@ -48,6 +48,7 @@ TEST(Checkpoint, RefusesWhatDoesNotFitTheEntry) {
       {"another place", "vmr-reprise 1\n" + std::string(64, 'a') + "\n101 3000 5000\n1200 3 165 2100\n", entry},
       {"another format", "vmr-reprise 2\n" + std::string(64, 'a') + "\n100 3000 5000\n1200 3 165 2100\n", entry},
       {"past the compressed data", head + "3001 0 0 2100\n", entry},
+      {"at the end of the compressed data", head + "3000 0 0 2100\n", entry},
       {"past the inflated size", head + "1200 0 0 5001\n", entry},
       {"eight bits left", head + "1200 8 165 2100\n", entry},
       {"byte over 255", head + "1200 3 256 2100\n", entry},
