@@ -28,7 +28,7 @@ taille=${VMR_BENCH_TAILLE:-1024}
 fichiers=${VMR_BENCH_FICHIERS:-2000}
 repetitions=${VMR_BENCH_REPETITIONS:-3}
 inactif=${VMR_BENCH_INACTIF:-60}
-figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8 9 10}
+figures=${VMR_BENCH_FIGURES:-1 2 3 4 5 6 7 8 9 10 11}
 
 donnees=$build/donnees-bench
 jeu=$donnees/taille-$taille
@@ -561,6 +561,14 @@ FIN
   ligne "panne de 300 s (503, Retry-After: 120) : requêtes de la pire fenêtre de 120 s / lanceurs" "$r" "≤ 1.1" "$r" 1.1
   note "pendant la panne : $(v panne_requetes) requêtes en 300 s, soit $(awk -v n="$(v panne_requetes)" 'BEGIN {printf "%.0f", n / 2.5}') par 120 s en moyenne ; 503 servies : $(v panne_503_servies) ; dans les 120 s après le retour : $(v panne_apres_120s)"
   note "$(v requetes_reelles) requêtes réelles en $(v secondes_reelles) s ; détail par seconde simulée : $donnees/charge-par-seconde.txt"
+fi
+
+# ---- 11. a first installation streamed into place ----------------------------
+
+if veut 11; then
+  echo "== 11. première installation en flux, serveur limité à 60 Mo/s par connexion"
+  source "$ici/banc-flux.sh"
+  flux_figure
 fi
 
 mv "$resultats.tmp" "$resultats"

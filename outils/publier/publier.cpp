@@ -402,17 +402,24 @@ std::expected<PublishReport, std::string> publish(const PublishOptions& options)
   m.tailleZip = zip_size;
   m.versionMinimale = options.minimum_version;
 
-  auto list = make_file_list(version_text, *digest, zip_size, report.archive, *entries);
-  if (!list) return std::unexpected(list.error());
-  const std::string list_text = maj::file_list_text(*list);
-  const std::string list_digest = maj::sha256_hex_of(list_text);
-  auto list_signature = sign_text(key->get(), maj::file_list_signed_text(version_text, list_digest));
-  if (!list_signature) return std::unexpected(list_signature.error());
-  report.file_list = options.output / maj::file_list_name(*version);
-  if (auto written = write_text_replacing(*report.file_list, list_text); !written) return std::unexpected(written.error());
-  m.fichiers = maj::file_list_name(*version);
-  m.sha256Fichiers = list_digest;
-  m.signatureFichiers = *list_signature;
+  if (!options.without_list) {
+    auto list = make_file_list(version_text, *digest, zip_size, report.archive, *entries);
+    if (!list) return std::unexpected(list.error());
+    const std::string list_text = maj::file_list_text(*list);
+    const std::string list_digest = maj::sha256_hex_of(list_text);
+    auto list_signature = sign_text(key->get(), maj::file_list_signed_text(version_text, list_digest));
+    if (!list_signature) return std::unexpected(list_signature.error());
+    report.file_list = options.output / maj::file_list_name(*version);
+    if (auto written = write_text_replacing(*report.file_list, list_text); !written) return std::unexpected(written.error());
+    m.fichiers = maj::file_list_name(*version);
+    m.sha256Fichiers = list_digest;
+    m.signatureFichiers = *list_signature;
+  } else {
+    // A list left by an earlier publication of this version would no longer
+    // describe the archive.
+    std::error_code removed;
+    fs::remove(options.output / maj::file_list_name(*version), removed);
+  }
 
   report.manifest_path = options.output / "version.json";
   if (options.launcher) {
@@ -452,6 +459,10 @@ std::expected<PublishOptions, std::string> read_arguments(const std::vector<std:
   bool has_key = false, has_game = false, has_version = false, has_output = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
+    if (name == "--sans-liste") {
+      options.without_list = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return std::unexpected(fill("valeur manquante après {}", name));
     const std::string& value = arguments[++i];
     if (name == "--cle") {

@@ -23,6 +23,9 @@ struct PublishOptions {
   std::optional<std::string> minimum_version;
   std::optional<std::filesystem::path> launcher;
   std::optional<std::string> launcher_version;
+  // A release without its file list (as older publishers made them): the
+  // launcher installs it from the whole archive.
+  bool without_list = false;
 };
 
 struct PublishReport {
@@ -42,6 +45,7 @@ std::expected<PublishReport, std::string> publish(const PublishOptions& options)
 std::expected<PublishOptions, std::string> read_arguments(const std::vector<std::string>& arguments);
 inline constexpr const char* usage =
     "velmora-publier --cle PEM --jeu DOSSIER --version X.Y.Z --sortie DOSSIER_MAJ\n"
-    "                [--version-minimale V] [--launcher EXE --version-launcher V]";
+    "                [--version-minimale V] [--launcher EXE --version-launcher V]\n"
+    "                [--sans-liste]";
 
 }  // namespace publier

@@ -50,6 +50,7 @@ struct Server::Impl {
   mutable std::mutex counters_mutex;
   std::map<std::string, std::size_t, std::less<>> counters;
   std::map<std::string, std::size_t, std::less<>> not_modified;
+  std::map<std::string, std::vector<std::string>, std::less<>> ranges_asked;
 
   std::mutex stop_mutex;
   std::condition_variable stop_cv;
@@ -69,6 +70,7 @@ struct Server::Impl {
 
   void handle(const httplib::Request& request, httplib::Response& response);
   Reply router(const httplib::Request& request, const Rule* rule);
+  void note_range(const httplib::Request& request);
   void administer(const httplib::Request& request, httplib::Response& response);
   void count_requests(const httplib::Request& request, httplib::Response& response);
   void write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response);
@@ -114,6 +116,7 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     std::lock_guard lock(counters_mutex);
     ++counters[request.path];
   }
+  note_range(request);
   if (request.path == "/admin/scenario") {
     administer(request, response);
     return;
@@ -152,6 +155,11 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
   }
   if (rule) content.headers.insert(content.headers.end(), rule->headers.begin(), rule->headers.end());
   write_reply(std::move(content), std::move(rule), response);
+}
+
+void Server::Impl::note_range(const httplib::Request& request) {
+  std::lock_guard lock(counters_mutex);
+  ranges_asked[request.path].push_back(request.has_header("Range") ? request.get_header_value("Range") : std::string());
 }
 
 Reply Server::Impl::router(const httplib::Request& request, const Rule* rule) {
@@ -388,6 +396,12 @@ std::size_t Server::not_modified_count(std::string_view path) const {
   std::lock_guard lock(impl_->counters_mutex);
   auto it = impl_->not_modified.find(path);
   return it == impl_->not_modified.end() ? 0 : it->second;
+}
+
+std::vector<std::string> Server::ranges_asked(std::string_view path) const {
+  std::lock_guard lock(impl_->counters_mutex);
+  auto it = impl_->ranges_asked.find(path);
+  return it == impl_->ranges_asked.end() ? std::vector<std::string>() : it->second;
 }
 
 }  // namespace services_locaux

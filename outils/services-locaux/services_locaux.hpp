@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,9 @@ class Server {
   std::size_t request_count(std::string_view chemin) const;
   // How many of them were answered 304 (the client held the document).
   std::size_t not_modified_count(std::string_view chemin) const;
+  // The Range header of each request to that path, in arrival order (empty
+  // text for a request without one).
+  std::vector<std::string> ranges_asked(std::string_view chemin) const;
 
   struct Impl;
 

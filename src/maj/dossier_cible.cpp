@@ -60,6 +60,9 @@ std::uint64_t space_needed(bool size_known, std::uint64_t remaining, std::uint64
 }
 
 std::uint64_t space_needed_for_first_installation(const UpdatePlan& plan) {
+  // A release with its file list streams into place: no archive on the disk.
+  // Should the list fail, the archive road checks its own estimate again.
+  if (plan.manifeste.fichiers && plan.manifeste.taille) return add_saturating(*plan.manifeste.taille, safety_margin);
   return space_needed(plan.zip_size_known, plan.zip_size, plan.zip_size, plan.manifeste.taille);
 }
 

@@ -26,7 +26,8 @@ fs::path adjust_picked_folder(const fs::path& folder);
 std::uint64_t space_needed(bool size_known, std::uint64_t remaining, std::uint64_t total,
                            std::optional<std::uint64_t> taille);
 
-// The same estimate with nothing downloaded yet.
+// The same estimate with nothing downloaded yet; for a release that names
+// its file list (streamed, no archive kept), the game's size plus the margin.
 std::uint64_t space_needed_for_first_installation(const UpdatePlan& plan);
 
 enum class FolderCheckKind {

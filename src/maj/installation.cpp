@@ -121,28 +121,29 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   }
 
   // The signed file list, when published: an update fetches only what
-  // changed, and the list is kept in the version folder for later checks.
+  // changed, a first installation streams the archive's entries into place,
+  // and the list is kept in the version folder for later checks.
   std::optional<SignedList> signed_list;
   {
     net::HttpClient list_client = net::make_service_client();
     auto fetched = fetch_file_list(list_client, update_address, manifeste);
     if (fetched) signed_list = std::move(*fetched);
     const auto installed = installed_version(game_folder);
+    std::int64_t throttle = -1;
+    const auto report_bytes = [&](std::uint64_t done, std::uint64_t total) {
+      const std::int64_t figure = total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0;
+      if (figure == throttle) return;
+      throttle = figure;
+      reporter.send(Progress{true, total, done});
+    };
     std::optional<std::string> fallback;
+    const char* road_name = nullptr;
     if (installed && *installed != version) {
+      road_name = "mise à jour par fichiers";
       if (!fetched) {
         fallback = fetched.error();
       } else {
-        std::int64_t throttle = -1;
-        auto by_files = update_by_files(
-            game_folder, version, *installed, address, *signed_list, pause,
-            [&](std::uint64_t done, std::uint64_t total) {
-              const std::int64_t figure = total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0;
-              if (figure == throttle) return;
-              throttle = figure;
-              reporter.send(Progress{true, total, done});
-            },
-            timing);
+        auto by_files = update_by_files(game_folder, version, *installed, address, *signed_list, pause, report_bytes, timing);
         if (by_files) {
           if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
           return version;
@@ -150,12 +151,28 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
         if (!by_files.error().road) return std::unexpected(by_files.error().error);
         fallback = by_files.error().error.detail;
       }
+    } else if (!installed) {
+      road_name = "installation en flux";
+      if (!fetched) {
+        fallback = fetched.error();
+      } else {
+        auto streamed = install_by_stream(game_folder, version, address, *signed_list, pause, report_bytes, timing);
+        if (streamed) {
+          // An archive begun by an earlier try on the other road is of no use now.
+          (void)remove_path_with_retries(partial);
+          (void)remove_path_with_retries(sidecar);
+          if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+          return version;
+        }
+        if (!streamed.error().road) return std::unexpected(streamed.error().error);
+        fallback = streamed.error().error.detail;
+      }
     } else if (!fetched && manifeste.fichiers) {
       journal::log_line(commun::fill("liste des fichiers de la version {} refusée : {}", version.text(), fetched.error()));
     }
     if (fallback) {
-      journal::log_line(commun::fill("mise à jour par fichiers impossible ({}) : téléchargement de l'archive complète",
-                                     *fallback));
+      journal::log_line(
+          commun::fill("{} impossible ({}) : téléchargement de l'archive complète", road_name, *fallback));
     }
   }
 

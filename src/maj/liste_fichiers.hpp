@@ -46,8 +46,9 @@ struct ListeFichiers {
 };
 
 // The endings of the files an update writes beside their target before the
-// rename: no entry of a list may end so.
-inline constexpr const char* temporary_suffixes[] = {".vmr-recu", ".vmr-copie"};
+// rename (received, copied, where an interrupted entry resumes): no entry of
+// a list may end so.
+inline constexpr const char* temporary_suffixes[] = {".vmr-recu", ".vmr-copie", ".vmr-reprise"};
 
 // A list's path key (folded, '/' separated) that the launcher keeps for
 // itself: its records at the top of a version folder, its temporary files.

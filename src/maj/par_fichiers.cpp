@@ -19,15 +19,25 @@ namespace maj {
 using commun::fill;
 using namespace by_files;
 
-std::expected<void, FetchError> update_by_files(const fs::path& game_folder, const VersionNumber& version,
-                                                const VersionNumber& installed, const std::string& archive_address,
-                                                const SignedList& signed_list, const std::atomic<bool>& pause,
-                                                const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                                const DownloadTiming& timing) {
-  const fs::path installed_folder = version_folder(game_folder, installed);
-  if (!is_complete(game_folder, installed)) return std::unexpected(road(fill("version installée {} incomplète", installed.text())));
-  auto kept = read_kept_list(installed_folder, installed);
-  if (!kept) return std::unexpected(road(fill("liste de la version installée {} : {}", installed.text(), kept.error())));
+namespace {
+
+// Both roads into a staging folder from a list: an update copies what it
+// can from `installed`, a first installation (none) fetches everything.
+std::expected<void, FetchError> fill_version(const fs::path& game_folder, const VersionNumber& version,
+                                             const VersionNumber* installed, const std::string& archive_address,
+                                             const SignedList& signed_list, const std::atomic<bool>& pause,
+                                             const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                             const DownloadTiming& timing) {
+  const fs::path installed_folder = installed ? version_folder(game_folder, *installed) : fs::path();
+  std::optional<SignedList> kept;
+  if (installed) {
+    if (!is_complete(game_folder, *installed)) {
+      return std::unexpected(road(fill("version installée {} incomplète", installed->text())));
+    }
+    auto read = read_kept_list(installed_folder, *installed);
+    if (!read) return std::unexpected(road(fill("liste de la version installée {} : {}", installed->text(), read.error())));
+    kept = std::move(*read);
+  }
 
   const fs::path versions = game_folder / "versions";
   const fs::path staging = versions / (version.text() + ".partiel");
@@ -59,7 +69,9 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
 
   const ListeFichiers& list = signed_list.list;
   std::unordered_map<std::string, const EntreeFichier*> old_files;
-  for (const EntreeFichier& entry : kept->list.fichiers) old_files.emplace(key_of(entry.chemin), &entry);
+  if (kept) {
+    for (const EntreeFichier& entry : kept->list.fichiers) old_files.emplace(key_of(entry.chemin), &entry);
+  }
 
   std::vector<FetchItem> to_fetch;
   std::vector<std::pair<const EntreeFichier*, const EntreeFichier*>> to_copy;  // new, old
@@ -89,11 +101,12 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
   }
 
   const std::uint64_t list_bytes = signed_list.text.size();
-  std::uint64_t total = list_bytes + span_bytes(plan_spans(to_fetch));
+  const SpanShape shape = shape_for(to_fetch, list.tailleZip);
+  std::uint64_t total = list_bytes + span_bytes(plan_spans(to_fetch, shape));
   std::uint64_t done_before = list_bytes;
   progress(done_before, total);
   if (auto fetched = fetch_entries(archive_address, to_fetch, pause,
-                                   [&](std::uint64_t n) { progress(done_before + n, total); }, timing);
+                                   [&](std::uint64_t n) { progress(done_before + n, total); }, timing, shape, true);
       !fetched) {
     return fetched;
   }
@@ -173,6 +186,24 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
     return std::unexpected(plain(finished.error()));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FetchError> update_by_files(const fs::path& game_folder, const VersionNumber& version,
+                                                const VersionNumber& installed, const std::string& archive_address,
+                                                const SignedList& signed_list, const std::atomic<bool>& pause,
+                                                const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                                const DownloadTiming& timing) {
+  return fill_version(game_folder, version, &installed, archive_address, signed_list, pause, progress, timing);
+}
+
+std::expected<void, FetchError> install_by_stream(const fs::path& game_folder, const VersionNumber& version,
+                                                  const std::string& archive_address, const SignedList& signed_list,
+                                                  const std::atomic<bool>& pause,
+                                                  const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                                  const DownloadTiming& timing) {
+  return fill_version(game_folder, version, nullptr, archive_address, signed_list, pause, progress, timing);
 }
 
 }  // namespace maj

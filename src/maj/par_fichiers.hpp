@@ -80,18 +80,26 @@ struct Span {
   std::uint64_t end = 0;  // one past the last byte
   std::vector<std::size_t> items;  // indexes into the items, by position
 };
-std::vector<Span> plan_spans(const std::vector<FetchItem>& items, std::uint64_t merge_gap = 16 * 1024,
-                             std::uint64_t longest = 8 * 1048576);
+struct SpanShape {
+  std::uint64_t merge_gap = 16 * 1024;
+  std::uint64_t longest = 8 * 1048576;
+};
+std::vector<Span> plan_spans(const std::vector<FetchItem>& items, SpanShape shape = {});
 std::uint64_t span_bytes(const std::vector<Span>& spans);
+// When the entries make up most of the archive (three quarters), it is read
+// through in long spans over the small gaps: fewer requests, writes in order.
+SpanShape shape_for(const std::vector<FetchItem>& items, std::uint64_t archive_size);
 
 // Fetches the items' entries from the archive (a few requests at once, each
 // with its own client), inflates them and checks size and SHA-256 before
 // each file is renamed into place. `on_bytes` is called (from the calling
-// thread) with the archive bytes received so far.
+// thread) with the archive bytes received so far. With `resumable`, an entry
+// cut off part-way keeps what it received for the next try or run.
 std::expected<void, FetchError> fetch_entries(const std::string& archive_address, const std::vector<FetchItem>& items,
                                               const std::atomic<bool>& pause,
                                               const std::function<void(std::uint64_t)>& on_bytes,
-                                              const DownloadTiming& timing = {});
+                                              const DownloadTiming& timing = {}, SpanShape shape = {},
+                                              bool resumable = false);
 
 // The road itself, for the plan's version over the installed one: ends with
 // a complete `versions\<v>` (not yet current). Progress is the bytes really
@@ -101,6 +109,16 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
                                                 const SignedList& list, const std::atomic<bool>& pause,
                                                 const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
                                                 const DownloadTiming& timing = {});
+
+// A first installation streamed into `versions\<v>.partiel`: every entry
+// fetched in order, checked against the list and written as it arrives, no
+// archive on the disk; ends with a complete `versions\<v>` (not yet
+// current). Faults of the road send the caller to the full archive.
+std::expected<void, FetchError> install_by_stream(const fs::path& game_folder, const VersionNumber& version,
+                                                  const std::string& archive_address, const SignedList& list,
+                                                  const std::atomic<bool>& pause,
+                                                  const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
+                                                  const DownloadTiming& timing = {});
 
 // The installed version's files against its list.
 struct VerifyReport {

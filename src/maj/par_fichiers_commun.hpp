@@ -64,4 +64,25 @@ std::error_code create_folders(const fs::path& folder);
 // before (nothing made through a link) and after (nothing swapped meanwhile).
 std::error_code create_real_folders(const fs::path& root, const fs::path& folder);
 
+// Where an entry cut off part-way resumes: a deflate block boundary (or any
+// byte of a stored entry), kept in a small record beside the received file.
+// `out` is the inflated bytes before it; the received file may hold more,
+// which the resumed inflation reproduces and skips.
+struct Checkpoint {
+  std::uint64_t in = 0;   // bytes of the entry's compressed data consumed
+  unsigned bits = 0;      // bits of the byte before `in` not yet used
+  unsigned byte = 0;      // that byte
+  std::uint64_t out = 0;  // inflated bytes at that point
+  bool operator==(const Checkpoint&) const = default;
+};
+inline constexpr const char* resume_suffix = temporary_suffixes[2];
+std::string checkpoint_text(const EntreeFichier& entry, const Checkpoint& checkpoint);
+// Strict reading; none unless it names this very entry (digest, place and
+// sizes) with coherent figures.
+std::optional<Checkpoint> parse_checkpoint(std::string_view text, const EntreeFichier& entry);
+// The record beside `target`, when it still fits the received file there.
+std::optional<Checkpoint> read_checkpoint(const fs::path& target, const EntreeFichier& entry);
+std::error_code write_checkpoint(const fs::path& target, const EntreeFichier& entry, const Checkpoint& checkpoint);
+void drop_checkpoint(const fs::path& target);
+
 }  // namespace maj::by_files

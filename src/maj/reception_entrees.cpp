@@ -85,40 +85,96 @@ std::uint64_t little(const char* bytes, std::size_t size) {
   return value;
 }
 
-// One entry from its local header on: header checked against the list,
-// data inflated into a file beside the target, size and digest checked,
-// then the rename. `counted` receives the archive bytes consumed.
+// One entry from its local header on (or from its checkpoint, `from`):
+// header checked against the list, data inflated into a file beside the
+// target, size and digest checked, then the rename. `counted` receives the
+// archive bytes consumed. With `resumable`, a cut or a pause keeps the file
+// beside and records where it can go on.
 std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem& item, const std::string& address,
-                                              const std::function<void(std::uint64_t)>& counted) {
+                                              const std::function<void(std::uint64_t)>& counted,
+                                              const std::optional<Checkpoint>& from, bool resumable) {
   const EntreeFichier& entry = *item.entry;
-  std::vector<char> header(entry.entete);
-  if (auto read = body.exactly(header.data(), header.size(), address); !read) return read;
-  counted(header.size());
-  const std::uint64_t name_length = little(header.data() + 26, 2);
-  const std::uint64_t extra_length = little(header.data() + 28, 2);
-  if (little(header.data(), 4) != 0x04034b50 || 30 + name_length + extra_length != entry.entete ||
-      little(header.data() + 8, 2) != entry.methode ||
-      std::string_view(header.data() + 30, name_length) != std::string_view(entry.chemin)) {
-    return std::unexpected(road(fill("en-tête local inattendu pour « {} »", entry.chemin)));
+  if (!from) {
+    std::vector<char> header(entry.entete);
+    if (auto read = body.exactly(header.data(), header.size(), address); !read) return read;
+    counted(header.size());
+    const std::uint64_t name_length = little(header.data() + 26, 2);
+    const std::uint64_t extra_length = little(header.data() + 28, 2);
+    if (little(header.data(), 4) != 0x04034b50 || 30 + name_length + extra_length != entry.entete ||
+        little(header.data() + 8, 2) != entry.methode ||
+        std::string_view(header.data() + 30, name_length) != std::string_view(entry.chemin)) {
+      return std::unexpected(road(fill("en-tête local inattendu pour « {} »", entry.chemin)));
+    }
   }
 
   const fs::path beside = fs::path(item.target) += beside_suffix;
   if (auto error = create_real_folders(item.root, item.target.parent_path())) {
     return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(item.target.parent_path()), error)));
   }
+  const std::string what = fill("réception de {}", plateforme::path_to_utf8(item.target));
+
+  Sha256 hash;
+  std::uint64_t written = 0;
+  // The resumed inflation first reproduces what the file already holds
+  // past the checkpoint: those bytes are skipped, not written twice.
+  std::uint64_t skip = 0;
+  std::vector<char> window;
+  if (from) {
+    // Read back: the digest so far, and the last 32 KiB before the
+    // checkpoint, the dictionary that the next block may refer to.
+    auto opened = plateforme::open_file_no_follow(beside, "rb");
+    bool readable = static_cast<bool>(opened);
+    if (readable) {
+      File in(*opened);
+      std::vector<char> buffer(read_size);
+      for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+        if (n == 0) {
+          readable = !std::ferror(in.get());
+          break;
+        }
+        hash.add(buffer.data(), n);
+        if (written < from->out) {
+          const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, from->out - written));
+          window.insert(window.end(), buffer.data(), buffer.data() + kept);
+          if (window.size() > 32768) window.erase(window.begin(), window.end() - 32768);
+        }
+        written += n;
+      }
+    }
+    if (!readable || written < from->out || written > entry.taille) {
+      // Not what the record says: the entry starts over on the next try.
+      drop_checkpoint(item.target);
+      (void)remove_path_with_retries(beside);
+      return std::unexpected(plain(UpdateError{UpdateErrorKind::connection, fill("{} : reprise impossible", what)}));
+    }
+    skip = written - from->out;
+  }
+
   File out;
   if (auto error = with_file_retries([&]() -> std::error_code {
-        auto opened = plateforme::open_file_no_follow(beside, "wb");
+        auto opened = plateforme::open_file_no_follow(beside, from ? "ab" : "wb");
         if (!opened) return opened.error();
         out.reset(*opened);
         return {};
       })) {
     return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(beside), error)));
   }
-  const std::string what = fill("réception de {}", plateforme::path_to_utf8(item.target));
-  // A failure while receiving leaves no half-written file beside the target.
+
+  Checkpoint last = from.value_or(Checkpoint{});
+  std::uint64_t recorded_out = last.out;
+  // A failure while receiving leaves no half-written file beside the target,
+  // unless it is a cut or a pause that the checkpoint lets go on from.
   auto abandon = [&](FetchError error) {
+    const bool keep = resumable && !error.road &&
+                      (error.error.kind == UpdateErrorKind::connection || error.error.kind == UpdateErrorKind::paused) &&
+                      last.out > 0;
+    if (keep && out && std::fflush(out.get()) == 0 && !write_checkpoint(item.target, entry, last)) {
+      out.reset();
+      return std::unexpected(std::move(error));
+    }
     out.reset();
+    drop_checkpoint(item.target);
     (void)remove_path_with_retries(beside);
     return std::unexpected(std::move(error));
   };
@@ -126,12 +182,28 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
     const std::error_code error = last_errno();
     return abandon(plain(file_error_to_update_error(what, error)));
   };
+  // A killed launcher finds a record at most this far behind.
+  constexpr std::uint64_t record_every = 8 * 1048576;
+  auto reached = [&](const Checkpoint& checkpoint) {
+    last = checkpoint;
+    if (!resumable || last.out < recorded_out + record_every) return true;
+    errno = 0;
+    if (std::fflush(out.get()) != 0) return false;
+    recorded_out = last.out;
+    return !write_checkpoint(item.target, entry, last);
+  };
 
-  Sha256 hash;
-  std::uint64_t written = 0;
+  // `out_position` counts every inflated byte, the skipped ones too.
+  std::uint64_t out_position = last.out;
   auto put = [&](const char* data, std::size_t size) -> bool {
-    // Never more than the list says: a bigger entry is refused as it comes.
-    if (size > entry.taille - written) return false;
+    out_position += size;
+    if (skip > 0) {
+      const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, size));
+      skip -= skipped;
+      data += skipped;
+      size -= skipped;
+      if (size == 0) return true;
+    }
     hash.add(data, size);
     written += size;
     errno = 0;
@@ -139,23 +211,34 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
   };
   const auto too_long = [&] { return abandon(road(fill("entrée plus longue que prévu « {} »", entry.chemin))); };
 
-  std::uint64_t left = entry.tailleCompressee;
+  std::uint64_t consumed = last.in;
+  std::uint64_t left = entry.tailleCompressee - consumed;
   if (entry.methode == 0) {
     while (left > 0) {
       auto piece = body.next(left, address);
       if (!piece) return abandon(piece.error());
       left -= piece->size();
+      consumed += piece->size();
       counted(piece->size());
-      if (piece->size() > entry.taille - written) return too_long();
+      // Never more than the list says: a bigger entry is refused as it comes.
+      if (piece->size() > entry.taille - out_position) return too_long();
       if (!put(piece->data(), piece->size())) return fail_write();
+      if (!reached(Checkpoint{consumed, 0, 0, out_position})) return fail_write();
     }
   } else {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-      return std::unexpected(plain(UpdateError{UpdateErrorKind::cannot_write, "zlib indisponible"}));
+      return abandon(plain(UpdateError{UpdateErrorKind::cannot_write, "zlib indisponible"}));
     }
     std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&stream, &inflateEnd);
+    if (from && ((from->bits > 0 && inflatePrime(&stream, static_cast<int>(from->bits),
+                                                  static_cast<int>(from->byte >> (8 - from->bits))) != Z_OK) ||
+                 (!window.empty() && inflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(window.data()),
+                                                          static_cast<uInt>(window.size())) != Z_OK))) {
+      return abandon(road(fill("reprise illisible « {} »", entry.chemin)));
+    }
     std::vector<char> inflated(read_size);
+    unsigned last_byte = last.byte;
     bool finished = false;
     while (!finished) {
       if (left == 0) return abandon(road(fill("données compressées tronquées « {} »", entry.chemin)));
@@ -163,20 +246,38 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
       if (!piece) return abandon(piece.error());
       left -= piece->size();
       counted(piece->size());
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
+      const auto* first = reinterpret_cast<const Bytef*>(piece->data());
+      stream.next_in = const_cast<Bytef*>(first);
       stream.avail_in = static_cast<uInt>(piece->size());
-      while (stream.avail_in > 0 && !finished) {
+      // Until this piece is used up and nothing more waits inside zlib: two
+      // calls in a row without progress (one may only change its state).
+      int idle = 0;
+      for (;;) {
         stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
         stream.avail_out = static_cast<uInt>(inflated.size());
-        const int code = inflate(&stream, Z_NO_FLUSH);
-        if (code != Z_OK && code != Z_STREAM_END) {
+        const uInt before = stream.avail_in;
+        // Stops at each block's end: the places an interrupted entry resumes from.
+        const int code = inflate(&stream, Z_BLOCK);
+        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
           return abandon(road(fill("données compressées illisibles « {} »", entry.chemin)));
         }
         const std::size_t produced = inflated.size() - stream.avail_out;
-        if (produced > entry.taille - written) return too_long();
+        if (produced > entry.taille - out_position) return too_long();
         if (produced > 0 && !put(inflated.data(), produced)) return fail_write();
+        if (stream.next_in != first) last_byte = stream.next_in[-1];
+        consumed += before - stream.avail_in;
         finished = code == Z_STREAM_END;
-        if (!finished && produced == 0 && stream.avail_in > 0 && stream.avail_out != 0) break;
+        if (finished) break;
+        if ((stream.data_type & 128) != 0 && (stream.data_type & 64) == 0 &&
+            !reached(Checkpoint{consumed, static_cast<unsigned>(stream.data_type & 7), last_byte, out_position})) {
+          return fail_write();
+        }
+        if (produced > 0 || before != stream.avail_in) {
+          idle = 0;
+        } else if (++idle >= 2) {
+          if (stream.avail_in == 0) break;
+          return abandon(road(fill("données compressées illisibles « {} »", entry.chemin)));
+        }
       }
     }
     if (left > 0 || stream.avail_in > 0) return abandon(road(fill("données en trop après « {} »", entry.chemin)));
@@ -184,12 +285,18 @@ std::expected<void, FetchError> receive_entry(BodyReader& body, const FetchItem&
   errno = 0;
   if (std::fclose(out.release()) != 0) {
     const std::error_code error = last_errno();
+    drop_checkpoint(item.target);
     (void)remove_path_with_retries(beside);
     return std::unexpected(plain(file_error_to_update_error(what, error)));
   }
+  drop_checkpoint(item.target);
   const std::string digest = hash.hex();
   if (written != entry.taille || digest != entry.sha256) {
     (void)remove_path_with_retries(beside);
+    if (from) {
+      // What was kept may be what went wrong: the entry starts over.
+      return std::unexpected(plain(UpdateError{UpdateErrorKind::connection, fill("{} : reprise refusée par l'empreinte", what)}));
+    }
     return std::unexpected(road(fill("empreinte SHA-256 incorrecte pour « {} » (attendu {}, obtenu {})", entry.chemin,
                                      entry.sha256, digest)));
   }
@@ -217,15 +324,29 @@ struct FetchState {
 };
 
 // One span, with the retries of a cut connection; `first` is the first item
-// of the span not yet received.
+// of the span not yet received, resumed from its checkpoint when it has one.
 std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::string& address,
                                            const std::vector<FetchItem>& items, const Span& span,
                                            const std::atomic<bool>& pause, FetchState& state,
-                                           const DownloadTiming& timing) {
+                                           const DownloadTiming& timing, bool resumable) {
   std::size_t first = 0;
   std::size_t retries = 0;
+  // The bytes counted for the entry being received: counted again, or
+  // skipped, by the next try.
+  std::uint64_t counted_in_entry = 0;
   for (;;) {
-    const std::uint64_t start = items[span.items[first]].entry->position;
+    const FetchItem& resumed_item = items[span.items[first]];
+    std::optional<Checkpoint> resume;
+    if (resumable) resume = read_checkpoint(resumed_item.target, *resumed_item.entry);
+    state.received -= counted_in_entry;
+    counted_in_entry = 0;
+    std::uint64_t start = resumed_item.entry->position;
+    if (resume) {
+      start += resumed_item.entry->entete + resume->in;
+      // What the checkpoint spares is counted as received.
+      state.received += start - resumed_item.entry->position;
+      counted_in_entry = start - resumed_item.entry->position;
+    }
     net::Request request = net::get_request(address);
     request.headers.emplace_back("Range", fill("bytes={}-{}", start, span.end - 1));
     std::optional<FetchError> cut;
@@ -244,23 +365,38 @@ std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::s
       if (!range.starts_with(fill("bytes {}-{}/", start, span.end - 1))) {
         return std::unexpected(road(fill("réponse partielle inattendue ({})", range)));
       }
+      if (resume) {
+        journal::log_line(fill("reprise de « {} » à {} octets reçus sur {}", resumed_item.entry->chemin, resume->in,
+                               resumed_item.entry->tailleCompressee));
+      }
       BodyReader body(*answer, pause);
       std::uint64_t position = start;
       while (first < span.items.size()) {
         if (state.stop.load()) return {};
         const FetchItem& item = items[span.items[first]];
-        const std::uint64_t gap = item.entry->position - position;
-        auto skipped = body.skip(gap, address);
-        if (!skipped) {
-          cut = skipped.error();
-          break;
+        if (!resume) {
+          const std::uint64_t gap = item.entry->position - position;
+          auto skipped = body.skip(gap, address);
+          if (!skipped) {
+            cut = skipped.error();
+            break;
+          }
+          state.received += gap;
+          counted_in_entry = 0;
         }
-        state.received += gap;
-        auto received = receive_entry(body, item, address, [&](std::uint64_t n) { state.received += n; });
+        auto received = receive_entry(
+            body, item, address,
+            [&](std::uint64_t n) {
+              state.received += n;
+              counted_in_entry += n;
+            },
+            resume, resumable);
+        resume.reset();
         if (!received) {
           cut = received.error();
           break;
         }
+        counted_in_entry = 0;
         position = item.entry->end();
         ++first;
         retries = 0;
@@ -280,9 +416,29 @@ std::expected<void, FetchError> fetch_span(net::HttpClient& client, const std::s
   }
 }
 
+// A span is cut before each entry that resumes from a checkpoint, so that
+// its request starts there.
+std::vector<Span> split_at_checkpoints(std::vector<Span> spans, const std::vector<FetchItem>& items) {
+  std::vector<Span> out;
+  for (Span& span : spans) {
+    Span current{span.start, span.end, {}};
+    for (std::size_t index : span.items) {
+      const FetchItem& item = items[index];
+      if (!current.items.empty() && read_checkpoint(item.target, *item.entry)) {
+        current.end = items[current.items.back()].entry->end();
+        out.push_back(std::move(current));
+        current = Span{item.entry->position, span.end, {}};
+      }
+      current.items.push_back(index);
+    }
+    out.push_back(std::move(current));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<Span> plan_spans(const std::vector<FetchItem>& items, std::uint64_t merge_gap, std::uint64_t longest) {
+std::vector<Span> plan_spans(const std::vector<FetchItem>& items, SpanShape shape) {
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
@@ -292,7 +448,8 @@ std::vector<Span> plan_spans(const std::vector<FetchItem>& items, std::uint64_t 
     const EntreeFichier& entry = *items[index].entry;
     if (!spans.empty()) {
       Span& last = spans.back();
-      if (entry.position >= last.end && entry.position - last.end <= merge_gap && entry.end() - last.start <= longest) {
+      if (entry.position >= last.end && entry.position - last.end <= shape.merge_gap &&
+          entry.end() - last.start <= shape.longest) {
         last.end = entry.end();
         last.items.push_back(index);
         continue;
@@ -309,11 +466,19 @@ std::uint64_t span_bytes(const std::vector<Span>& spans) {
   return total;
 }
 
+SpanShape shape_for(const std::vector<FetchItem>& items, std::uint64_t archive_size) {
+  std::uint64_t wanted = 0;
+  for (const FetchItem& item : items) wanted += item.entry->end() - item.entry->position;
+  if (archive_size == 0 || wanted <= archive_size / 4 * 3) return {};
+  return SpanShape{256 * 1024, 32 * 1048576};
+}
+
 std::expected<void, FetchError> fetch_entries(const std::string& address, const std::vector<FetchItem>& items,
                                               const std::atomic<bool>& pause,
                                               const std::function<void(std::uint64_t)>& on_bytes,
-                                              const DownloadTiming& timing) {
-  const std::vector<Span> spans = plan_spans(items);
+                                              const DownloadTiming& timing, SpanShape shape, bool resumable) {
+  const std::vector<Span> spans =
+      resumable ? split_at_checkpoints(plan_spans(items, shape), items) : plan_spans(items, shape);
   if (spans.empty()) return {};
   FetchState state;
   auto worker = [&] {
@@ -326,7 +491,7 @@ std::expected<void, FetchError> fetch_entries(const std::string& address, const 
           if (state.failure || state.next_span >= spans.size()) break;
           index = state.next_span++;
         }
-        auto fetched = fetch_span(client, address, items, spans[index], pause, state, timing);
+        auto fetched = fetch_span(client, address, items, spans[index], pause, state, timing, resumable);
         if (!fetched) {
           std::lock_guard lock(state.mutex);
           // A fault of the road wins over a pause or a cut seen meanwhile:

@@ -5,7 +5,8 @@
 
 # parcours_publier PUBLISHER KEY GAME VERSION SERVICES_DIR: a release of a
 # few MiB that does not compress (random data), the stand-in game as
-# Velmora.exe.
+# Velmora.exe; without its file list, so that the road walked is the
+# archive's (its partial download in tmp\, its resumption).
 parcours_publier() {
   local publier=$1 cle=$2 jeu_demo=$3 version=$4 dossier=$5
   local jeu="$VMR_TRAVAIL/jeu-$version"
@@ -13,7 +14,7 @@ parcours_publier() {
   cp "$jeu_demo" "$jeu/Velmora.exe"
   head -c $((3 * 1024 * 1024)) /dev/urandom >"$jeu/donnees.pak"
   echo "$version" >"$jeu/version.txt"
-  "$publier" --cle "$cle" --jeu "$jeu" --version "$version" --sortie "$dossier/maj" >/dev/null \
+  "$publier" --cle "$cle" --jeu "$jeu" --version "$version" --sortie "$dossier/maj" --sans-liste >/dev/null \
     || vmr_echec "publication de la $version impossible"
 }
 

@@ -139,6 +139,9 @@ ecrire("actuelle", ['{"version":"1.2.3","precedente":"1.2.2"}', '{"version":"1.2
                     '{"version":" 01.10.0 ","precedente":"4294967296.0.0"}', "null"])
 ecrire("partiel", ['{"version":"1.2.3","sha256":"%s"}' % digest, '{"sha256":"%s","version":"1.2.3","x":0}' % digest,
                    '{"version":"1.2.3"}', '{"version":1,"sha256":"s"}', '{"version":"\\u00e9","sha256":""}', "[]"])
+tete_reprise = "vmr-reprise 1\n" + "a" * 64 + "\n100 3000 5000\n"
+ecrire("reprise", [tete_reprise + "1200 3 165 2100\n", tete_reprise + "0 0 0 0\n", tete_reprise + "3000 7 255 5000\n",
+                   tete_reprise + "1200 8 165 2100\n", tete_reprise + "1200 3 165 2100", "vmr-reprise 1\n", ""])
 def entree(chemin, position, entete=40, compresse=10, taille=20, methode=8):
     return {"chemin": chemin, "taille": taille, "sha256": digest, "position": position, "entete": entete,
             "tailleCompressee": compresse, "methode": methode, "executable": False}

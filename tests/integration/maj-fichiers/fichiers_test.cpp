@@ -5,6 +5,7 @@
 
 
 #include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -133,15 +134,35 @@ class ByFiles : public ::testing::Test {
     vmr_tests::clear_log();
   }
 
-  // A full installation of 1.1.0 into a folder of its own: the reference.
-  std::map<std::string, std::string> full_install_of_current() {
-    const fs::path other = bench.root() / "reference";
+  // A full installation of 1.1.0 into a folder of its own, by the archive
+  // road (the manifest served for it without its list): the reference. The
+  // list kept beside is then added, as a road with the list keeps it.
+  std::map<std::string, std::string> full_install_of_current() { return full_install_of("1.1.0"); }
+  std::map<std::string, std::string> full_install_of(const std::string& version) {
+    const fs::path other = bench.root() / ("reference-" + version);
+    const fs::path manifest_path = bench.updates() / "version.json";
+    const std::string published = read_file(manifest_path);
+    auto manifeste = maj::read_manifest(published);
+    EXPECT_TRUE(manifeste);
+    if (!manifeste) return {};
+    maj::Manifeste without_list = *manifeste;
+    without_list.fichiers.reset(), without_list.sha256Fichiers.reset(), without_list.signatureFichiers.reset();
+    write_file(manifest_path, maj::manifest_text(without_list));
     auto run = install(other);
+    write_file(manifest_path, published);
     EXPECT_TRUE(run.result) << run.result.error().detail;
-    return tree(other / "versions" / "1.1.0");
+    auto out = tree(other / "versions" / version);
+    EXPECT_FALSE(out.contains(maj::kept_list_name));
+    const fs::path version_folder = bench.game_folder() / "versions" / version;
+    for (const char* kept : {maj::kept_list_name, maj::kept_signature_name}) {
+      if (fs::exists(version_folder / kept)) out[kept] = vmr_tests::sha256_hex(read_file(version_folder / kept));
+    }
+    return out;
   }
 
-  std::map<std::string, std::string> installed_tree() { return tree(bench.game_folder() / "versions" / "1.1.0"); }
+  std::map<std::string, std::string> installed_tree(const std::string& version = "1.1.0") {
+    return tree(bench.game_folder() / "versions" / version);
+  }
 
   Bench bench;
 };
@@ -660,4 +681,299 @@ TEST_F(ByFiles, DamagedSourcesAreFetchedAndStraysOfAResumedStagingAreSwept) {
   EXPECT_FALSE(installed.contains("data/vieux.bin"));
   EXPECT_FALSE(installed.contains("docs/ancien/notes.txt"));
   EXPECT_EQ(installed.at("data/commun.bin"), vmr_tests::sha256_hex(read_file(bench.source("1.1.0") / "data" / "commun.bin")));
+}
+
+// ---- A first installation streamed from the archive's entries ---------------
+
+// Every request for the archive asked for a range, and no byte of the
+// archive was ever kept in tmp\ (looked at each progress message).
+TEST_F(ByFiles, FirstInstallStreamsIntoPlaceAndMatchesTheArchiveRoad) {
+  publish("1.0.0");
+  const fs::path tmp = bench.game_folder() / "tmp";
+  bool archive_on_disk = false;
+  std::atomic<bool> pause{false};
+  auto run = install(bench.game_folder(), pause, [&](const maj::Progress&) {
+    std::error_code error;
+    for (auto it = fs::directory_iterator(tmp, error); !error && it != fs::directory_iterator(); ++it) {
+      if (it->path().filename().string().starts_with("client-")) archive_on_disk = true;
+    }
+  });
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_FALSE(archive_on_disk);
+  EXPECT_EQ(log_text().find("impossible ("), std::string::npos) << log_text();
+  const auto ranges = bench.server().ranges_asked("/maj/client-1.0.0.zip");
+  ASSERT_FALSE(ranges.empty());
+  for (const std::string& range : ranges) EXPECT_TRUE(range.starts_with("bytes=")) << range;
+  // Progress counts the archive's bytes (and the list's), up to the end.
+  const std::uint64_t archive = fs::file_size(bench.archive("1.0.0"));
+  const std::uint64_t list = fs::file_size(bench.updates() / "client-1.0.0.fichiers.json");
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_EQ(run.progress.back().done, run.progress.back().total);
+  EXPECT_GT(run.progress.back().total, list + archive / 2);
+  EXPECT_LE(run.progress.back().total, list + archive);
+  EXPECT_EQ(maj::installed_version(bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+  EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / "1.0.0.partiel"));
+  EXPECT_EQ(installed_tree("1.0.0"), full_install_of("1.0.0"));
+#ifndef _WIN32
+  EXPECT_NE(fs::status(bench.game_folder() / "versions" / "1.0.0" / "Velmora.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+#endif
+}
+
+// Each reason to leave the stream road ends in a correct installation from
+// the whole archive, with one log line saying why.
+TEST(StreamFallback, EveryFaultEndsInAnInstallFromTheArchive) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&)> spoil;
+    const char* reason;
+  };
+  auto rewrite_manifest = [](Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
+    auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
+    ASSERT_TRUE(manifeste);
+    change(*manifeste);
+    write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+  };
+  const Case cases[] = {
+      {"no list",
+       [&](Bench& bench) {
+         rewrite_manifest(bench, [](maj::Manifeste& m) { m.fichiers.reset(), m.sha256Fichiers.reset(), m.signatureFichiers.reset(); });
+       },
+       "(pas de liste des fichiers publiée)"},
+      {"list signature wrong",
+       [&](Bench& bench) {
+         rewrite_manifest(bench, [](maj::Manifeste& m) {
+           m.signatureFichiers = vmr_tests::sign_with_dev_key(maj::file_list_signed_text("1.0.0", std::string(64, '0')));
+         });
+       },
+       "(signature de la liste : signature invalide)"},
+      {"Range ignored",
+       [](Bench& bench) {
+         bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"ignorerRange", true}}}}});
+       },
+       "(le serveur ignore les requêtes partielles (réponse 200))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fixture : ByFiles {
+      void TestBody() override {}
+    } f;
+    VMR_REQUIRE_BENCH(f.bench);
+    commun::set_language(commun::Langue::fr);
+    vmr_tests::clear_log();
+    f.publish("1.0.0");
+    c.spoil(f.bench);
+    auto run = f.install();
+    ASSERT_TRUE(run.result) << run.result.error().detail;
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "impossible ("), 1u) << log;
+    EXPECT_NE(log.find(std::string("installation en flux impossible ") + c.reason + " : téléchargement de l'archive complète"),
+              std::string::npos)
+        << log;
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back().total, fs::file_size(f.bench.archive("1.0.0")));
+    const auto installed = f.installed_tree("1.0.0");
+    for (const auto& [name, bytes] : tree(f.bench.source("1.0.0"))) {
+      EXPECT_EQ(installed.count(name), 1u) << name;
+      if (installed.count(name)) {
+        EXPECT_EQ(installed.at(name), bytes) << name;
+      }
+    }
+    EXPECT_EQ(maj::installed_version(f.bench.game_folder()), (maj::VersionNumber{1, 0, 0}));
+  }
+}
+
+// A byte changed inside an entry of the served archive: the entry is refused
+// before it reaches its place, and the archive road then refuses the whole
+// archive by its digest; nothing is installed.
+TEST_F(ByFiles, DamagedEntryIsRefusedBeforeItIsWritten) {
+  publish("1.0.0");
+  auto list = maj::read_file_list(read_file(bench.updates() / "client-1.0.0.fichiers.json"));
+  ASSERT_TRUE(list);
+  const maj::EntreeFichier* damaged = nullptr;
+  for (const auto& entry : list->fichiers) {
+    if (entry.chemin == "data/commun.bin") damaged = &entry;
+  }
+  ASSERT_NE(damaged, nullptr);
+  std::string archive = read_file(bench.archive("1.0.0"));
+  const std::size_t at = damaged->position + damaged->entete + damaged->tailleCompressee / 2;
+  archive[at] = static_cast<char>(archive[at] ^ 0x10);
+  write_file(bench.archive("1.0.0"), archive);
+
+  const fs::path staging = bench.game_folder() / "versions" / "1.0.0.partiel";
+  bool written = false;
+  std::atomic<bool> pause{false};
+  auto run = install(bench.game_folder(), pause, [&](const maj::Progress&) {
+    if (fs::exists(staging / "data" / "commun.bin")) written = true;
+  });
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().kind, maj::UpdateErrorKind::damaged_file);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("installation en flux impossible ("), std::string::npos) << log;
+  EXPECT_NE(log.find("« data/commun.bin »"), std::string::npos) << log;
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(fs::exists(staging / "data" / "commun.bin"));
+  EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+  EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / "1.0.0"));
+}
+
+// Paused part-way, the first installation keeps what it wrote; the next run
+// ends it, the same game as the archive road's.
+TEST_F(ByFiles, PausedFirstInstallResumesAndMatchesTheArchiveRoad) {
+  publish("1.0.0");
+  bench.server().set_scenario({{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 200000u}}}}});
+  const std::uint64_t list = fs::file_size(bench.updates() / "client-1.0.0.fichiers.json");
+  std::atomic<bool> pause{false};
+  auto first = install(bench.game_folder(), pause, [&](const maj::Progress& p) {
+    if (p.done > list + 250000) pause = true;
+  });
+  ASSERT_FALSE(first.result);
+  EXPECT_EQ(first.result.error().kind, maj::UpdateErrorKind::paused);
+  EXPECT_TRUE(fs::is_directory(bench.game_folder() / "versions" / "1.0.0.partiel"));
+  EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+
+  bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+  auto second = install();
+  ASSERT_TRUE(second.result) << second.result.error().detail;
+  ASSERT_FALSE(second.progress.empty());
+  EXPECT_LT(second.progress.back().total, first.progress.back().total);
+  EXPECT_EQ(log_text().find("impossible ("), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree("1.0.0"), full_install_of("1.0.0"));
+}
+
+TEST_F(ByFiles, CutFirstInstallIsTriedAgainAndEndsWhole) {
+  publish("1.0.0");
+  bench.server().set_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"couperApresOctets", 250000u}}}}});
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  EXPECT_NE(log_text().find("téléchargement coupé, nouvel essai"), std::string::npos) << log_text();
+  EXPECT_EQ(log_text().find("impossible ("), std::string::npos) << log_text();
+  EXPECT_EQ(installed_tree("1.0.0"), full_install_of("1.0.0"));
+}
+
+// ---- Resuming inside an entry ------------------------------------------------
+
+// Text that deflate shrinks into many blocks whose ends fall anywhere in a
+// byte: what a resumed inflation must pick up exactly.
+std::string text_like(std::size_t size, std::uint32_t seed) {
+  static const char* const words[] = {"velmora ", "monde ", "carte ", "épée ", "forêt ", "rivière ",
+                                      "château ", "dragon\n", "nuit ", "lune ", "pont ", "chemin\n"};
+  std::string out;
+  std::uint32_t x = seed * 2654435761u + 7;
+  while (out.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out += words[x % 12];
+  }
+  out.resize(size);
+  return out;
+}
+
+// Paused half-way through one large entry (a first installation, then an
+// update whose one changed file is that entry): the next run asks for the
+// entry from where its bytes stopped, not from its start, and ends with the
+// archive road's game.
+TEST(ResumeInsideAnEntry, PausedRunGoesOnFromWhereTheEntryStopped) {
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "first installation");
+    struct Fixture : ByFiles {
+      void TestBody() override {}
+    } f;
+    VMR_REQUIRE_BENCH(f.bench);
+    commun::set_language(commun::Langue::fr);
+    auto publish_big = [&](const std::string& version, std::uint32_t seed) {
+      const fs::path source = f.bench.source(version);
+      write_file(source / "Velmora.exe", "#!/bin/sh\necho jeu\n");
+      write_file(source / "data" / "petit.txt", "petit");
+      write_file(source / "data" / "gros.txt", text_like(6000000, seed));
+      publier::PublishOptions options;
+      options.key = vmr_tests::dev_private_key();
+      options.game = source;
+      options.version = version;
+      options.output = f.bench.updates();
+      ASSERT_TRUE(publier::publish(options));
+    };
+    const std::string version = update ? "1.1.0" : "1.0.0";
+    if (update) {
+      publish_big("1.0.0", 1);
+      ASSERT_TRUE(f.install().result);
+    }
+    publish_big(version, 2);
+    vmr_tests::clear_log();
+    auto list = maj::read_file_list(read_file(f.bench.updates() / ("client-" + version + ".fichiers.json")));
+    ASSERT_TRUE(list);
+    maj::EntreeFichier big;
+    for (const auto& entry : list->fichiers) {
+      if (entry.chemin == "data/gros.txt") big = entry;
+    }
+    ASSERT_EQ(big.methode, 8);
+    ASSERT_GT(big.tailleCompressee, 500000u);
+
+    const std::string path = "/maj/client-" + version + ".zip";
+    f.bench.server().set_scenario({{"regles", {{{"chemin", path}, {"octetsParSeconde", 400000u}}}}});
+    const std::uint64_t list_bytes = list ? fs::file_size(f.bench.updates() / ("client-" + version + ".fichiers.json")) : 0;
+    std::atomic<bool> pause{false};
+    std::uint64_t seen = 0;
+    auto first = f.install(f.bench.game_folder(), pause, [&](const maj::Progress& p) {
+      seen = p.done;
+      if (p.done > list_bytes + big.tailleCompressee / 2) pause = true;
+    });
+    ASSERT_FALSE(first.result);
+    ASSERT_EQ(first.result.error().kind, maj::UpdateErrorKind::paused);
+    const std::size_t asked_before = f.bench.server().ranges_asked(path).size();
+
+    f.bench.server().set_scenario({{"regles", nlohmann::ordered_json::array()}});
+    auto second = f.install();
+    ASSERT_TRUE(second.result) << second.result.error().detail;
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("impossible ("), std::string::npos) << log;
+    EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
+    // The request of the second run for that entry starts inside it, past
+    // what the first run had reported received less one deflate block.
+    const auto ranges = f.bench.server().ranges_asked(path);
+    ASSERT_GT(ranges.size(), asked_before);
+    const std::uint64_t data_start = big.position + big.entete;
+    bool inside = false;
+    for (std::size_t i = asked_before; i < ranges.size(); ++i) {
+      std::uint64_t start = 0;
+      ASSERT_EQ(std::sscanf(ranges[i].c_str(), "bytes=%" SCNu64 "-", &start), 1) << ranges[i];
+      if (start > data_start && start < big.end()) {
+        inside = true;
+        const std::uint64_t received_before = seen - list_bytes;
+        EXPECT_GT(start + 131072, std::min<std::uint64_t>(received_before, data_start + big.tailleCompressee)) << ranges[i];
+      }
+    }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(f.installed_tree(version), f.full_install_of(version));
+  }
+}
+
+// A connection cut in the middle of a large entry: the retry of the same
+// run asks for the rest of that entry only.
+TEST_F(ByFiles, CutMidEntryIsResumedInsideTheEntry) {
+  const fs::path source = bench.source("1.0.0");
+  write_file(source / "Velmora.exe", "#!/bin/sh\necho jeu\n");
+  write_file(source / "data" / "gros.txt", text_like(6000000, 3));
+  publier::PublishOptions options;
+  options.key = vmr_tests::dev_private_key();
+  options.game = source;
+  options.version = "1.0.0";
+  options.output = bench.updates();
+  ASSERT_TRUE(publier::publish(options));
+  bench.server().set_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"couperApresOctets", 400000u}}}}});
+  auto run = install();
+  ASSERT_TRUE(run.result) << run.result.error().detail;
+  const std::string log = log_text();
+  EXPECT_NE(log.find("téléchargement coupé, nouvel essai"), std::string::npos) << log;
+  EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
+  const auto ranges = bench.server().ranges_asked("/maj/client-1.0.0.zip");
+  ASSERT_EQ(ranges.size(), 2u);
+  std::uint64_t start = 0;
+  ASSERT_EQ(std::sscanf(ranges[1].c_str(), "bytes=%" SCNu64 "-", &start), 1) << ranges[1];
+  EXPECT_GT(start + 131072, 400000u);
+  EXPECT_LE(start, 400000u);
+  EXPECT_EQ(installed_tree("1.0.0"), full_install_of("1.0.0"));
 }

@@ -78,14 +78,16 @@ class Bench {
     return game_folder() / "tmp" / ("client-" + version + ".zip.partiel.json");
   }
 
-  // Publishes a game of `data_size` bytes of data as `version`.
-  bool publish(const std::string& version, std::size_t data_size, std::uint32_t seed) {
+  // Publishes a game of `data_size` bytes of data as `version`; without its
+  // file list unless asked, so that the archive road is the one tested.
+  bool publish(const std::string& version, std::size_t data_size, std::uint32_t seed, bool with_list = false) {
     make_game(source(version), data_size, seed);
     publier::PublishOptions options;
     options.key = dev_private_key();
     options.game = source(version);
     options.version = version;
     options.output = updates();
+    options.without_list = !with_list;
     return publier::publish(options).has_value();
   }
 

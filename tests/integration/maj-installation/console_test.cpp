@@ -220,3 +220,35 @@ TEST_F(Console, PlainStaticServerWithRangeGivesTheSameResult) {
   EXPECT_NE(nginx.access_log().find("\" 206 "), std::string::npos) << nginx.access_log();
   EXPECT_TRUE(bench.same_as_source("1.0.0"));
 }
+
+// Killed while it streams a first installation into place, well inside a
+// large entry: nothing is installed, and the next run goes on inside that
+// entry from the last record (at most 8 MiB behind) to a whole game.
+TEST_F(Console, KilledWhileStreamingResumesInsideTheEntry) {
+  std::string text;
+  for (std::uint32_t i = 0; text.size() < 24 * 1048576; ++i) {
+    text += "ligne " + std::to_string(i * 2654435761u % 1000003) + " du monde de Velmora\n";
+  }
+  write_file(bench.source("1.0.0") / "data" / "gros.txt", text);
+  ASSERT_TRUE(bench.publish("1.0.0", 1000, 7, true));
+  bench.server().set_scenario(
+      {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"fois", 1u}, {"octetsParSeconde", 1000000u}}}}});
+
+  const fs::path staging = bench.game_folder() / "versions" / "1.0.0.partiel";
+  Process first(console_arguments(bench.update_address(), bench.game_folder(), data()), output("flux1.txt"));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_for_size(staging / "data" / "gros.txt.vmr-reprise", 1));
+  first.signal(SIGKILL);
+  ASSERT_EQ(first.wait(10s), 128 + SIGKILL);
+  EXPECT_FALSE(maj::installed_version(bench.game_folder()));
+  EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / "1.0.0"));
+  EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));
+
+  Process second(console_arguments(bench.update_address(), bench.game_folder(), data()), output("flux2.txt"));
+  ASSERT_EQ(second.wait(60s), 0) << read_file(output("flux2.txt.err"));
+  const std::string log = read_file(data() / "launcher.log");
+  EXPECT_EQ(log.find("impossible ("), std::string::npos) << log;
+  EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
+  EXPECT_TRUE(bench.same_as_source("1.0.0"));
+  EXPECT_EQ(read_file(bench.game_folder() / "versions" / "1.0.0" / "data" / "gros.txt"), text);
+}

@@ -11,6 +11,7 @@
 #include "commun/sentinelle.hpp"
 #include "commun/langue.hpp"
 #include "integration/maj-installation/banc.hpp"
+#include "maj/dossier_cible.hpp"
 #include "maj/installation.hpp"
 #include "commun/fabrique_zip.hpp"
 
@@ -498,6 +499,37 @@ TEST_F(Installation, NotEnoughSpaceRefusesBeforeAnyByteIsWritten) {
   EXPECT_TRUE(logged((bench.game_folder() / "tmp").string() + " : ")) << log_text();
   EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));
   EXPECT_EQ(archive_requests("1.0.0"), 1u);
+}
+
+// A disk with room for the game and the margin, not for the archive as
+// well: a release with its list streams into place; the same release without
+// it needs the archive beside the game and is refused before any byte.
+TEST_F(Installation, NotEnoughSpaceForTheArchiveButRoomForTheGameWhenStreamed) {
+  SmallDisk disk(bench.game_folder(), "150m");
+  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas du disque trop petit non vérifié";
+  for (const bool with_list : {true, false}) {
+    SCOPED_TRACE(with_list ? "avec liste" : "sans liste");
+    const std::string version = with_list ? "1.0.0" : "1.1.0";
+    ASSERT_TRUE(bench.publish(version, 30 * 1048576, 5, with_list));
+    auto plan = bench.check();
+    ASSERT_TRUE(plan);
+    // The estimate the window checks a picked folder against, as well.
+    EXPECT_EQ(maj::space_needed_for_first_installation(*plan) < 150u * 1048576, with_list);
+    std::error_code error;
+    fs::remove_all(bench.game_folder() / "versions", error);
+    fs::remove_all(bench.game_folder() / "tmp", error);
+    fs::remove(bench.game_folder() / "actuelle.json", error);
+    auto events = run_task(bench, *plan);
+    if (with_list) {
+      EXPECT_EQ(failure_of(events), nullptr) << log_text();
+      EXPECT_TRUE(bench.same_as_source(version));
+    } else {
+      auto* failure = failure_of(events);
+      ASSERT_NE(failure, nullptr);
+      EXPECT_TRUE(failure->explanation.starts_with("Pas assez de place sur le disque")) << failure->explanation;
+      EXPECT_FALSE(fs::exists(bench.partial(version)));
+    }
+  }
 }
 
 TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {

@@ -18,7 +18,7 @@ rm -rf "$VMR_CAPTURES"
 mkdir -p "$VMR_TRAVAIL/jeu" "$VMR_TRAVAIL/services/maj"
 cp "$jeu_demo" "$VMR_TRAVAIL/jeu/Velmora.exe"
 head -c $((4 * 1024 * 1024)) /dev/urandom >"$VMR_TRAVAIL/jeu/donnees.pak"
-"$publier" --cle "$cle" --jeu "$VMR_TRAVAIL/jeu" --version 1.0.0 --sortie "$VMR_TRAVAIL/services/maj" >/dev/null
+"$publier" --cle "$cle" --jeu "$VMR_TRAVAIL/jeu" --version 1.0.0 --sortie "$VMR_TRAVAIL/services/maj" --sans-liste >/dev/null
 
 # The first download is slow enough for the pointer to reach Pause; the
 # resumed one is not.

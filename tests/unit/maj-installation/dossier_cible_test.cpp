@@ -75,6 +75,19 @@ TEST(SpaceNeeded, FirstInstallationUsesThePlan) {
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 2147483648u);
 }
 
+// A release naming its file list streams into place: the game and the
+// margin only; without its size, the archive road's estimate stays.
+TEST(SpaceNeeded, FirstInstallationWithAListNeedsOnlyTheGame) {
+  maj::UpdatePlan plan;
+  plan.zip_size_known = true;
+  plan.zip_size = 5000;
+  plan.manifeste.fichiers = "client-1.0.0.fichiers.json";
+  plan.manifeste.taille = 7000;
+  EXPECT_EQ(maj::space_needed_for_first_installation(plan), 7000u + 104857600u);
+  plan.manifeste.taille.reset();
+  EXPECT_EQ(maj::space_needed_for_first_installation(plan), 20000u + 104857600u);
+}
+
 TEST(AdjustPickedFolder, Table) {
   TempFolder temp;
   fs::create_directories(temp / "vide");

@@ -68,6 +68,7 @@ TEST(FileList, RefusesWhatCouldLandOutsideOrReadOutside) {
       {"current version record", list_of(entry("actuelle.json", 0))},
       {"received beside", list_of(entry("data/monde.bin.vmr-recu", 0))},
       {"copied beside", list_of(entry("data/monde.bin.VMR-COPIE", 0))},
+      {"resume record beside", list_of(entry("data/monde.bin.vmr-reprise", 0))},
       {"marker as a folder", list_of(entry("a", 0), 1000, "[\".vmr-complet/\"]")},
       {"file inside a file", list_of(entry("a", 0) + "," + entry("a/b", 100))},
       {"folder over a file", list_of(entry("a", 0), 1000, "[\"a/\"]")},

@@ -186,7 +186,38 @@ TEST(Publier, CommandLine) {
   EXPECT_EQ(ok->launcher, fs::path("l"));
   EXPECT_EQ(ok->launcher_version, "0.8.0");
   EXPECT_EQ(ok->minimum_version, "0.9.0");
+  EXPECT_FALSE(ok->without_list);
+  auto bare = publier::read_arguments({"--sans-liste", "--cle", "k.pem", "--jeu", "j", "--version", "1.0.0", "--sortie", "s"});
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_TRUE(bare->without_list);
+  EXPECT_EQ(bare->output, fs::path("s"));
   EXPECT_FALSE(publier::read_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0"}));
   EXPECT_FALSE(publier::read_arguments({"--cle", "k.pem", "--jeu", "j", "--version", "1.0.0", "--sortie"}));
   EXPECT_FALSE(publier::read_arguments({"--cle", "k", "--jeu", "j", "--version", "1", "--sortie", "s", "--x", "y"}));
+}
+
+// Without its list: version.json names none, and a list published earlier
+// for the same version is taken away (it would describe another archive).
+TEST(Publier, ReleaseWithoutItsList) {
+  TempFolder folder;
+  SigningKey key = signing_key(folder);
+  make_game(folder / "jeu");
+  publier::PublishOptions options;
+  options.key = key.pem;
+  options.game = folder / "jeu";
+  options.version = "1.2.3";
+  options.output = folder / "maj";
+  ASSERT_TRUE(publier::publish(options));
+  ASSERT_TRUE(fs::exists(folder / "maj/client-1.2.3.fichiers.json"));
+  options.without_list = true;
+  auto rapport = publier::publish(options);
+  ASSERT_TRUE(rapport) << rapport.error();
+  EXPECT_FALSE(rapport->file_list);
+  EXPECT_FALSE(fs::exists(folder / "maj/client-1.2.3.fichiers.json"));
+  auto m = maj::read_manifest(read_file(folder / "maj/version.json"));
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_FALSE(m->fichiers);
+  EXPECT_FALSE(m->sha256Fichiers);
+  EXPECT_FALSE(m->signatureFichiers);
+  EXPECT_TRUE(signature::verify_signature(maj::client_signed_text(m->version, m->sha256), m->signature, key.public_text));
 }
