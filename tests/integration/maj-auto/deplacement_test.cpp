@@ -402,7 +402,10 @@ TEST_F(Move, AFailureAfterTheChecksLeavesAWholeGameWhereTheRecordPoints) {
       write_file(data, "pas un dossier");
     } else if (std::string(c.name) == "ancien dossier indélébile") {
       held.emplace(game() / "versions" / "1.0.0" / "data" / "monde.bin");
-      if (!held->set) GTEST_SKIP() << "chattr +i impossible ici";
+      if (!held->set) {
+        GTEST_SKIP() << "chattr +i impossible ici (l'attribut immuable veut root sur la machine, pas dans un espace "
+                        "de noms) : ancien dossier indélébile non vérifié";
+      }
     }
 
     auto moved = maj::move_game_folder(game(), target, record_in(data), hook);
