@@ -316,7 +316,7 @@ void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib:
               chunk = std::min<std::size_t>(chunk, *rule->hold_at - already);
             }
           }
-          if (rule->bytes_per_second) {
+          if (rule->bytes_per_second && !sending->hold_done) {
             chunk = std::min<std::size_t>(chunk, std::max<std::uint64_t>(1, *rule->bytes_per_second / 10));
           }
         }
@@ -336,7 +336,8 @@ void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib:
           payload = content.body.data() + already;
         }
         if (!sink.write(payload, chunk)) return false;
-        if (rule != nullptr && rule->bytes_per_second) {
+        // Released from its hold, the rest goes at full speed.
+        if (rule != nullptr && rule->bytes_per_second && !sending->hold_done) {
           auto pause = std::chrono::milliseconds(chunk * 1000 / *rule->bytes_per_second);
           if (!pause_for(pause)) return false;
         }
