@@ -2,6 +2,8 @@
 // Inner parts of the local services, kept free of the HTTP server library:
 // each route builds a Reply, and serveur.cpp alone puts it on the wire.
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -67,6 +69,8 @@ struct Rule {
   bool no_length = false;  // no Content-Length: the body ends when the connection closes
   // Headers added to the answer (Retry-After with a 503, for instance).
   std::vector<std::pair<std::string, std::string>> headers;
+  // Holds the body at that byte until the test releases it (Holds).
+  std::optional<std::uint64_t> hold_at;
 };
 
 std::expected<std::vector<Rule>, std::string> parse_scenario(const Json& scenario);
@@ -80,6 +84,24 @@ class Scenario {
  private:
   std::mutex mutex_;
   std::vector<Rule> rules_;
+};
+
+// Answers held at a byte (rule key retenirApresOctets) until released: a test
+// waits until one is held, acts (Pause), then lets it go. Nothing is timed.
+class Holds {
+ public:
+  // Blocks until release_all() or stop(); false when the server stops.
+  bool hold();
+  void release_all();
+  void stop();
+  std::size_t held() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t held_ = 0;
+  std::uint64_t releases_ = 0;
+  bool stopping_ = false;
 };
 
 // ---- Files ------------------------------------------------------------------

@@ -54,6 +54,10 @@ std::expected<Rule, std::string> parse_rule(const Json& obj) {
       parsed = boolean(rule.force_416);
     } else if (key == "sansLongueur") {
       parsed = boolean(rule.no_length);
+    } else if (key == "retenirApresOctets") {
+      auto number = integer(value, key);
+      if (!number) return std::unexpected(number.error());
+      rule.hold_at = *number;
     } else {
       auto number = integer(value, key);
       if (!number) return std::unexpected(number.error());

@@ -45,6 +45,7 @@ struct Server::Impl {
   std::thread listening;
   int port = 0;
   Scenario scenario;
+  Holds holds;
   Accounts accounts;
 
   mutable std::mutex counters_mutex;
@@ -73,6 +74,7 @@ struct Server::Impl {
   void note_range(const httplib::Request& request);
   void administer(const httplib::Request& request, httplib::Response& response);
   void count_requests(const httplib::Request& request, httplib::Response& response);
+  void administer_holds(const httplib::Request& request, httplib::Response& response);
   void write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response);
   void send_generated(const Rule& rule, httplib::Response& response);
 };
@@ -123,6 +125,10 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
   }
   if (request.path == "/admin/compte") {
     count_requests(request, response);
+    return;
+  }
+  if (request.path == "/admin/retenues" || request.path == "/admin/liberer") {
+    administer_holds(request, response);
     return;
   }
   std::optional<Rule> rule = scenario.take(request.method, request.target);
@@ -245,6 +251,27 @@ void Server::Impl::count_requests(const httplib::Request& request, httplib::Resp
   response.set_content(std::to_string(count) + "\n", "text/plain; charset=utf-8");
 }
 
+// GET /admin/retenues: how many answers are held at their byte now;
+// POST /admin/liberer: lets every held answer go on.
+void Server::Impl::administer_holds(const httplib::Request& request, httplib::Response& response) {
+  if (request.remote_addr != "127.0.0.1" && request.remote_addr != "::1") {
+    response.status = 403;
+    return;
+  }
+  const bool release = request.path == "/admin/liberer";
+  if (request.method != (release ? "POST" : "GET")) {
+    response.status = 405;
+    response.set_header("Allow", release ? "POST" : "GET");
+    return;
+  }
+  if (release) {
+    holds.release_all();
+    response.status = 204;
+    return;
+  }
+  response.set_content(std::to_string(holds.held()) + "\n", "text/plain; charset=utf-8");
+}
+
 void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib::Response& response) {
   response.status = content.status;
   for (const auto& [name, value] : content.headers) response.set_header(name, value);
@@ -259,6 +286,7 @@ void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib:
     std::optional<Rule> rule;
     std::ifstream file;
     bool block_done = false;
+    bool hold_done = false;
     std::vector<char> buffer;
   };
   auto sending = std::make_shared<Sending>();
@@ -288,7 +316,15 @@ void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib:
               chunk = std::min<std::size_t>(chunk, *rule->block_after - already);
             }
           }
-          if (rule->bytes_per_second) {
+          if (rule->hold_at && !sending->hold_done) {
+            if (already >= *rule->hold_at) {
+              sending->hold_done = true;
+              if (!holds.hold()) return false;
+            } else {
+              chunk = std::min<std::size_t>(chunk, *rule->hold_at - already);
+            }
+          }
+          if (rule->bytes_per_second && !sending->hold_done) {
             chunk = std::min<std::size_t>(chunk, std::max<std::uint64_t>(1, *rule->bytes_per_second / 10));
           }
         }
@@ -308,7 +344,8 @@ void Server::Impl::write_reply(Reply content, std::optional<Rule> rule, httplib:
           payload = content.body.data() + already;
         }
         if (!sink.write(payload, chunk)) return false;
-        if (rule != nullptr && rule->bytes_per_second) {
+        // Released from its hold, the rest goes at full speed.
+        if (rule != nullptr && rule->bytes_per_second && !sending->hold_done) {
           auto pause = std::chrono::milliseconds(chunk * 1000 / *rule->bytes_per_second);
           if (!pause_for(pause)) return false;
         }
@@ -324,6 +361,7 @@ Server::~Server() {
     impl_->stopping = true;
   }
   impl_->stop_cv.notify_all();
+  impl_->holds.stop();
   impl_->http.stop();
   if (impl_->listening.joinable()) impl_->listening.join();
 }
@@ -391,6 +429,10 @@ std::size_t Server::request_count(std::string_view path) const {
   auto it = impl_->counters.find(path);
   return it == impl_->counters.end() ? 0 : it->second;
 }
+
+std::size_t Server::held_count() const { return impl_->holds.held(); }
+
+void Server::release_held() { impl_->holds.release_all(); }
 
 std::size_t Server::not_modified_count(std::string_view path) const {
   std::lock_guard lock(impl_->counters_mutex);

@@ -26,7 +26,10 @@
 //   Content-Range names another start), forcer416 (416 to any Range request),
 //   corpsGenere (200 with N bytes of generated_byte instead of the route's
 //   answer, made as they are sent) with sansLongueur (no Content-Length),
-//   entetes (object: headers added to the answer, e.g. Retry-After).
+//   entetes (object: headers added to the answer, e.g. Retry-After),
+//   retenirApresOctets (hold the body after N bytes until release_held or
+//   POST /admin/liberer: a Pause that lands while the download is surely
+//   running, with no race against a slowed body).
 // GET and HEAD answers of at most 1 MiB that no rule touches carry an ETag
 // made from their content and are answered 304 when If-None-Match names it.
 #include <cstddef>
@@ -83,6 +86,10 @@ class Server {
   // The Range header of each request to that path, in arrival order (empty
   // text for a request without one).
   std::vector<std::string> ranges_asked(std::string_view chemin) const;
+  // Answers held now at their rule's retenirApresOctets byte; release_held
+  // lets all of them go on (also GET /admin/retenues, POST /admin/liberer).
+  std::size_t held_count() const;
+  void release_held();
 
   struct Impl;
 

@@ -5,12 +5,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 
 #include "commun/langue.hpp"
 #include "commun/utf8.hpp"
+#include "net/limite_lecture.hpp"
 #include "net/mandataire.hpp"
 #include "net/net.hpp"
 
@@ -78,11 +80,17 @@ std::string trim_header_value(std::string_view value) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::chrono::milliseconds::rep> service_read_limit{std::chrono::milliseconds(std::chrono::seconds(20)).count()};
+}  // namespace
+
+void set_service_read_limit(std::chrono::milliseconds limit) { service_read_limit = limit.count(); }
+
 ClientProfile service_profile() {
   ClientProfile profile;
   profile.connect_timeout = std::chrono::seconds(8);
   profile.headers_timeout = std::chrono::seconds(15);
-  profile.read_timeout = std::chrono::seconds(20);
+  profile.read_timeout = std::chrono::milliseconds(service_read_limit.load());
   profile.max_redirects = 10;
   profile.https_only = false;
   return profile;

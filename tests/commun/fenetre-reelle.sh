@@ -90,6 +90,31 @@ vmr_services_demarrer() {
   VMR_BASE=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$sortie" | head -n1)
 }
 
+# vmr_scenario_retenue FILE ARCHIVE BYTES: a scenario that holds the first
+# download of ARCHIVE (its name under /maj/) after BYTES, sent at 1 MiB/s
+# until then so that the speed and the time left are measured (two samples
+# half a second apart) before it stops. The test presses Pause once
+# vmr_attendre_retenue saw it held, then lets it go with vmr_liberer: the
+# press cannot come too late, and nothing waits on a slowed body.
+vmr_scenario_retenue() {
+  printf '{"regles":[{"chemin":"/maj/%s","methode":"GET","fois":1,"octetsParSeconde":1048576,"retenirApresOctets":%s}]}\n' \
+    "$2" "$3" >"$1"
+}
+
+vmr__retenues() { [ "$(curl -s "$VMR_BASE/admin/retenues")" = "$1" ]; }
+
+# vmr_attendre_retenue: an answer of the services waits at its byte.
+vmr_attendre_retenue() {
+  vmr_attendre "${1:-60}" vmr__retenues 1 || vmr_echec "aucun téléchargement retenu par les services locaux"
+}
+
+# vmr_liberer: the held answers go on (or end, when their client is gone).
+vmr_liberer() {
+  [ "$(curl -s -o /dev/null -w '%{http_code}' -X POST -d '' "$VMR_BASE/admin/liberer")" = 204 ] \
+    || vmr_echec "les services locaux ne libèrent pas le téléchargement retenu"
+  vmr_attendre 10 vmr__retenues 0 || vmr_echec "un téléchargement reste retenu"
+}
+
 # vmr_fenetre_trouvee: sets VMR_FENETRE to the launcher's window when it is
 # there; fails the test when the launcher has ended.
 vmr_fenetre_trouvee() {

@@ -3,6 +3,17 @@
 # sample website, the stand-ins at the platform edge (folder picker, browser),
 # the stand-in game seen from outside, and the window's minimise request.
 
+# parcours_espace_montage "$0" "$@": first line of a road that mounts a
+# second volume. Root mounts it as it is; elsewhere the road re-runs itself in
+# a user and mount namespace of its own (unshare -Urm), where a tmpfs may be
+# mounted without any right on the machine, and what it mounts stays there.
+parcours_espace_montage() {
+  if [ "$(id -u)" != 0 ] && [ -z "${VMR_DANS_ESPACE:-}" ] && unshare -Urm true 2>/dev/null; then
+    export VMR_DANS_ESPACE=1
+    exec unshare -Urm "$@"
+  fi
+}
+
 # parcours_publier PUBLISHER KEY GAME VERSION SERVICES_DIR: a release of a
 # few MiB that does not compress (random data), the stand-in game as
 # Velmora.exe; without its file list, so that the road walked is the
@@ -198,6 +209,57 @@ parcours_remplir_connexion() {
   vmr_taper demo-velmora
   vmr_attendre_repere champ-mot-de-passe rempli
 }
+
+# The install → Pause → Resume walk, made once for all the roads (the others
+# install without pausing). The services start with parcours_scenario_retenue:
+# the first download of the 1.0.0 archive waits at its first MiB, so Pause is
+# pressed while it surely runs, whatever the machine's load.
+
+# parcours_scenario_retenue FILE: that scenario.
+parcours_scenario_retenue() {
+  vmr_scenario_retenue "$1" client-1.0.0.zip 1048576
+}
+
+# parcours_installer_retenu APPUYER JEU: Install pressed (APPUYER NAME STATE
+# presses the widget NAME once it shows STATE: a click, or the keyboard), the
+# download held at its first MiB with its progress, speed and time left.
+parcours_installer_retenu() {
+  local appuyer=$1 jeu=$2
+  "$appuyer" bouton-secondaire '^actif Installer$'
+  vmr_attendre_journal "dossier d'installation : $jeu\$"
+  vmr_attendre_retenue
+  vmr_attendre_repere bouton-secondaire '^actif Pause$'
+  vmr_attendre_repere titre-statut '^Téléchargement de la 1\.0\.0$'
+  vmr_attendre_repere barre-progression '^0\.[0-9]*[1-9]'
+  vmr_attendre_repere ligne-statut ' Mo/s · .* restantes$'
+}
+
+# parcours_pause_reprise APPUYER JEU: Pause while the download is held; the
+# task stops and keeps its partial file, the line says why and its texts fit;
+# the services let the answer go; Resume asks for the rest from the partial
+# file's length, and the version is installed whole.
+parcours_pause_reprise() {
+  local appuyer=$1 jeu=$2 partiel taille
+  "$appuyer" bouton-secondaire '^actif Pause$'
+  vmr_attendre_journal 'téléchargement mis en pause par le joueur'
+  vmr_attendre_repere bouton-secondaire '^actif Reprendre$'
+  vmr_attendre_repere ligne-statut "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic\.$"
+  partiel="$jeu/tmp/client-1.0.0.zip.partiel"
+  [ -f "$partiel" ] || vmr_echec "aucun téléchargement partiel gardé : $(ls -A "$jeu/tmp" 2>&1)"
+  taille=$(stat -c %s "$partiel")
+  [ "$taille" -gt 0 ] && [ "$taille" -le 1048576 ] || vmr_echec "partiel de $taille octets, retenu au premier Mio"
+  vmr_capture pause
+  vmr_verifier_textes "pause"
+  vmr_liberer
+  "$appuyer" bouton-secondaire '^actif Reprendre$'
+  vmr_attendre_journal "reprise du téléchargement à $taille octets\$"
+  vmr_attendre_journal 'version 1\.0\.0 installée' 90
+  [ -f "$jeu/versions/1.0.0/.vmr-complet" ] || vmr_echec "version 1.0.0 non marquée complète"
+  cmp -s "$VMR_TRAVAIL/jeu-1.0.0/donnees.pak" "$jeu/versions/1.0.0/donnees.pak" || vmr_echec "données de la 1.0.0 différentes"
+}
+
+# parcours_cliquer NAME STATE: the pointer's way of pressing (APPUYER above).
+parcours_cliquer() { vmr_cliquer "$@"; }
 
 # parcours_couleur FILE X Y: "r g b" in decimal.
 parcours_couleur() {

@@ -191,7 +191,7 @@ TEST_F(Move, OnTheSameVolumeTheFolderIsRenamed) {
 
 TEST_F(Move, AcrossVolumesTheGameIsCopiedThenTheOldFolderDeleted) {
   SmallDisk disk(temp / "autre-disque", "160m");  // the move keeps a 100 MiB margin
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : copie entre volumes non vérifiée";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : copie entre volumes non vérifiée";
   install_game(game(), 3 * 1024 * 1024);
   const auto before = tree(game());
   const fs::path target = temp / "autre-disque" / "Jeux" / "Velmora";
@@ -208,7 +208,7 @@ TEST_F(Move, AcrossVolumesTheGameIsCopiedThenTheOldFolderDeleted) {
 
 TEST_F(Move, ACopyThatFillsTheDiskLeavesTheGameWholeWhereItWas) {
   SmallDisk disk(temp / "petit-disque", "2m");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : copie interrompue non vérifiée";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : copie interrompue non vérifiée";
   install_game(game(), 6 * 1024 * 1024);
   const auto before = tree(game());
   const fs::path target = temp / "petit-disque" / "Velmora";
@@ -257,7 +257,7 @@ TEST_F(Move, TheEmptyRootOfAnotherDiskIsFilledByACopy) {
     const auto before = tree(game());
     const fs::path root = temp / (std::string("racine-") + c.disk_size);
     SmallDisk disk(root, c.disk_size);
-    if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : racine d'un disque non vérifiée";
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : racine d'un disque non vérifiée";
     if (c.moved) {
       ASSERT_EQ(maj::check_move(game(), root).outcome, Outcome::accepted);
     }
@@ -305,7 +305,7 @@ TEST_F(Move, KilledAtAnyStepTheNextStartFindsAWholeGame) {
   // Every file but the record: the stand-in game, its data, the marker.
   constexpr int copied_files = pieces + 3;
   SmallDisk disk(temp / "autre-disque", "32m");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : déplacement interrompu non vérifié";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : déplacement interrompu non vérifié";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(static_cast<int>(c.step));
@@ -356,8 +356,8 @@ TEST_F(Move, KilledAtAnyStepTheNextStartFindsAWholeGame) {
 // Each way a move can go wrong once the checks passed: the game stays whole
 // where launcher.json says, and the log tells what happened.
 TEST_F(Move, AFailureAfterTheChecksLeavesAWholeGameWhereTheRecordPoints) {
+  // The cases across volumes need a second one; the others run without it.
   SmallDisk disk(temp / "autre-disque", "32m");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : échecs d'un déplacement non vérifiés";
   struct Case {
     const char* name;
     bool across_volumes;
@@ -375,9 +375,14 @@ TEST_F(Move, AFailureAfterTheChecksLeavesAWholeGameWhereTheRecordPoints) {
       {"launcher.json non écrit", true, true, false, "launcher.json non enregistré : "},
       {"ancien dossier indélébile", true, true, true, "ancien dossier " + game().string() + " non supprimé : "},
   };
+  std::string not_run;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
+    if (c.across_volumes && !disk.mounted()) {
+      not_run += std::string(not_run.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     vmr_tests::clear_log();
     fs::remove_all(game());
     install_game(game());
@@ -397,7 +402,10 @@ TEST_F(Move, AFailureAfterTheChecksLeavesAWholeGameWhereTheRecordPoints) {
       write_file(data, "pas un dossier");
     } else if (std::string(c.name) == "ancien dossier indélébile") {
       held.emplace(game() / "versions" / "1.0.0" / "data" / "monde.bin");
-      if (!held->set) GTEST_SKIP() << "chattr +i impossible ici";
+      if (!held->set) {
+        GTEST_SKIP() << "chattr +i impossible ici (l'attribut immuable veut root sur la machine, pas dans un espace "
+                        "de noms) : ancien dossier indélébile non vérifié";
+      }
     }
 
     auto moved = maj::move_game_folder(game(), target, record_in(data), hook);
@@ -426,4 +434,5 @@ TEST_F(Move, AFailureAfterTheChecksLeavesAWholeGameWhereTheRecordPoints) {
       EXPECT_EQ(tree(game()), before);
     }
   }
+  if (!not_run.empty()) GTEST_SKIP() << disk.refusal() << " : cas entre volumes non vérifiés (" << not_run << ")";
 }

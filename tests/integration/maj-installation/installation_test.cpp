@@ -10,6 +10,7 @@
 #include "commun/journal_capture.hpp"
 #include "commun/sentinelle.hpp"
 #include "commun/langue.hpp"
+#include "commun/petit_disque.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "maj/dossier_cible.hpp"
 #include "maj/installation.hpp"
@@ -463,32 +464,11 @@ TEST_F(Installation, BadSignatureIsRefusedBeforeAnythingIsWritten) {
 
 // ---- A small disk --------------------------------------------------------------
 
-namespace {
-
-// A tmpfs of the given size mounted for the test, when the system allows it.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, const char* size) : where_(where) {
-    fs::create_directories(where_);
-    const std::string command = std::string("mount -t tmpfs -o size=") + size + " tmpfs '" + where_.string() +
-                                "' 2>/dev/null";
-    mounted_ = std::system(command.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) (void)std::system(("umount '" + where_.string() + "'").c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
-}  // namespace
+using vmr_tests::SmallDisk;
 
 TEST_F(Installation, NotEnoughSpaceRefusesBeforeAnyByteIsWritten) {
   SmallDisk disk(bench.game_folder(), "50m");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas du disque trop petit non vérifié";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : cas du disque trop petit non vérifié";
   auto plan = publish_and_check("1.0.0");
   auto events = run_task(bench, plan);
   auto* failure = failure_of(events);
@@ -534,7 +514,7 @@ TEST_F(Installation, NotEnoughSpaceForTheArchiveButRoomForTheGameWhenStreamed) {
 
 TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
   SmallDisk disk(bench.game_folder(), "110m");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas du disque plein non vérifié";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : cas du disque plein non vérifié";
   auto plan = publish_and_check("1.0.0", 1500000);
   plan.manifeste.taille = 0;  // lets the estimate pass on this small disk
   bench.server().set_scenario(
@@ -640,7 +620,7 @@ TEST_F(Installation, UnknownSizeReportsWholeMebibytesAndNeedsTheLargeEstimate) {
   // The same download on a 50 MiB disk: 2 GiB are asked for, nothing is written.
   const fs::path small_game = bench.root() / "petit";
   SmallDisk disk(small_game, "50m");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : cas des 2 Gio non vérifié";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : cas des 2 Gio non vérifié";
   auto refused =
       maj::install_version(small_game, chunked.update_address(), plan, pause, sender, {}, fast_waits);
   ASSERT_FALSE(refused);

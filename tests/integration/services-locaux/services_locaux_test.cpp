@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "commun/dossier_temporaire.hpp"
 #include "commun/json.hpp"
@@ -326,6 +327,53 @@ TEST_F(ServicesLocaux, StallAfterSomeBytesIsGivenUpByTheReadLimit) {
   // A stall that ends lets the whole body through.
   scenario(R"({"regles":[{"chemin":"/maj/","bloquerApresOctets":5000,"bloquerMs":50}]})");
   EXPECT_EQ(fetch("maj/jeu.zip").body, file);
+}
+
+// A body held at a byte until the test lets it go: released in-process or
+// by the administration route that the scripts use.
+TEST_F(ServicesLocaux, HeldBodyWaitsAtItsByteUntilReleased) {
+  for (const bool by_route : {false, true}) {
+    SCOPED_TRACE(by_route ? "POST /admin/liberer" : "release_held");
+    scenario(R"({"regles":[{"chemin":"/maj/jeu.zip","fois":1,"retenirApresOctets":70000}]})");
+    net::HttpClient client(net::service_profile());
+    auto response = client.send(net::get_request(url("maj/jeu.zip")));
+    ASSERT_TRUE(response) << response.error().text;
+    std::string received;
+    std::vector<char> chunk(64 * 1024);
+    while (received.size() < 70000) {
+      auto n = response->read(chunk);
+      ASSERT_TRUE(n) << n.error();
+      ASSERT_GT(*n, 0u) << "corps fini à " << received.size() << " octets";
+      received.append(chunk.data(), *n);
+    }
+    EXPECT_EQ(received.size(), 70000u);
+    // The answer thread reaches the hold once the bytes before it are sent.
+    for (int i = 0; i < 1000 && server->held_count() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server->held_count(), 1u);
+    EXPECT_EQ(fetch("admin/retenues").body, "1\n");
+    if (by_route) {
+      Exchange released = exchange(net::post_json_request(url("admin/liberer"), "{}"));
+      EXPECT_EQ(released.status_code, 204);
+    } else {
+      server->release_held();
+    }
+    auto rest = response->read_bytes(1 << 20);
+    ASSERT_TRUE(rest) << rest.error().text;
+    received.append(rest->begin(), rest->end());
+    EXPECT_EQ(received, file);
+    EXPECT_EQ(server->held_count(), 0u);
+    EXPECT_EQ(fetch("admin/retenues").body, "0\n");
+  }
+  // The rule was for one answer: the next is whole at once.
+  EXPECT_EQ(fetch("maj/jeu.zip").body, file);
+  // A body still held does not keep the server from stopping.
+  scenario(R"({"regles":[{"chemin":"/maj/jeu.zip","retenirApresOctets":100}]})");
+  net::HttpClient client(net::service_profile());
+  auto held = client.send(net::get_request(url("maj/jeu.zip")));
+  ASSERT_TRUE(held);
+  for (int i = 0; i < 1000 && server->held_count() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server->held_count(), 1u);
+  server.reset();
 }
 
 TEST_F(ServicesLocaux, DelayBeforeHeadersMeetsTheHeadersLimit) {

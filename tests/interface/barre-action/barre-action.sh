@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The install-and-play road with the pointer, in the real window under Xvfb:
-# Install, the download's progress, Pause, Resume, the installed version in
-# the log and on disk, then Play's face asking to sign in; at both window
+# Install, the download's progress (Pause and Resume are walked by the
+# player's road, tests/interface/parcours), the installed version in the log
+# and on disk, then Play's face asking to sign in; at both window
 # sizes and in both languages no text leaves its button or card. A second run
 # against an unreachable update server shows the failure, Retry and the
 # details panel.
@@ -20,11 +21,9 @@ cp "$jeu_demo" "$VMR_TRAVAIL/jeu/Velmora.exe"
 head -c $((4 * 1024 * 1024)) /dev/urandom >"$VMR_TRAVAIL/jeu/donnees.pak"
 "$publier" --cle "$cle" --jeu "$VMR_TRAVAIL/jeu" --version 1.0.0 --sortie "$VMR_TRAVAIL/services/maj" --sans-liste >/dev/null
 
-# The first download is slow enough for the pointer to reach Pause; the
-# resumed one is not.
-echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":262144}]}' \
-  >"$VMR_TRAVAIL/lent.json"
-vmr_services_demarrer "$services" "$VMR_TRAVAIL/services" "$VMR_TRAVAIL/lent.json"
+# The download waits at its first MiB while the screen is checked.
+vmr_scenario_retenue "$VMR_TRAVAIL/retenue.json" client-1.0.0.zip 1048576
+vmr_services_demarrer "$services" "$VMR_TRAVAIL/services" "$VMR_TRAVAIL/retenue.json"
 
 # The folder picker's stand-in: a zenity on the PATH that notes how it was
 # asked and answers a folder that already holds something.
@@ -86,6 +85,7 @@ jeu="$VMR_TRAVAIL/jeux/Velmora"
 
 # 2. Install: the download shows its progress, and Pause.
 vmr_cliquer bouton-secondaire '^actif Installer$'
+vmr_attendre_retenue
 vmr_attendre_repere bouton-secondaire '^actif Pause$'
 vmr_attendre_repere titre-statut '^Téléchargement de la 1\.0\.0$'
 vmr_attendre_repere barre-progression '^0\.[0-9]*[1-9]'
@@ -100,17 +100,8 @@ img="$VMR_CAPTURES/fr-1280-telechargement.png"
 [ "$(vmr_pixels_de "$img" titre-statut EED38C)" -gt 0 ] || vmr_echec "titre du téléchargement sans #EED38C"
 vmr_verifier_textes "fr 1280x760 téléchargement"
 
-# 3. Pause: the task stops, the button offers to resume, the line says why.
-vmr_cliquer bouton-secondaire '^actif Pause$'
-vmr_attendre_journal 'téléchargement mis en pause par le joueur'
-vmr_attendre_repere bouton-secondaire '^actif Reprendre$'
-vmr_attendre_repere ligne-statut "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic\.$"
-ls "$jeu/tmp" | grep -q . || vmr_echec "aucun téléchargement partiel gardé"
-vmr_capture fr-1280-pause
-vmr_verifier_textes "fr 1280x760 pause"
-
-# 4. Resume at full speed: installed, in the log and on disk.
-vmr_cliquer bouton-secondaire '^actif Reprendre$'
+# 3. The download goes on at full speed: installed, in the log and on disk.
+vmr_liberer
 vmr_attendre_journal 'version 1\.0\.0 installée'
 vmr_attendre_journal "dossier d'installation : $jeu\$"
 [ -f "$jeu/versions/1.0.0/Velmora.exe" ] || vmr_echec "Velmora.exe absent du dossier de la version"
@@ -118,7 +109,7 @@ vmr_attendre_journal "dossier d'installation : $jeu\$"
 grep -q '1\.0\.0' "$jeu/actuelle.json" || vmr_echec "actuelle.json ne nomme pas 1.0.0"
 cmp -s "$VMR_TRAVAIL/jeu/donnees.pak" "$jeu/versions/1.0.0/donnees.pak" || vmr_echec "données du jeu différentes"
 
-# 5. Play now asks to sign in; the status says up to date.
+# 4. Play now asks to sign in; the status says up to date.
 vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
 vmr_attendre_repere titre-statut '^Le jeu est à jour$'
 vmr_attendre_repere bouton-changer-dossier '^actif Changer de dossier$'
@@ -129,7 +120,7 @@ img="$VMR_CAPTURES/fr-1280-installe.png"
 [ "$(bord_gauche "$img" bouton-jouer)" = "141b2e" ] || vmr_echec "Jouer désactivé : fond $(bord_gauche "$img" bouton-jouer)"
 vmr_verifier_textes "fr 1280x760 installé"
 
-# 6. Both sizes, both languages: no text leaves its button or card.
+# 5. Both sizes, both languages: no text leaves its button or card.
 vmr_taille 1024 640
 vmr_attendre_repere bouton-jouer "Connectez-vous d'abord"
 vmr_verifier_textes "fr 1024x640 installé"
@@ -148,7 +139,7 @@ vmr_verifier_textes "en 1280x760 installé"
 vmr_capture en-1280-installe
 vmr_launcher_arreter
 
-# 7. The update server cannot be reached: the failure, Retry and the details.
+# 6. The update server cannot be reached: the failure, Retry and the details.
 unset VMR_BASE
 vmr_launcher_demarrer "$launcher" "$VMR_TRAVAIL/donnees-2" --serveur-maj http://127.0.0.1:9/maj \
   --serveur-jeu ws://127.0.0.1:9/ws
@@ -183,4 +174,4 @@ vmr_cliquer bouton-secondaire '^actif Réessayer$'
 vmr_attendre_repere lien-details '^actif Afficher les détails$'
 if vmr_repere details-echec >/dev/null; then vmr_echec "les détails restent ouverts après Réessayer"; fi
 vmr_attendre_repere titre-statut '^Serveur injoignable$'
-echo "barre d'action : installation, pause, reprise, échec et détails menés au pointeur"
+echo "barre d'action : installation, échec et détails menés au pointeur"

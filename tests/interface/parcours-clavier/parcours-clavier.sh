@@ -15,9 +15,9 @@ parcours_preparer "$@"
 parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 unset DBUS_SESSION_BUS_ADDRESS
 
-# Slow enough for the keyboard to reach Pause while the download runs.
-echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":131072}]}' >"$VMR_TRAVAIL/lent.json"
-vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
+# Pause and Resume are walked once, by the pointer's road: the download
+# here runs at full speed.
+vmr_services_demarrer "$services" "$srv"
 parcours_remplacants
 mkdir -p "$VMR_TRAVAIL/choisi"
 echo "$VMR_TRAVAIL/choisi" >"$VMR_TRAVAIL/zenity-reponse"
@@ -113,20 +113,12 @@ vmr_touche ctrl+a
 vmr_taper "$jeu"
 vmr_attendre_repere champ-dossier "^$jeu\$"
 
-# 3. Install with Enter; Pause and Resume with Space and Enter.
+# 3. Install with Enter.
 aller bouton-secondaire '^actif Installer$'
 vmr_capture 03-focus-installer
 [ "$(anneau "$VMR_CAPTURES/03-focus-installer.png" bouton-secondaire)" -gt 0 ] || vmr_echec "pas d'anneau autour d'Installer"
 vmr_touche Return
 vmr_attendre_journal "dossier d'installation : $jeu\$"
-vmr_attendre_repere bouton-secondaire '^actif Pause$'
-aller bouton-secondaire '^actif Pause$'
-vmr_touche space
-vmr_attendre_journal 'téléchargement mis en pause par le joueur'
-vmr_attendre_repere bouton-secondaire '^actif Reprendre$'
-aller bouton-secondaire '^actif Reprendre$'
-vmr_touche Return
-vmr_attendre_journal 'reprise du téléchargement à [1-9][0-9]* octets'
 vmr_attendre_journal 'version 1\.0\.0 installée' 90
 vmr_attendre_repere bouton-jouer "^inactif Jouer \| Connectez-vous d'abord$"
 

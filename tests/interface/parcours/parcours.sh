@@ -2,7 +2,8 @@
 # The player's whole road in the real window, with the pointer and the
 # keyboard through XTEST and nothing else: a fresh data folder, the news and
 # the community link, a typed folder that does not exist yet, Install, the
-# progress with speed and time left, Pause, Resume, sign-in, Play (the
+# progress with speed and time left, Pause, Resume (the one road that walks
+# them, through tests/commun/parcours.sh), sign-in, Play (the
 # stand-in game starts in its folder, consumes its handoff, has its token
 # accepted, the launcher minimises), the game closed, a newer release
 # published meanwhile, "Rechercher les mises à jour", Update, the new version
@@ -11,6 +12,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 source "$(dirname "$0")/../../commun/parcours.sh"
+parcours_espace_montage "$0" "$@"
 vmr_sous_xvfb "$0" "$@"
 
 parcours_preparer "$@"
@@ -20,22 +22,23 @@ parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
 # can appear; "Rester connecté" is unticked below anyway.
 unset DBUS_SESSION_BUS_ADDRESS
 
-# The first download is slow enough for the pointer to reach Pause; the
-# resumed one and the update are not.
-echo '{"regles":[{"chemin":"/maj/client-1.0.0.zip","methode":"GET","fois":1,"octetsParSeconde":262144}]}' >"$VMR_TRAVAIL/lent.json"
-vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/lent.json"
+# The first download waits at its first MiB for the pointer's Pause; the
+# resumed one and the update run at full speed.
+parcours_scenario_retenue "$VMR_TRAVAIL/retenue.json"
+vmr_services_demarrer "$services" "$srv" "$VMR_TRAVAIL/retenue.json"
 parcours_remplacants
 
-# Another volume for the move: a small tmpfs (root only; elsewhere the move
-# stays on this volume and is a rename).
+# Another volume for the move: a small tmpfs (as root, or in the road's own
+# namespace; where neither is possible the move stays on this volume and is a
+# rename, and the output says why).
 PARCOURS_VOLUME="$VMR_TRAVAIL/autre-volume"
 mkdir -p "$PARCOURS_VOLUME"
-if mount -t tmpfs -o size=256m tmpfs "$PARCOURS_VOLUME" 2>/dev/null; then
+if refus=$(mount -t tmpfs -o size=256m tmpfs "$PARCOURS_VOLUME" 2>&1); then
   autre_volume=1
 else
   PARCOURS_VOLUME=""
   autre_volume=0
-  echo "mount -t tmpfs refusé ici : le déplacement reste sur le même volume"
+  echo "SAUTÉ : déplacement vers un autre volume non vérifié, mount tmpfs refusé ici (uid $(id -u), unshare -Urm impossible) : $refus"
 fi
 
 parcours_demarrer
@@ -69,12 +72,7 @@ vmr_attendre_repere champ-dossier "^$jeu\$"
 [ ! -e "$VMR_TRAVAIL/jeux" ] || vmr_echec "le dossier tapé existe déjà"
 
 # 3. Install: the progress with its speed and the time left.
-vmr_cliquer bouton-secondaire '^actif Installer$'
-vmr_attendre_journal "dossier d'installation : $jeu\$"
-vmr_attendre_repere bouton-secondaire '^actif Pause$'
-vmr_attendre_repere titre-statut '^Téléchargement de la 1\.0\.0$'
-vmr_attendre_repere ligne-statut ' Mo/s · .* restantes$'
-vmr_attendre_repere barre-progression '^0\.[0-9]*[1-9]'
+parcours_installer_retenu parcours_cliquer "$jeu"
 vmr_pointer 600 400
 vmr_capture 02-telechargement
 vmr_verifier_textes "téléchargement"
@@ -84,18 +82,8 @@ parcours_dore "$img" $((x0 + 2)) $(((y0 + y1) / 2)) || vmr_echec "la barre de pr
 [ "$(vmr_pixel "$img" $((x1 - 3)) $(((y0 + y1) / 2)) | tr A-F a-f)" = "1a2440" ] \
   || vmr_echec "la barre de progression est pleine au début du téléchargement"
 
-# 4. Pause, then Resume from where it stopped.
-vmr_cliquer bouton-secondaire '^actif Pause$'
-vmr_attendre_journal 'téléchargement mis en pause par le joueur'
-vmr_attendre_repere bouton-secondaire '^actif Reprendre$'
-vmr_attendre_repere ligne-statut "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic\.$"
-ls "$jeu/tmp" | grep -q . || vmr_echec "aucun téléchargement partiel gardé"
-vmr_capture 03-pause
-vmr_cliquer bouton-secondaire '^actif Reprendre$'
-vmr_attendre_journal 'reprise du téléchargement à [1-9][0-9]* octets'
-vmr_attendre_journal 'version 1\.0\.0 installée'
-[ -f "$jeu/versions/1.0.0/.vmr-complet" ] || vmr_echec "version 1.0.0 non marquée complète"
-cmp -s "$VMR_TRAVAIL/jeu-1.0.0/donnees.pak" "$jeu/versions/1.0.0/donnees.pak" || vmr_echec "données de la 1.0.0 différentes"
+# 4. Pause, then Resume from where it stopped (the walk of every road).
+parcours_pause_reprise parcours_cliquer "$jeu"
 [ "$(cat "$jeu/actuelle.json")" = "$(printf '{\n  "version": "1.0.0",\n  "precedente": null\n}')" ] \
   || vmr_echec "actuelle.json : $(cat "$jeu/actuelle.json")"
 vmr_attendre_repere titre-statut '^Le jeu est à jour$'

@@ -168,7 +168,7 @@ TEST(LauncherConfig, WrittenByteForByte) {
 TEST(LauncherConfig, ASaveThatCannotFinishLeavesTheFileAsItWas) {
   TempFolder dir;
   vmr_tests::SmallDisk disk(dir / "disque", "16k");
-  if (!disk.mounted()) GTEST_SKIP() << "mount -t tmpfs refusé ici (droits) : disque plein non vérifié";
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : disque plein non vérifié";
   const auto data = dir / "disque";
   const LauncherConfig saved{"/jeux/Velmora", "fr"};
   ASSERT_TRUE(save_launcher_config(saved, data));
