@@ -12,6 +12,7 @@
 #include "maj/acces_fichiers.hpp"
 #include "maj/extraction.hpp"
 #include "maj/par_fichiers_commun.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace maj {
@@ -63,11 +64,19 @@ std::expected<void, FetchError> fill_version(const fs::path& game_folder, const 
       resumed = false;
     }
   }
+  const ListeFichiers& list = signed_list.list;
+  {
+    // Before any byte is fetched: the archive's road would refuse the same.
+    std::vector<fs::path> files;
+    for (const EntreeFichier& entry : list.fichiers) files.push_back(path_of(staging, entry.chemin));
+    if (auto fits = check_path_lengths(fs::path(), files, {}, plateforme::longest_file_path()); !fits) {
+      return std::unexpected(plain(fits.error()));
+    }
+  }
   if (auto error = create_folders(staging)) {
     return std::unexpected(plain(file_error_to_update_error(plateforme::path_to_utf8(staging), error)));
   }
 
-  const ListeFichiers& list = signed_list.list;
   std::unordered_map<std::string, const EntreeFichier*> old_files;
   if (kept) {
     for (const EntreeFichier& entry : kept->list.fichiers) old_files.emplace(key_of(entry.chemin), &entry);
