@@ -96,9 +96,12 @@ std::error_code remove_at(int dirfd, const char* name) {
     const Descriptor folder(*opened);
     auto names = names_in(folder.get());
     if (!names) return names.error();
+    // Past an entry that cannot go, the others still do; the first error answers.
+    std::error_code first;
     for (const std::string& inner : *names) {
-      if (auto error = remove_at(folder.get(), inner.c_str())) return error;
+      if (auto error = remove_at(folder.get(), inner.c_str()); error && !first) first = error;
     }
+    if (first) return first;
     if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno_code();
     return {};
   }

@@ -112,9 +112,12 @@ std::error_code remove_real_folder(const fs::path& path) {
     }
     auto entries = entries_of(path);
     if (!entries) return entries.error();
+    // Past an entry that cannot go, the others still do; the first error answers.
+    std::error_code first;
     for (const auto& [name, attributes] : *entries) {
-      if (auto error = remove_known(path / name, attributes)) return error;
+      if (auto error = remove_known(path / name, attributes); error && !first) first = error;
     }
+    if (first) return first;
   }
   if (!::RemoveDirectoryW(path.c_str()) && !is_absent(::GetLastError())) return last_error();
   return {};
