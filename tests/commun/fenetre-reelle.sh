@@ -34,7 +34,7 @@ vmr_echec() {
     cat "$VMR_REPERES" >&2
   fi
   if [ -n "${VMR_FENETRE:-}" ] && [ -n "${VMR_CAPTURES:-}" ]; then
-    import -window "$VMR_FENETRE" "$VMR_CAPTURES/echec.png" 2>/dev/null || true
+    timeout 20 import -window "$VMR_FENETRE" "$VMR_CAPTURES/echec.png" 2>/dev/null || true
   fi
   exit 1
 }
