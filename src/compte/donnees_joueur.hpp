@@ -23,9 +23,10 @@ struct PlayerData {
 
 PlayerData find_player_data(const fs::path& data_folder);
 
-// The session, then the data folder, then (when asked) the engine's entries of
-// the moved game and that folder if nothing else is left in it. Every step is
-// tried; the error names those that failed.
+// The session, then what the launcher writes in the data folder, then (when
+// asked) the engine's entries of the moved game; each folder goes too when
+// nothing else is left in it. Every step is tried; the error names those that
+// failed.
 std::expected<void, std::string> remove_player_data(const PlayerData& data, bool with_moved_game,
                                                     CredentialStore& store);
 

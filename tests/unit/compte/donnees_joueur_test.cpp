@@ -79,6 +79,8 @@ TEST(PlayerData, RemovalTakesTheSessionAndTheDataButNeverGoesThroughALink) {
     const fs::path data = temp / "Velmora";
     const Sentinel sentinel(temp / "autre-disque");
     write_file(data / "launcher.log", "journal");
+    write_file(data / "actus" / "actus.json", "[]");
+    write_file(data / "remise" / "0123.remise", "remise");
     write_game_folder(data / "client");
     const bool linked = vmr_tests::make_folder_link(sentinel.folder(), data / "client" / "lien-vers-autre-disque");
     const fs::path game = temp / "Jeux" / "Velmora";
@@ -122,4 +124,23 @@ TEST(PlayerData, AMovedGameWithNothingElseGoesWholeAndFailuresAreNamed) {
   EXPECT_FALSE(fs::exists(data));
   EXPECT_FALSE(fs::exists(game));
   EXPECT_TRUE(fs::exists(temp / "Jeux"));
+}
+
+// A data folder named by hand may be any folder: only the launcher's own
+// entries go, and the folder stays for what else is in it.
+TEST(PlayerData, OnlyTheLaunchersOwnEntriesLeaveTheDataFolder) {
+  TempFolder temp;
+  const fs::path data = temp / "Documents";
+  write_file(data / "launcher.log", "journal");
+  write_game_folder(data / "client");
+  write_file(data / "lettre.txt", "à moi");
+  write_file(data / "photos" / "ete.jpg", "à moi aussi");
+  FakeCredentialStore store;
+  store.put_text("{}");
+  auto removed = compte::remove_player_data(compte::find_player_data(data), false, store);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(fs::exists(data / "launcher.log"));
+  EXPECT_FALSE(fs::exists(data / "client"));
+  EXPECT_EQ(vmr_tests::read_file(data / "lettre.txt"), "à moi");
+  EXPECT_EQ(vmr_tests::read_file(data / "photos" / "ete.jpg"), "à moi aussi");
 }
