@@ -254,8 +254,8 @@ TEST_F(InstallArchive, RefusedArchiveLeavesNoStagingFolderAndNoArchive) {
   EXPECT_EQ(tree(temp.path()), (std::vector<std::string>{"jeu", "jeu/tmp"}));
 }
 
-// Lengths counted with the longest temporary suffix (10) for a file, and 12
-// kept for a name inside a folder.
+// Lengths counted with the longest temporary suffix (".vmr-reprise", 12) for
+// a file, and 12 kept for a name inside a folder.
 TEST(PathLengths, Table) {
   const fs::path staging = "/j";  // 2 characters, then a separator
   const struct {
@@ -265,8 +265,8 @@ TEST(PathLengths, Table) {
     std::size_t longest;
     bool fits;
   } cases[] = {
-      {"fichier au plus juste", {repeat("f", 246)}, {}, 259, true},
-      {"fichier d'un caractère de trop", {repeat("f", 247)}, {}, 259, false},
+      {"fichier au plus juste", {repeat("f", 244)}, {}, 259, true},
+      {"fichier d'un caractère de trop", {repeat("f", 245)}, {}, 259, false},
       {"dossier au plus juste", {}, {repeat("d", 244)}, 259, true},
       {"dossier d'un caractère de trop", {}, {repeat("d", 245)}, 259, false},
       {"dossier d'un fichier", {fs::path(repeat("d", 245)) / "a"}, {}, 259, false},
