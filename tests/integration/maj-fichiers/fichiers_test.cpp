@@ -38,6 +38,14 @@ using vmr_tests::write_file;
 
 namespace {
 
+// The published manifest, changed in place (a fault of the road's inputs).
+void rewrite_manifest(Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
+  auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
+  ASSERT_TRUE(manifeste);
+  change(*manifeste);
+  write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+}
+
 const maj::DownloadTiming fast_waits{{10ms, 20ms, 30ms}, 1ms};
 
 // 1.0.0, then 1.1.0 with two files changed, one added and one removed.
@@ -204,12 +212,6 @@ TEST(ByFilesFallback, EveryFaultEndsInAFullInstall) {
     const char* name;
     std::function<void(Bench&)> spoil;
     const char* reason;
-  };
-  auto rewrite_manifest = [](Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
-    auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
-    ASSERT_TRUE(manifeste);
-    change(*manifeste);
-    write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
   };
   const Case cases[] = {
       {"no list",
@@ -727,12 +729,6 @@ TEST(StreamFallback, EveryFaultEndsInAnInstallFromTheArchive) {
     const char* name;
     std::function<void(Bench&)> spoil;
     const char* reason;
-  };
-  auto rewrite_manifest = [](Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
-    auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
-    ASSERT_TRUE(manifeste);
-    change(*manifeste);
-    write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
   };
   const Case cases[] = {
       {"no list",
