@@ -1,9 +1,87 @@
 # Figure 11 of bench/banc.sh (sourced by it): a first installation streamed
 # from the archive's entries, against curl -o then sync of the archive, from
 # nginx limited to 60 MB/s a connection; its peak disk against the installed
-# size, its peak memory, and the bytes fetched again after a pause at 50 %.
+# size, its peak memory, and the bytes fetched again after a pause at 50 %,
+# of the first installation and of an update whose one changed file is large
+# (VMR_BENCH_GROS_FICHIER MiB of noise, default 1024: its entry is as large).
 # The archive road (the same release without its list) is measured beside it
 # for information.
+
+# Two releases, made once, of Velmora.exe and one file of noise that differs
+# between them.
+gros_fichier_publie() {
+  local d=$donnees/gros-fichier-$1 cle=$build/cles-dev/cle-privee.pem v
+  [ -s "$d/2.0.0/version.json" ] && { echo "$d"; return; }
+  rm -rf "$d"
+  for v in 1 2; do
+    "$bin/vmr-bench-generer" --un-gros-fichier "$d/jeu" $(($1 * 1048576)) "$v" >&2
+    "$build/outils/publier/velmora-publier" --cle "$cle" --jeu "$d/jeu" --version "$v.0.0" --sortie "$d/$v.0.0" >&2
+  done
+  rm -rf "$d/jeu"
+  echo "$d"
+}
+
+# Prints "received total" of the last progress line of the console's output.
+derniere_progression() { grep -o '([0-9]* / [0-9]* ' "$1" | tail -1 | tr -d '(/' || true; }
+
+# Runs the console until its progress passes half, then pauses it (Ctrl+C).
+pause_a_moitie() {  # update folder, output file
+  local pid p
+  "$console" --serveur-maj "$fbase/$1" --dossier-jeu "$client" --dossier-donnees "$journal" >"$2" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    p=$(derniere_progression "$2")
+    if [ -n "$p" ]; then
+      set -- "$1" "$2" $p
+      if [ $(($3 * 2)) -ge "$4" ]; then kill -INT "$pid"; break; fi
+    fi
+    sleep 0.02
+  done
+  wait "$pid" || true
+}
+
+# The update by files paused at half its one large entry, then resumed: what
+# the second run asks for beyond what the first received.
+gros_fichier_figure() {
+  local taille_mio=${VMR_BENCH_GROS_FICHIER:-1024} d
+  d=$(gros_fichier_publie "$taille_mio")
+  mkdir -p "$f/gros"
+  ln -f "$d"/1.0.0/* "$f/gros/"
+  prep_console
+  "$console" --serveur-maj "$fbase/gros" --dossier-jeu "$client" --dossier-donnees "$journal" >/dev/null
+  grep -q '"1.0.0"' "$client/actuelle.json" || { echo "la version 1.0.0 ne s'est pas installée" >&2; exit 1; }
+  ln -f "$d"/2.0.0/* "$f/gros/"
+  local a_prendre
+  a_prendre=$(python3 - "$d"/1.0.0/*.fichiers.json "$d"/2.0.0/*.fichiers.json <<'EOF'
+import json, sys
+avant = {e["chemin"]: e["sha256"] for e in json.load(open(sys.argv[1]))["fichiers"]}
+print(sum(e["entete"] + e["tailleCompressee"] for e in json.load(open(sys.argv[2]))["fichiers"]
+          if avant.get(e["chemin"]) != e["sha256"]))
+EOF
+)
+  local sortie=$travail/gros-pause.txt recu total p
+  : >"$f/nginx/acces.log"
+  pause_a_moitie gros "$sortie"
+  p=$(derniere_progression "$sortie")
+  [ -n "$p" ] || { echo "aucune progression avant la pause :" >&2; cat "$sortie" >&2; exit 1; }
+  set -- $p
+  recu=$1 total=$2
+  grep -q '"1.0.0"' "$client/actuelle.json" || { echo "la pause n'a pas arrêté la mise à jour" >&2; exit 1; }
+  local premier liste_octets second encore
+  premier=$(octets_zip)
+  : >"$f/nginx/acces.log"
+  "$console" --serveur-maj "$fbase/gros" --dossier-jeu "$client" --dossier-donnees "$journal" >/dev/null
+  grep -q '"2.0.0"' "$client/actuelle.json" || { echo "la reprise de la mise à jour n'a pas abouti" >&2; exit 1; }
+  second=$(octets_zip)
+  liste_octets=$(stat -c %s "$d"/2.0.0/*.fichiers.json)
+  recu=$((recu - liste_octets))
+  encore=$((recu + second - a_prendre))
+  if [ "$encore" -lt 0 ]; then encore=0; fi
+  r=$(ratio "$encore" "$recu")
+  ligne "octets demandés de nouveau après une pause à 50 % d'une mise à jour dont le seul fichier changé fait $taille_mio Mio / octets déjà reçus" "$r" "≤ 0.02" "$r" 0.02
+  note "fichier de $((taille_mio * 1048576)) octets, entrée de l'archive de $a_prendre octets (du bruit : deflate n'y gagne rien) ; reçus avant la pause : $recu (servis : $premier) ; demandés à la reprise : $second"
+  rm -f "$f"/gros/*
+}
 
 flux_figure() {
   local f=$travail/flux
@@ -128,19 +206,9 @@ EOF
   # Paused (Ctrl+C) at half the archive, then resumed: what the second run
   # asks for beyond what the first received.
   prep_console
-  local sortie=$travail/flux-pause.txt pid recu=0 total=0 ligne_p
-  "$console" --serveur-maj "$fbase/maj" --dossier-jeu "$client" --dossier-donnees "$journal" >"$sortie" 2>&1 &
-  pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    ligne_p=$(grep -o '([0-9]* / [0-9]* ' "$sortie" | tail -1 | tr -d '(/' || true)
-    if [ -n "$ligne_p" ]; then
-      set -- $ligne_p
-      if [ $(($1 * 2)) -ge "$2" ]; then kill -INT "$pid"; break; fi
-    fi
-    sleep 0.02
-  done
-  wait "$pid" || true
-  ligne_p=$(grep -o '([0-9]* / [0-9]* ' "$sortie" | tail -1 | tr -d '(/' || true)
+  local sortie=$travail/flux-pause.txt recu=0 total=0 ligne_p
+  pause_a_moitie maj "$sortie"
+  ligne_p=$(derniere_progression "$sortie")
   [ -n "$ligne_p" ] || { echo "aucune progression avant la pause :" >&2; cat "$sortie" >&2; exit 1; }
   set -- $ligne_p
   recu=$1 total=$2
@@ -158,6 +226,8 @@ EOF
   r=$(ratio "$encore" "$recu")
   ligne "octets demandés de nouveau après une pause à 50 % / octets déjà reçus" "$r" "≤ 0.02" "$r" 0.02
   note "reçus avant la pause : $recu octets (sur $octets_flux) ; demandés à la reprise : $second ; $(grep -c "reprise de « " "$journal/launcher.log" || true) entrée(s) reprise(s) en leur milieu"
+
+  gros_fichier_figure
 
   kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
   rm -rf "$client" "$f" "$travail/flux-curl.zip"

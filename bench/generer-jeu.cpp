@@ -5,6 +5,10 @@
 // deflate has real work on part of the archive.
 //
 //   vmr-bench-generer DOSSIER OCTETS_TOTAL NOMBRE_DE_FICHIERS
+//   vmr-bench-generer --un-gros-fichier DOSSIER OCTETS GRAINE
+// The second form writes Velmora.exe, always the same, and one file of noise
+// drawn from GRAINE: two seeds make two versions whose one changed file is
+// that one, and deflate cannot make its transfer smaller.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -64,9 +68,48 @@ void fill(Kind kind, Random& random, std::vector<unsigned char>& out) {
   }
 }
 
+int one_large_file(const fs::path& folder, std::uint64_t size, std::uint64_t seed) {
+  std::error_code error;
+  fs::remove_all(folder, error);
+  fs::create_directories(folder / "donnees");
+  {
+    std::FILE* exe = std::fopen((folder / "Velmora.exe").c_str(), "wb");
+    if (exe == nullptr || std::fputs("#!/bin/sh\necho jeu\n", exe) < 0) {
+      std::perror("Velmora.exe");
+      return 1;
+    }
+    std::fclose(exe);
+    fs::permissions(folder / "Velmora.exe", fs::perms::owner_exec, fs::perm_options::add);
+  }
+  const fs::path path = folder / "donnees" / "gros.bin";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  Random random{0x5EED0F7E1A0B5EEDULL ^ (seed * 0x9E3779B97F4A7C15ULL)};
+  std::vector<unsigned char> buffer;
+  for (std::uint64_t left = size; left > 0; left -= buffer.size()) {
+    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
+    fill(Kind::noise, random, buffer);
+    if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size()) {
+      std::perror(path.c_str());
+      std::fclose(out);
+      return 1;
+    }
+  }
+  std::fclose(out);
+  std::printf("Velmora.exe et un fichier de %llu octets dans %s\n", static_cast<unsigned long long>(size),
+              folder.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--un-gros-fichier") {
+    return one_large_file(argv[2], std::stoull(argv[3]), std::stoull(argv[4]));
+  }
   if (argc != 4) {
     std::fprintf(stderr, "vmr-bench-generer DOSSIER OCTETS_TOTAL NOMBRE_DE_FICHIERS\n");
     return 2;

@@ -52,7 +52,8 @@ std::string version_record_text(const EtatFichier& record) {
   return commun::json_indented(object);
 }
 
-std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, const VersionNumber& version) {
+std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, const VersionNumber& version,
+                                                   const InstallHook& hook) {
   if (!is_complete(game_folder, version)) {
     return std::unexpected(UpdateError{UpdateErrorKind::cannot_write,
                                        commun::fill("version {} incomplète, bascule refusée", version.text())});
@@ -78,11 +79,13 @@ std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, 
   if (auto error = with_file_retries([&] { return write_synced(temporary, bytes); })) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(temporary), error));
   }
+  if (hook) hook(InstallStep::recorded);
   if (auto error = with_file_retries([&] { return plateforme::rename_replacing(temporary, record); })) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(record), error));
   }
+  if (hook) hook(InstallStep::switched);
 
   // The versions that the old record named are deleted only once the new
   // record is sure to outlive a power cut.

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 std::string version_record_text(const EtatFichier& record);
 
 // Clean-up failures are logged and never make the switch fail.
-std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, const VersionNumber& version);
+std::expected<void, UpdateError> switch_to_version(const fs::path& game_folder, const VersionNumber& version,
+                                                   const InstallHook& hook = {});
 
 }  // namespace maj

@@ -289,7 +289,10 @@ std::expected<void, UpdateError> extract_archive(const fs::path& archive_path, c
 }
 
 std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, const VersionNumber& version,
-                                                const fs::path& staging) {
+                                                const fs::path& staging, const InstallHook& hook) {
+  const auto step_done = [&](InstallStep step) {
+    if (hook) hook(step);
+  };
   const fs::path final_folder = version_folder(game_folder, version);
   std::error_code looked;
   if (!fs::is_regular_file(staging / "Velmora.exe", looked)) {
@@ -301,6 +304,7 @@ std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, con
   if (auto error = with_file_retries([&] { return plateforme::flush_tree_to_disk(staging); })) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
   }
+  step_done(InstallStep::flushed);
   const fs::path marker = staging / ".vmr-complet";
   if (auto error = with_file_retries([&] { return write_synced(marker, {}); })) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(marker), error));
@@ -308,6 +312,7 @@ std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, con
   if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(staging); })) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(staging), error));
   }
+  step_done(InstallStep::marked);
 
   if (auto error = remove_version_entry_with_retries(final_folder.parent_path(), final_folder.filename())) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(final_folder), error));
@@ -322,6 +327,7 @@ std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, con
   if (auto error = with_file_retries([&] { return plateforme::flush_folder_to_disk(versions); })) {
     return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(versions), error));
   }
+  step_done(InstallStep::in_place);
   return {};
 }
 

@@ -50,6 +50,6 @@ std::expected<void, UpdateError> install_archive(const fs::path& game_folder, co
 // root, the files pushed to the disk, the marker, the rename to
 // `versions\<v>`. The staging folder is left to the caller on failure.
 std::expected<void, UpdateError> finish_staging(const fs::path& game_folder, const VersionNumber& version,
-                                                const fs::path& staging);
+                                                const fs::path& staging, const InstallHook& hook = {});
 
 }  // namespace maj

@@ -65,7 +65,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
                                                           const std::atomic<bool>& pause,
                                                           const commun::Sender<UpdateEvent>& sender,
                                                           const commun::RepaintHandle& repaint,
-                                                          const DownloadTiming& timing) {
+                                                          const DownloadTiming& timing, const InstallHook& hook) {
   const Reporter reporter(sender, repaint);
   const Manifeste& manifeste = plan.manifeste;
 
@@ -91,7 +91,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   }
 
   if (is_complete(game_folder, version)) {
-    if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+    if (auto switched = switch_to_version(game_folder, version, hook); !switched) return std::unexpected(switched.error());
     return version;
   }
 
@@ -143,9 +143,10 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
       if (!fetched) {
         fallback = fetched.error();
       } else {
-        auto by_files = update_by_files(game_folder, version, *installed, address, *signed_list, pause, report_bytes, timing);
+        auto by_files = update_by_files(game_folder, version, *installed, address, *signed_list, pause, report_bytes,
+                                        timing, hook);
         if (by_files) {
-          if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+          if (auto switched = switch_to_version(game_folder, version, hook); !switched) return std::unexpected(switched.error());
           return version;
         }
         if (!by_files.error().road) return std::unexpected(by_files.error().error);
@@ -156,12 +157,12 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
       if (!fetched) {
         fallback = fetched.error();
       } else {
-        auto streamed = install_by_stream(game_folder, version, address, *signed_list, pause, report_bytes, timing);
+        auto streamed = install_by_stream(game_folder, version, address, *signed_list, pause, report_bytes, timing, hook);
         if (streamed) {
           // An archive begun by an earlier try on the other road is of no use now.
           (void)remove_path_with_retries(partial);
           (void)remove_path_with_retries(sidecar);
-          if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+          if (auto switched = switch_to_version(game_folder, version, hook); !switched) return std::unexpected(switched.error());
           return version;
         }
         if (!streamed.error().road) return std::unexpected(streamed.error().error);
@@ -223,7 +224,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   if (auto installed = install_archive(game_folder, version, archive, keep); !installed) {
     return std::unexpected(installed.error());
   }
-  if (auto switched = switch_to_version(game_folder, version); !switched) return std::unexpected(switched.error());
+  if (auto switched = switch_to_version(game_folder, version, hook); !switched) return std::unexpected(switched.error());
   return version;
 }
 

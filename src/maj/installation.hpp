@@ -21,13 +21,15 @@ namespace fs = std::filesystem;
 
 // Sends Phase and Progress messages (each followed by a repaint request) and
 // returns the installed version, or the failure (kind paused when the pause
-// flag stopped it). `timing` is the download's retry waits.
+// flag stopped it). `timing` is the download's retry waits; `hook` is for
+// the tests that stop it at a step.
 std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_folder,
                                                           const std::string& update_address, const UpdatePlan& plan,
                                                           const std::atomic<bool>& pause,
                                                           const commun::Sender<UpdateEvent>& sender,
                                                           const commun::RepaintHandle& repaint,
-                                                          const DownloadTiming& timing = {});
+                                                          const DownloadTiming& timing = {},
+                                                          const InstallHook& hook = {});
 
 // The task's body: runs install_version and ends with exactly one
 // InstallFinished, whatever happens inside. The flag is shared with the

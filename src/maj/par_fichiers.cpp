@@ -28,7 +28,7 @@ std::expected<void, FetchError> fill_version(const fs::path& game_folder, const 
                                              const VersionNumber* installed, const std::string& archive_address,
                                              const SignedList& signed_list, const std::atomic<bool>& pause,
                                              const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                             const DownloadTiming& timing) {
+                                             const DownloadTiming& timing, const InstallHook& hook) {
   const fs::path installed_folder = installed ? version_folder(game_folder, *installed) : fs::path();
   std::optional<SignedList> kept;
   if (installed) {
@@ -190,7 +190,8 @@ std::expected<void, FetchError> fill_version(const fs::path& game_folder, const 
     }
   }
   if (auto kept_new = keep_list(staging, signed_list); !kept_new) return std::unexpected(plain(kept_new.error()));
-  if (auto finished = finish_staging(game_folder, version, staging); !finished) {
+  if (hook) hook(InstallStep::filled);
+  if (auto finished = finish_staging(game_folder, version, staging, hook); !finished) {
     // Not the road's fault: the same end would fail after the full archive.
     return std::unexpected(plain(finished.error()));
   }
@@ -203,16 +204,16 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
                                                 const VersionNumber& installed, const std::string& archive_address,
                                                 const SignedList& signed_list, const std::atomic<bool>& pause,
                                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                                const DownloadTiming& timing) {
-  return fill_version(game_folder, version, &installed, archive_address, signed_list, pause, progress, timing);
+                                                const DownloadTiming& timing, const InstallHook& hook) {
+  return fill_version(game_folder, version, &installed, archive_address, signed_list, pause, progress, timing, hook);
 }
 
 std::expected<void, FetchError> install_by_stream(const fs::path& game_folder, const VersionNumber& version,
                                                   const std::string& archive_address, const SignedList& signed_list,
                                                   const std::atomic<bool>& pause,
                                                   const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                                  const DownloadTiming& timing) {
-  return fill_version(game_folder, version, nullptr, archive_address, signed_list, pause, progress, timing);
+                                                  const DownloadTiming& timing, const InstallHook& hook) {
+  return fill_version(game_folder, version, nullptr, archive_address, signed_list, pause, progress, timing, hook);
 }
 
 }  // namespace maj

@@ -108,7 +108,7 @@ std::expected<void, FetchError> update_by_files(const fs::path& game_folder, con
                                                 const VersionNumber& installed, const std::string& archive_address,
                                                 const SignedList& list, const std::atomic<bool>& pause,
                                                 const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
-                                                const DownloadTiming& timing = {});
+                                                const DownloadTiming& timing = {}, const InstallHook& hook = {});
 
 // A first installation streamed into `versions\<v>.partiel`: every entry
 // fetched in order, checked against the list and written as it arrives, no
@@ -118,7 +118,7 @@ std::expected<void, FetchError> install_by_stream(const fs::path& game_folder, c
                                                   const std::string& archive_address, const SignedList& list,
                                                   const std::atomic<bool>& pause,
                                                   const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
-                                                  const DownloadTiming& timing = {});
+                                                  const DownloadTiming& timing = {}, const InstallHook& hook = {});
 
 // The installed version's files against its list.
 struct VerifyReport {

@@ -31,6 +31,19 @@ std::expected<VersionNumber, std::string> parse_version(std::string_view text);
 bool is_newer_than_launcher(std::string_view text);
 
 fs::path version_folder(const fs::path& game_folder, const VersionNumber& version);
+
+// The steps from a filled staging folder to the switch, in order, for the
+// test hook below.
+enum class InstallStep {
+  filled,     // every file of the version in the staging folder, not yet on the disk
+  flushed,    // those files and folders on the disk, no marker yet
+  marked,     // .vmr-complet on the disk, still in the staging folder
+  in_place,   // renamed to versions\<v>, and that on the disk
+  recorded,   // the new actuelle.json beside the old one, on the disk
+  switched,   // actuelle.json names the version; nothing cleaned up yet
+};
+// Tests only: called after each step (a test may stop the process there).
+using InstallHook = std::function<void(InstallStep)>;
 bool is_complete(const fs::path& game_folder, const VersionNumber& version);
 
 struct EtatFichier {

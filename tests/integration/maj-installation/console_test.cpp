@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commun/nginx_local.hpp"
+#include "commun/processus_posix.hpp"
 #include "integration/maj-installation/banc.hpp"
 #include "plateforme/plateforme.hpp"
 
@@ -110,6 +111,16 @@ std::optional<std::uintmax_t> resumed_at(const std::string& log) {
   const auto at = log.find(marker);
   if (at == std::string::npos) return std::nullopt;
   return std::stoull(log.substr(at + marker.size()));
+}
+
+// A large text entry, 24 MiB before deflate, that the stream road checks
+// and records several times on its way in. `salt` makes another version of it.
+std::string large_text(std::uint32_t salt = 0) {
+  std::string text;
+  for (std::uint32_t i = 0; text.size() < 24 * 1048576; ++i) {
+    text += "ligne " + std::to_string((i + salt) * 2654435761u % 1000003) + " du monde de Velmora\n";
+  }
+  return text;
 }
 
 class Console : public ::testing::Test {
@@ -225,10 +236,7 @@ TEST_F(Console, PlainStaticServerWithRangeGivesTheSameResult) {
 // large entry: nothing is installed, and the next run goes on inside that
 // entry from the last record (at most 8 MiB behind) to a whole game.
 TEST_F(Console, KilledWhileStreamingResumesInsideTheEntry) {
-  std::string text;
-  for (std::uint32_t i = 0; text.size() < 24 * 1048576; ++i) {
-    text += "ligne " + std::to_string(i * 2654435761u % 1000003) + " du monde de Velmora\n";
-  }
+  const std::string text = large_text();
   write_file(bench.source("1.0.0") / "data" / "gros.txt", text);
   ASSERT_TRUE(bench.publish("1.0.0", 1000, 7, true));
   bench.server().set_scenario(
@@ -251,4 +259,96 @@ TEST_F(Console, KilledWhileStreamingResumesInsideTheEntry) {
   EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
   EXPECT_TRUE(bench.same_as_source("1.0.0"));
   EXPECT_EQ(read_file(bench.game_folder() / "versions" / "1.0.0" / "data" / "gros.txt"), text);
+}
+
+// Killed at every step after which the folder changes, on a first
+// installation by the stream road and on an update by files: the game folder
+// names the old state (no game, or the old version whole) or the new version
+// whole, and the next run ends with the new version whole without fetching
+// again what was already in place.
+TEST(ConsoleKilled, EveryStepLeavesTheOldStateOrAWholeGame) {
+  struct Case {
+    bool update;
+    std::optional<maj::InstallStep> step;  // none: in the middle of the large entry
+  };
+  std::vector<Case> cases;
+  for (bool update : {false, true}) {
+    cases.push_back({update, std::nullopt});
+    for (auto step : {maj::InstallStep::filled, maj::InstallStep::flushed, maj::InstallStep::marked,
+                      maj::InstallStep::in_place, maj::InstallStep::recorded, maj::InstallStep::switched}) {
+      cases.push_back({update, step});
+    }
+  }
+  const std::string old_text = large_text();
+  const std::string new_text = large_text(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.update ? "mise à jour, " : "première installation, ") +
+                 (c.step ? "étape " + std::to_string(static_cast<int>(*c.step)) : std::string("au milieu d'une entrée")));
+    Bench bench;
+    VMR_REQUIRE_BENCH(bench);
+    const fs::path data = bench.root() / "donnees";
+    const auto whole = [&](const std::string& version, const std::string& text) {
+      return bench.same_as_source(version) &&
+             read_file(bench.game_folder() / "versions" / version / "data" / "gros.txt") == text;
+    };
+    // Only the large entry differs between the two versions.
+    write_file(bench.source("1.0.0") / "data" / "gros.txt", old_text);
+    ASSERT_TRUE(bench.publish("1.0.0", 1000, 7, true));
+    std::optional<std::string> old_version;
+    if (c.update) {
+      Process first(console_arguments(bench.update_address(), bench.game_folder(), data), bench.root() / "ancienne.txt");
+      ASSERT_EQ(first.wait(60s), 0) << read_file(bench.root() / "ancienne.txt.err");
+      write_file(bench.source("2.0.0") / "data" / "gros.txt", new_text);
+      ASSERT_TRUE(bench.publish("2.0.0", 1000, 7, true));
+      old_version = "1.0.0";
+    }
+    const std::string version = c.update ? "2.0.0" : "1.0.0";
+    const std::string text = c.update ? new_text : old_text;
+    const std::string archive_path = "/maj/client-" + version + ".zip";
+
+    vmr_tests::TempFolder marks;
+    fs::path marker = marks / "etape";
+    if (!c.step) {
+      bench.server().set_scenario(
+          {{"regles", {{{"chemin", archive_path}, {"fois", 1u}, {"octetsParSeconde", 1000000u}}}}});
+      marker = bench.game_folder() / "versions" / (version + ".partiel") / "data" / "gros.txt.vmr-reprise";
+    }
+    const pid_t pid = vmr_tests::spawn_program(
+        VMR_ESSAI_INSTALLATION, {bench.game_folder().string(), bench.update_address(),
+                                 std::to_string(c.step ? static_cast<int>(*c.step) : -1), marker.string()});
+    ASSERT_GT(pid, 0);
+    const auto stopped = vmr_tests::kill_at_marker(pid, marker);
+    ASSERT_TRUE(stopped.reached);
+    ASSERT_TRUE(stopped.killed);
+
+    // Just after the kill, actuelle.json as written names the old state (no
+    // game, or the old version whole), or the new version whole once switched.
+    const bool switched = c.step == maj::InstallStep::switched;
+    const std::optional<std::string> named = maj::read_version_record(bench.game_folder()).version;
+    const std::optional<std::string> expected = switched ? std::optional(version) : old_version;
+    EXPECT_EQ(named, expected);
+    if (expected) {
+      EXPECT_TRUE(whole(*expected, switched ? text : old_text));
+    }
+    if (!c.step || *c.step < maj::InstallStep::in_place) {
+      EXPECT_FALSE(fs::exists(bench.game_folder() / "versions" / version));
+    }
+
+    const std::size_t fetched_before = bench.server().request_count(archive_path);
+    Process second(console_arguments(bench.update_address(), bench.game_folder(), data), bench.root() / "suite.txt");
+    ASSERT_EQ(second.wait(60s), 0) << read_file(bench.root() / "suite.txt.err");
+    EXPECT_TRUE(read_file(bench.root() / "suite.txt").ends_with("Version installée : " + version + "\n"));
+    const auto after = maj::installed_version(bench.game_folder());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->text(), version);
+    EXPECT_TRUE(whole(version, text));
+    const std::string log = read_file(data / "launcher.log");
+    EXPECT_EQ(log.find("impossible ("), std::string::npos) << log;
+    if (c.step) {
+      // Every entry was already in the staging folder or beyond.
+      EXPECT_EQ(bench.server().request_count(archive_path), fetched_before);
+    } else {
+      EXPECT_NE(log.find("reprise de « data/gros.txt » à "), std::string::npos) << log;
+    }
+  }
 }
