@@ -80,6 +80,9 @@ EOF
   r=$(ratio "$encore" "$recu")
   ligne "octets demandés de nouveau après une pause à 50 % d'une mise à jour dont le seul fichier changé fait $taille_mio Mio / octets déjà reçus" "$r" "≤ 0.02" "$r" 0.02
   note "fichier de $((taille_mio * 1048576)) octets, entrée de l'archive de $a_prendre octets (du bruit : deflate n'y gagne rien) ; reçus avant la pause : $recu (servis : $premier) ; demandés à la reprise : $second"
+  # The last progress line trails what was received (one line per percent);
+  # what nginx served before the pause counts what was still in the sockets too.
+  note "borne haute, d'après les octets servis par nginx : $(ratio $((premier + second - a_prendre)) "$premier")"
   rm -f "$f"/gros/*
 }
 
