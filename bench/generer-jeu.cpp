@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     return one_large_file(argv[2], std::stoull(argv[3]), std::stoull(argv[4]));
   }
   if (argc != 4) {
-    std::fprintf(stderr, "vmr-bench-generer DOSSIER OCTETS_TOTAL NOMBRE_DE_FICHIERS\n");
+    std::fprintf(stderr, "vmr-bench-generer DOSSIER OCTETS_TOTAL NOMBRE_DE_FICHIERS\n"
+                         "vmr-bench-generer --un-gros-fichier DOSSIER OCTETS GRAINE\n");
     return 2;
   }
   const fs::path folder = argv[1];
