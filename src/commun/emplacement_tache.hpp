@@ -34,12 +34,6 @@ class TaskSlot {
     start_detached([body = std::move(body), sender = std::move(sender)]() mutable { body(std::move(sender)); });
   }
 
-  // Takes a receiver whose sender is fed elsewhere (tests).
-  void start(Receiver<T> receiver) {
-    receiver_.emplace(std::move(receiver));
-    ++generation_;
-  }
-
   // Drops the receiver: the task learns at its next send that nobody listens.
   void stop() {
     receiver_.reset();
@@ -63,6 +57,11 @@ class TaskSlot {
   }
 
  private:
+  void start(Receiver<T> receiver) {
+    receiver_.emplace(std::move(receiver));
+    ++generation_;
+  }
+
   std::optional<Receiver<T>> receiver_;
   std::uint64_t generation_ = 0;
 };

@@ -1,5 +1,5 @@
-// The actions: carry_out is where every click ends up; the functions below
-// it are the only ones that start tasks.
+// The actions: carry_out is where every click ends up; the functions above
+// it, private to this file, are the only ones that start tasks.
 #include "interface/actions.hpp"
 
 #include "actus/nettoyage.hpp"
@@ -24,31 +24,12 @@ using commun::fill;
 using commun::pick;
 using journal::log_line;
 
-void carry_out(const Intent& intent, fenetre::Context& context, AppState& state, const ActionEdges& edges) {
-  std::visit(commun::overloaded{
-                 [&](const intent::SetLanguage& i) { switch_language(state, i.langue); },
-                 [&](const intent::ChooseFolder&) { choose_folder(state, edges); },
-                 [&](const intent::InstallOrUpdate&) { install_or_update(state); },
-                 [&](const intent::Pause&) { state.pause_flag->store(true); },
-                 [&](const intent::MoveInstallation&) { move_installation(state, edges); },
-                 [&](const intent::VerifyFiles&) { verify_files(state); },
-                 // Never beside another update task (Retry after a failure while the launcher updates itself).
-                 [&](const intent::CheckForUpdates&) {
-                   if (!update_task_running(state)) start_update_check(state);
-                 },
-                 [&](const intent::Play&) { play_game(state, context, edges.launch); },
-                 [&](const intent::UpdateLauncher&) { start_self_update(state, edges.executable_path); },
-                 [&](const intent::OpenSitePage& i) { open_site_page(context, state, i.address); },
-                 [&](const intent::OpenCommunity& i) { open_community_link(context, i.link); },
-                 [&](const intent::SignIn&) { start_sign_in(state); },
-                 [&](const intent::SignOut&) { sign_out(state); },
-             },
-             intent);
-  // The frame that raised it still shows the old state (a picked folder, a
-  // refusal, the header of a player who just signed in): draw again now
-  // rather than at the next input or timer.
-  state.repaint.request_repaint();
-}
+namespace {
+
+void start_update_check(AppState& state);
+void start_news_fetch(AppState& state);
+void start_installation(AppState& state);
+void follow_folder_text(AppState& state);
 
 void switch_language(AppState& state, commun::Langue langue) {
   if (langue == commun::current_language()) return;
@@ -229,9 +210,6 @@ void start_self_update(AppState& state, const ExecutablePath& executable_path) {
   });
 }
 
-void follow_frame(AppState& state) {
-  if (game_card::folder_section_shown(state)) follow_folder_text(state);
-}
 
 void follow_folder_text(AppState& state) {
   // Resume is offered only in the paused download's own folder; the notice
@@ -278,14 +256,6 @@ void open_site_page(fenetre::Context& context, const AppState& state, std::strin
   if (!context.open_address(*page)) log_line("navigateur : ouverture de la page impossible");
 }
 
-void open_community_link(fenetre::Context& context, std::string_view link) {
-  if (!maintenance::is_community_link(link)) {
-    log_line("lien de la communauté refusé");
-    return;
-  }
-  if (!context.open_address(std::string(link))) log_line("navigateur : ouverture du lien de la communauté impossible");
-}
-
 void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges) {
   compte::LaunchRequest request;
   request.installed_version = state.installed_version;
@@ -309,6 +279,53 @@ void play_game(AppState& state, fenetre::Context& context, const compte::LaunchE
       break;
   }
   if (outcome.minimise) context.minimise();
+}
+
+}  // namespace
+
+void carry_out(const Intent& intent, fenetre::Context& context, AppState& state, const ActionEdges& edges) {
+  std::visit(commun::overloaded{
+                 [&](const intent::SetLanguage& i) { switch_language(state, i.langue); },
+                 [&](const intent::ChooseFolder&) { choose_folder(state, edges); },
+                 [&](const intent::InstallOrUpdate&) { install_or_update(state); },
+                 [&](const intent::Pause&) { state.pause_flag->store(true); },
+                 [&](const intent::MoveInstallation&) { move_installation(state, edges); },
+                 [&](const intent::VerifyFiles&) { verify_files(state); },
+                 // Never beside another update task (Retry after a failure while the launcher updates itself).
+                 [&](const intent::CheckForUpdates&) {
+                   if (!update_task_running(state)) start_update_check(state);
+                 },
+                 [&](const intent::Play&) { play_game(state, context, edges.launch); },
+                 [&](const intent::UpdateLauncher&) { start_self_update(state, edges.executable_path); },
+                 [&](const intent::OpenSitePage& i) { open_site_page(context, state, i.address); },
+                 [&](const intent::OpenCommunity& i) { open_community_link(context, i.link); },
+                 [&](const intent::SignIn&) { start_sign_in(state); },
+                 [&](const intent::SignOut&) { sign_out(state); },
+             },
+             intent);
+  // The frame that raised it still shows the old state (a picked folder, a
+  // refusal, the header of a player who just signed in): draw again now
+  // rather than at the next input or timer.
+  state.repaint.request_repaint();
+}
+
+void start_up_tasks(AppState& state, std::optional<std::string> stored_token) {
+  start_update_check(state);
+  start_news_fetch(state);
+  if (stored_token) start_token_check(state, std::move(*stored_token));
+  start_status_follow(state);
+}
+
+void follow_frame(AppState& state) {
+  if (game_card::folder_section_shown(state)) follow_folder_text(state);
+}
+
+void open_community_link(fenetre::Context& context, std::string_view link) {
+  if (!maintenance::is_community_link(link)) {
+    log_line("lien de la communauté refusé");
+    return;
+  }
+  if (!context.open_address(std::string(link))) log_line("navigateur : ouverture du lien de la communauté impossible");
 }
 
 }  // namespace interface

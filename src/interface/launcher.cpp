@@ -92,10 +92,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   // The state is not destroyed: the new launcher is already running.
   end_process = [](int exit_code) { std::_Exit(exit_code); };
 
-  start_update_check(state_);
-  interface::start_news_fetch(state_);
-  if (token) start_token_check(state_, std::move(*token));
-  start_status_follow(state_);
+  start_up_tasks(state_, std::move(token));
 }
 
 void Launcher::poll_channels(fenetre::Context& context) {
@@ -103,16 +100,7 @@ void Launcher::poll_channels(fenetre::Context& context) {
 }
 
 void Launcher::carry_out(const Intent& intent, fenetre::Context& context) {
-  ActionEdges edges;
-  edges.pick_folder = pick_folder;
-  interface::carry_out(intent, context, state_, edges);
-}
-
-void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& launch) {
-  ActionEdges edges;
-  edges.pick_folder = pick_folder;
-  edges.launch = launch;
-  interface::carry_out(intent::Play{}, context, state_, edges);
+  interface::carry_out(intent, context, state_, ActionEdges{pick_folder, executable_path, launch_edges});
 }
 
 void Launcher::schedule_repaint() { state_.repaint.request_repaint_after(state_.status.repaint_interval()); }

@@ -184,8 +184,11 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
 
   // The same posts fetched again, and every upload of their pictures fails:
   // the released textures must not stay named.
+  // (English asked then French again before a frame: the French fetch
+  // replaces the English one.)
   context.fail_uploads = true;
-  launcher.start_news_fetch();
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return released(before); }, 10s));
   for (const auto& [id, texture] : before) {
     EXPECT_FALSE(state.news_textures.contains(id)) << id;
@@ -195,7 +198,8 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
   // Pictures again, then the English list, which drops the French posts:
   // their store entries go with their textures.
   context.fail_uploads = false;
-  launcher.start_news_fetch();
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
+  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_textures.size() == before.size(); }, 10s));
   const auto french = state.news_textures;
   auto listed_ids = [&] {
@@ -229,14 +233,14 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
 
   // Play before any installation or sign-in starts nothing and says nothing
   // (the button is disabled then).
-  launcher.play(context);
+  launcher.carry_out(interface::intent::Play{}, context);
   EXPECT_FALSE(state.notices.game_launch.has_value());
   EXPECT_EQ(context.minimised, 0);
 
   state.account.pseudo_field = "demo";
   state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
-  launcher.start_sign_in();
+  launcher.carry_out(interface::intent::SignIn{}, context);
   EXPECT_TRUE(state.account.password_field.empty()) << "the password leaves its field for the task";
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.account.session.has_value(); }));
   EXPECT_EQ(state.account.session->pseudo, "demo");
@@ -244,7 +248,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
 
   launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.installed_version.has_value(); }));
-  launcher.play(context);
+  launcher.carry_out(interface::intent::Play{}, context);
   EXPECT_EQ(context.minimised, 1) << state.notices.game_launch.value_or("");
   std::size_t handoffs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(f.root / "donnees/remise")) {
@@ -253,7 +257,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   }
   EXPECT_EQ(handoffs, 1u);
 
-  launcher.sign_out();
+  launcher.carry_out(interface::intent::SignOut{}, context);
   EXPECT_FALSE(state.account.session.has_value());
   auto log = f.log();
   EXPECT_EQ(log.find(token), std::string::npos);
