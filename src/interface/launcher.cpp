@@ -24,8 +24,15 @@ using journal::log_line;
 
 namespace {
 
-void log_task_failure(const char* what) {
-  log_line(what != nullptr ? fill("tâche interrompue : {}", what) : std::string("tâche interrompue"));
+// A success or a pause is said by the task's own messages; a failure the
+// task did not say (a throw) and a task no longer wanted are said here.
+void log_task_end(const std::string& name, const commun::TaskEnd& end, commun::StopReason reason) {
+  using Kind = commun::TaskEnd::Kind;
+  if (end.kind == Kind::failed) {
+    log_line(fill("tâche « {} » en échec : {}", name, end.error));
+  } else if (end.kind == Kind::stopped && reason == commun::StopReason::dropped) {
+    log_line(fill("tâche « {} » arrêtée : son résultat n'est plus attendu", name));
+  }
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 
   state_.data_folder = config::resolve_data_folder(state_.arguments);
   journal::set_log_path(state_.data_folder / "launcher.log");
-  commun::set_task_failure_report(log_task_failure);
+  commun::set_task_end_report(log_task_end);
   log_line(fill("démarrage du launcher {}", config::launcher_version));
   if (signature::built_with_development_key()) {
     log_line("clé de développement : les mises à jour sont vérifiées avec une clé de la machine de construction, "
