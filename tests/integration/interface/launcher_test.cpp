@@ -10,6 +10,7 @@
 #include "commun/contexte_taches.hpp"
 #include "commun/dossier_temporaire.hpp"
 #include "commun/launcher_services.hpp"
+#include "interface/actions.hpp"
 #include "interface/launcher.hpp"
 #include "publier.hpp"
 #include "services_locaux.hpp"
@@ -182,13 +183,10 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
     return true;
   };
 
-  // The same posts fetched again, and every upload of their pictures fails:
-  // the released textures must not stay named.
-  // (English asked then French again before a frame: the French fetch
-  // replaces the English one.)
+  // The same posts fetched again, as the next start fetches them, and every
+  // upload of their pictures fails: the released textures must not stay named.
   context.fail_uploads = true;
-  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
-  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
+  interface::start_up_tasks(state, std::nullopt);
   ASSERT_TRUE(context.run_until(launcher, [&] { return released(before); }, 10s));
   for (const auto& [id, texture] : before) {
     EXPECT_FALSE(state.news_textures.contains(id)) << id;
@@ -198,8 +196,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
   // Pictures again, then the English list, which drops the French posts:
   // their store entries go with their textures.
   context.fail_uploads = false;
-  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::en}, context);
-  launcher.carry_out(interface::intent::SetLanguage{commun::Langue::fr}, context);
+  interface::start_up_tasks(state, std::nullopt);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_textures.size() == before.size(); }, 10s));
   const auto french = state.news_textures;
   auto listed_ids = [&] {
