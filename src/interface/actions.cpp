@@ -1,5 +1,5 @@
-// The actions: carry_out is where every click ends up; the functions below
-// it are the only ones that start tasks.
+// The actions: carry_out is where every click ends up; the functions above
+// it, private to this file, are the only ones that start tasks.
 #include "interface/actions.hpp"
 
 #include "actus/nettoyage.hpp"
@@ -24,31 +24,12 @@ using commun::fill;
 using commun::pick;
 using journal::log_line;
 
-void carry_out(const Intent& intent, fenetre::Context& context, AppState& state, const ActionEdges& edges) {
-  std::visit(commun::overloaded{
-                 [&](const intent::SetLanguage& i) { switch_language(state, i.langue); },
-                 [&](const intent::ChooseFolder&) { choose_folder(state, edges); },
-                 [&](const intent::InstallOrUpdate&) { install_or_update(state); },
-                 [&](const intent::Pause&) { state.pause_flag->store(true); },
-                 [&](const intent::MoveInstallation&) { move_installation(state, edges); },
-                 [&](const intent::VerifyFiles&) { verify_files(state); },
-                 // Never beside another update task (Retry after a failure while the launcher updates itself).
-                 [&](const intent::CheckForUpdates&) {
-                   if (!update_task_running(state)) start_update_check(state);
-                 },
-                 [&](const intent::Play&) { play_game(state, context, edges.launch); },
-                 [&](const intent::UpdateLauncher&) { start_self_update(state, edges.executable_path); },
-                 [&](const intent::OpenSitePage& i) { open_site_page(context, state, i.address); },
-                 [&](const intent::OpenCommunity& i) { open_community_link(context, i.link); },
-                 [&](const intent::SignIn&) { start_sign_in(state); },
-                 [&](const intent::SignOut&) { sign_out(state); },
-             },
-             intent);
-  // The frame that raised it still shows the old state (a picked folder, a
-  // refusal, the header of a player who just signed in): draw again now
-  // rather than at the next input or timer.
-  state.repaint.request_repaint();
-}
+namespace {
+
+void start_update_check(AppState& state);
+void start_news_fetch(AppState& state);
+void start_installation(AppState& state);
+void follow_folder_text(AppState& state);
 
 void switch_language(AppState& state, commun::Langue langue) {
   if (langue == commun::current_language()) return;
@@ -126,14 +107,16 @@ void move_installation(AppState& state, const ActionEdges& edges) {
   state.update_status = status::Phase{pick("Déplacement du jeu", "Moving the game")};
   // launcher.json names the new folder before the old one loses anything, so
   // a crash during the deletion never leaves the record on a half-deleted game.
-  state.update_events.launch([from = state.game_folder, to = target, repaint = state.repaint,
-                              config = state.launcher_config, writer = state.config_writer,
-                              data = state.data_folder](commun::Sender<maj::UpdateEvent> sender) mutable {
-    maj::move_installation(from, to, sender, repaint, [&](const fs::path& folder) {
-      config.dossierJeu = plateforme::path_to_utf8(folder);
-      return writer->submit_and_wait(data, config, config::ConfigField::game_folder);
-    });
-  });
+  state.update_events.launch(
+      "déplacement du jeu",
+      [from = state.game_folder, to = target, repaint = state.repaint, config = state.launcher_config,
+       writer = state.config_writer, data = state.data_folder](commun::Task<maj::UpdateEvent>& task) mutable {
+        maj::move_installation(from, to, task.sender(), repaint, [&](const fs::path& folder) {
+          config.dossierJeu = plateforme::path_to_utf8(folder);
+          return writer->submit_and_wait(data, config, config::ConfigField::game_folder);
+        });
+      },
+      {.repaint = state.repaint});
 }
 
 // Hashes the current version against its list and fetches what is missing
@@ -151,10 +134,13 @@ void verify_files(AppState& state) {
   state.speed.clear();
   state.update_status = status::Phase{pick("Vérification des fichiers", "Verifying files")};
   state.verifying_files = true;
-  state.update_events.launch([folder = state.game_folder, address = state.addresses.update, pause = state.pause_flag,
-                              repaint = state.repaint](commun::Sender<maj::UpdateEvent> sender) {
-    maj::run_verification_task(folder, address, pause, sender, repaint);
-  });
+  state.update_events.launch(
+      "vérification des fichiers",
+      [folder = state.game_folder, address = state.addresses.update,
+       repaint = state.repaint](commun::Task<maj::UpdateEvent>& task) {
+        maj::run_verification_task(folder, address, task.stop_flag(), task.sender(), repaint);
+      },
+      {state.pause_flag, state.repaint});
 }
 
 void start_update_check(AppState& state) {
@@ -162,54 +148,67 @@ void start_update_check(AppState& state) {
   state.update_status = status::Checking{};
   state.details_open = false;
   state.update_events.launch(
-      [address = state.addresses.update, repaint = state.repaint](commun::Sender<maj::UpdateEvent> sender) {
-        maj::check_for_updates(address, sender, repaint);
-      });
+      "recherche de mises à jour",
+      [address = state.addresses.update, repaint = state.repaint](commun::Task<maj::UpdateEvent>& task) {
+        maj::check_for_updates(address, task.sender(), repaint);
+      },
+      {.repaint = state.repaint});
 }
 
 void start_news_fetch(AppState& state) {
-  state.news_events.launch([folder = state.data_folder, langue = commun::current_language(),
-                            site = actus::news_site(state.addresses),
-                            repaint = state.repaint](commun::Sender<actus::NewsEvent> sender) {
-    actus::run_news_task(folder, langue, site, sender, repaint);
-  });
+  state.news_events.launch(
+      "actualités",
+      [folder = state.data_folder, langue = commun::current_language(), site = actus::news_site(state.addresses),
+       repaint = state.repaint](commun::Task<actus::NewsEvent>& task) {
+        actus::run_news_task(folder, langue, site, task.sender(), repaint);
+      },
+      {.repaint = state.repaint});
 }
 
 void start_installation(AppState& state) {
   state.verifying_files = false;
-  state.update_events.launch([folder = state.game_folder, address = state.addresses.update,
-                              plan = *state.update_plan, pause = state.pause_flag,
-                              repaint = state.repaint](commun::Sender<maj::UpdateEvent> sender) {
-    maj::run_installation_task(folder, address, plan, pause, sender, repaint);
-  });
+  state.update_events.launch(
+      "installation",
+      [folder = state.game_folder, address = state.addresses.update, plan = *state.update_plan,
+       repaint = state.repaint](commun::Task<maj::UpdateEvent>& task) {
+        maj::run_installation_task(folder, address, plan, task.stop_flag(), task.sender(), repaint);
+      },
+      {state.pause_flag, state.repaint});
 }
 
 void start_status_follow(AppState& state) {
   state.status_events.launch(
-      [base = state.service_base, repaint = state.repaint](commun::Sender<maintenance::StatusEvent> sender) {
+      "état des serveurs",
+      [base = state.service_base, repaint = state.repaint](commun::Task<maintenance::StatusEvent>& task) {
         maintenance::StatusTaskOptions options;
         options.interval = config::status_poll_period;
-        maintenance::run_status_task(base, sender, repaint, std::move(options));
-      });
+        maintenance::run_status_task(base, task.sender(), repaint, std::move(options));
+      },
+      {.repaint = state.repaint});
 }
 
 void start_token_check(AppState& state, std::string token) {
   state.account.checked_token = token;
-  state.token_check.launch([base = state.service_base, token = std::move(token),
-                            repaint = state.repaint](commun::Sender<compte::TokenCheckResult> sender) {
-    compte::run_token_check_task(base, token, std::move(sender), repaint);
-  });
+  state.token_check.launch(
+      "vérification de la session",
+      [base = state.service_base, token = std::move(token),
+       repaint = state.repaint](commun::Task<compte::TokenCheckResult>& task) {
+        compte::run_token_check_task(base, token, task.sender(), repaint);
+      },
+      {.repaint = state.repaint});
 }
 
 void start_sign_in(AppState& state) {
   if (state.sign_in) return;  // one sign-in at a time
   auto begun = compte::begin_sign_in(state.account, state.addresses.game);
   if (!begun) return;
-  state.sign_in.launch([start = std::move(*begun),
-                        repaint = state.repaint](commun::Sender<compte::SignInResult> sender) mutable {
-    compte::run_sign_in_task(std::move(start.service_base), std::move(start.pseudo), std::move(start.password),
-                             std::move(sender), std::move(repaint));
-  });
+  state.sign_in.launch(
+      "connexion",
+      [start = std::move(*begun), repaint = state.repaint](commun::Task<compte::SignInResult>& task) mutable {
+        compte::run_sign_in_task(std::move(start.service_base), std::move(start.pseudo), std::move(start.password),
+                                 task.sender(), std::move(repaint));
+      },
+      {.repaint = state.repaint});
 }
 
 void start_self_update(AppState& state, const ExecutablePath& executable_path) {
@@ -223,15 +222,15 @@ void start_self_update(AppState& state, const ExecutablePath& executable_path) {
     return;
   }
   state.notices.launcher_banner.reset();
-  state.self_update.launch([inputs = maj::SelfUpdateInputs{offer, state.addresses.update, *executable, state.arguments},
-                            repaint = state.repaint](commun::Sender<maj::SelfUpdateResult> sender) mutable {
-    maj::self_update(std::move(inputs), std::move(sender), std::move(repaint));
-  });
+  state.self_update.launch(
+      "mise à jour du launcher",
+      [inputs = maj::SelfUpdateInputs{offer, state.addresses.update, *executable, state.arguments},
+       repaint = state.repaint](commun::Task<maj::SelfUpdateResult>& task) mutable {
+        maj::self_update(std::move(inputs), task.sender(), std::move(repaint));
+      },
+      {.repaint = state.repaint});
 }
 
-void follow_frame(AppState& state) {
-  if (game_card::folder_section_shown(state)) follow_folder_text(state);
-}
 
 void follow_folder_text(AppState& state) {
   // Resume is offered only in the paused download's own folder; the notice
@@ -256,12 +255,15 @@ void follow_folder_text(AppState& state) {
   space.asked = text;
   auto measure = space.measure;
   if (!measure) measure = [](const fs::path& folder) { return maj::free_space_near(folder); };
-  space.task.launch([text = std::move(text), measure = std::move(measure),
-                     repaint = state.repaint](commun::Sender<FreeSpaceAnswer> sender) {
-    std::optional<std::uint64_t> bytes = measure(plateforme::path_from_utf8(text));
-    sender.send(FreeSpaceAnswer{text, bytes});
-    repaint.request_repaint();
-  });
+  space.task.launch(
+      "espace libre",
+      [text = std::move(text), measure = std::move(measure),
+       repaint = state.repaint](commun::Task<FreeSpaceAnswer>& task) {
+        std::optional<std::uint64_t> bytes = measure(plateforme::path_from_utf8(text));
+        task.send(FreeSpaceAnswer{text, bytes});
+        repaint.request_repaint();
+      },
+      {.repaint = state.repaint});
 }
 
 void sign_out(AppState& state) {
@@ -276,14 +278,6 @@ void open_site_page(fenetre::Context& context, const AppState& state, std::strin
     return;
   }
   if (!context.open_address(*page)) log_line("navigateur : ouverture de la page impossible");
-}
-
-void open_community_link(fenetre::Context& context, std::string_view link) {
-  if (!maintenance::is_community_link(link)) {
-    log_line("lien de la communauté refusé");
-    return;
-  }
-  if (!context.open_address(std::string(link))) log_line("navigateur : ouverture du lien de la communauté impossible");
 }
 
 void play_game(AppState& state, fenetre::Context& context, const compte::LaunchEdges& edges) {
@@ -309,6 +303,53 @@ void play_game(AppState& state, fenetre::Context& context, const compte::LaunchE
       break;
   }
   if (outcome.minimise) context.minimise();
+}
+
+}  // namespace
+
+void carry_out(const Intent& intent, fenetre::Context& context, AppState& state, const ActionEdges& edges) {
+  std::visit(commun::overloaded{
+                 [&](const intent::SetLanguage& i) { switch_language(state, i.langue); },
+                 [&](const intent::ChooseFolder&) { choose_folder(state, edges); },
+                 [&](const intent::InstallOrUpdate&) { install_or_update(state); },
+                 [&](const intent::Pause&) { state.update_events.pause(); },
+                 [&](const intent::MoveInstallation&) { move_installation(state, edges); },
+                 [&](const intent::VerifyFiles&) { verify_files(state); },
+                 // Never beside another update task (Retry after a failure while the launcher updates itself).
+                 [&](const intent::CheckForUpdates&) {
+                   if (!update_task_running(state)) start_update_check(state);
+                 },
+                 [&](const intent::Play&) { play_game(state, context, edges.launch); },
+                 [&](const intent::UpdateLauncher&) { start_self_update(state, edges.executable_path); },
+                 [&](const intent::OpenSitePage& i) { open_site_page(context, state, i.address); },
+                 [&](const intent::OpenCommunity& i) { open_community_link(context, i.link); },
+                 [&](const intent::SignIn&) { start_sign_in(state); },
+                 [&](const intent::SignOut&) { sign_out(state); },
+             },
+             intent);
+  // The frame that raised it still shows the old state (a picked folder, a
+  // refusal, the header of a player who just signed in): draw again now
+  // rather than at the next input or timer.
+  state.repaint.request_repaint();
+}
+
+void start_up_tasks(AppState& state, std::optional<std::string> stored_token) {
+  start_update_check(state);
+  start_news_fetch(state);
+  if (stored_token) start_token_check(state, std::move(*stored_token));
+  start_status_follow(state);
+}
+
+void follow_frame(AppState& state) {
+  if (game_card::folder_section_shown(state)) follow_folder_text(state);
+}
+
+void open_community_link(fenetre::Context& context, std::string_view link) {
+  if (!maintenance::is_community_link(link)) {
+    log_line("lien de la communauté refusé");
+    return;
+  }
+  if (!context.open_address(std::string(link))) log_line("navigateur : ouverture du lien de la communauté impossible");
 }
 
 }  // namespace interface

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -12,7 +11,6 @@
 #include "interface/cadre.hpp"
 #include "interface/launcher.hpp"
 #include "interface/reperes.hpp"
-#include "journal/journal.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
@@ -56,6 +54,12 @@ std::unique_ptr<accessibilite::Bridge> open_bridge(fenetre::Context& context) {
   return accessibilite::open_bridge(std::move(edges));
 }
 
+// The atlas of every script, baked off the window thread.
+struct FullFonts {
+  std::unique_ptr<ImFontAtlas> atlas;
+  theme::PreparedFonts prepared;
+};
+
 // Made on the shell's preparation thread, read once the window exists (the
 // shell joins that thread before it creates the application).
 struct Prepared {
@@ -86,7 +90,8 @@ class LauncherApplication final : public fenetre::Application {
 
   ~LauncherApplication() override {
     if (context_ != nullptr) context_->set_loop_companion(nullptr);
-    if (full_fonts_.joinable()) full_fonts_.join();
+    // The bake reads fonts that the program's end takes down; it never waits on the network.
+    if (const commun::TaskControl* bake = full_fonts_.control()) bake->wait_for_end();
   }
 
   void frame(fenetre::Context& context) override {
@@ -123,43 +128,38 @@ class LauncherApplication final : public fenetre::Application {
   // and swapped in between two frames. The same goes when the window lands on
   // a monitor of another scale: until the new atlas is in, the old one draws.
   void bake_or_adopt_full_fonts(fenetre::Context& context) {
-    if (replaceable_fonts_ && !full_fonts_.joinable() && context.display_scale() != requested_scale_) {
+    if (replaceable_fonts_ && !full_fonts_.running() && context.display_scale() != requested_scale_) {
       wants_full_fonts_ = true;
     }
     if (!wants_full_fonts_) return;
-    if (!full_fonts_.joinable()) {
+    if (!full_fonts_.running()) {
       if (context.frames_drawn() == 0) return;
-      full_fonts_done_ = false;
       requested_scale_ = context.display_scale();
-      full_fonts_ = std::thread([this, wake = context.repaint_handle(), scale = context.display_scale()] {
-        auto atlas = std::make_unique<ImFontAtlas>();
-        try {
-          auto prepared =
-              theme::prepare_fonts(*atlas, theme::default_system_fonts_folder(), theme::Coverage::full, scale);
-          if (prepared.built) {
-            full_atlas_ = std::move(atlas);
-            full_prepared_ = std::move(prepared);
-          }
-        } catch (...) {
-          // The first atlas stays.
-        }
-        full_fonts_done_ = true;
-        wake.request_repaint();
-      });
+      full_fonts_.launch(
+          "polices",
+          [scale = context.display_scale()](commun::Task<FullFonts>& task) {
+            auto atlas = std::make_unique<ImFontAtlas>();
+            auto prepared =
+                theme::prepare_fonts(*atlas, theme::default_system_fonts_folder(), theme::Coverage::full, scale);
+            if (!prepared.built) {
+              return commun::TaskEnd::failed("l'atlas complet n'a pas pu être construit, l'atlas du démarrage reste");
+            }
+            task.send(FullFonts{std::move(atlas), std::move(prepared)});
+            return commun::TaskEnd::succeeded();
+          },
+          {.repaint = context.repaint_handle()});
       return;
     }
-    if (!full_fonts_done_) return;
-    full_fonts_.join();
+    std::optional<FullFonts> baked;
+    full_fonts_.drain([&](FullFonts fonts) { baked = std::move(fonts); });
+    if (full_fonts_.running() && !baked) return;
+    full_fonts_.release();
     wants_full_fonts_ = false;
-    if (!full_atlas_) {
-      journal::log_line("polices : l'atlas complet n'a pas pu être construit, l'atlas du démarrage reste");
-      return;
-    }
-    context.replace_font_atlas(std::move(full_atlas_), [fonts = std::make_shared<theme::PreparedFonts>(
-                                                           std::move(*full_prepared_))] {
+    if (!baked) return;  // the task's end is in the log
+    context.replace_font_atlas(std::move(baked->atlas), [fonts = std::make_shared<theme::PreparedFonts>(
+                                                            std::move(baked->prepared))] {
       theme::adopt_fonts(std::move(*fonts));
     });
-    full_prepared_.reset();
   }
 
   static constexpr const char* context_title = "Velmora Online";
@@ -168,10 +168,7 @@ class LauncherApplication final : public fenetre::Application {
   bool themed_;
   float requested_scale_ = theme::fonts_scale();  // of the fonts in use or being baked
   Launcher launcher_;
-  std::thread full_fonts_;
-  std::atomic<bool> full_fonts_done_ = false;
-  std::unique_ptr<ImFontAtlas> full_atlas_;
-  std::optional<theme::PreparedFonts> full_prepared_;
+  commun::TaskSlot<FullFonts> full_fonts_;
   std::unique_ptr<accessibilite::Bridge> bridge_;
   std::optional<BridgeTurns> turns_;
   fenetre::Context* context_ = nullptr;  // holds the companion while the bridge lives

@@ -108,6 +108,8 @@ struct AppState {
   UpdateStatus update_status = status::Checking{};
   std::optional<Clock::time_point> last_check;
   maj::SpeedEstimate speed;
+  // The installation's and the verification's stop request (Pause sets it
+  // through their slot); the action bar reads it.
   std::shared_ptr<std::atomic<bool>> pause_flag = std::make_shared<std::atomic<bool>>(false);
   // The folder holding a download the player paused; none when nothing is
   // paused. Resume is offered only while the installation would use it.
@@ -140,7 +142,7 @@ struct AppState {
   // The background picture "une-saison"; none draws no picture.
   std::optional<theme::Picture> background;
 
-  // Receivers, present only while their task may still send.
+  // The tasks' handles: running while their task may still send.
   commun::TaskSlot<maj::UpdateEvent> update_events;
   commun::TaskSlot<compte::SignInResult> sign_in;
   commun::TaskSlot<compte::TokenCheckResult> token_check;

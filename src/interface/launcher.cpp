@@ -24,8 +24,15 @@ using journal::log_line;
 
 namespace {
 
-void log_task_failure(const char* what) {
-  log_line(what != nullptr ? fill("tâche interrompue : {}", what) : std::string("tâche interrompue"));
+// A success or a pause is said by the task's own messages; a failure the
+// task did not say (a throw) and a task no longer wanted are said here.
+void log_task_end(const std::string& name, const commun::TaskEnd& end, commun::StopReason reason) {
+  using Kind = commun::TaskEnd::Kind;
+  if (end.kind == Kind::failed) {
+    log_line(fill("tâche « {} » en échec : {}", name, end.error));
+  } else if (end.kind == Kind::stopped && reason == commun::StopReason::dropped) {
+    log_line(fill("tâche « {} » arrêtée : son résultat n'est plus attendu", name));
+  }
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
 
   state_.data_folder = config::resolve_data_folder(state_.arguments);
   journal::set_log_path(state_.data_folder / "launcher.log");
-  commun::set_task_failure_report(log_task_failure);
+  commun::set_task_end_report(log_task_end);
   log_line(fill("démarrage du launcher {}", config::launcher_version));
   if (signature::built_with_development_key()) {
     log_line("clé de développement : les mises à jour sont vérifiées avec une clé de la machine de construction, "
@@ -92,10 +99,7 @@ Launcher::Launcher(fenetre::Context& context, std::vector<std::string> arguments
   // The state is not destroyed: the new launcher is already running.
   end_process = [](int exit_code) { std::_Exit(exit_code); };
 
-  start_update_check(state_);
-  interface::start_news_fetch(state_);
-  if (token) start_token_check(state_, std::move(*token));
-  start_status_follow(state_);
+  start_up_tasks(state_, std::move(token));
 }
 
 void Launcher::poll_channels(fenetre::Context& context) {
@@ -103,16 +107,7 @@ void Launcher::poll_channels(fenetre::Context& context) {
 }
 
 void Launcher::carry_out(const Intent& intent, fenetre::Context& context) {
-  ActionEdges edges;
-  edges.pick_folder = pick_folder;
-  interface::carry_out(intent, context, state_, edges);
-}
-
-void Launcher::play(fenetre::Context& context, const compte::LaunchEdges& launch) {
-  ActionEdges edges;
-  edges.pick_folder = pick_folder;
-  edges.launch = launch;
-  interface::carry_out(intent::Play{}, context, state_, edges);
+  interface::carry_out(intent, context, state_, ActionEdges{pick_folder, executable_path, launch_edges});
 }
 
 void Launcher::schedule_repaint() { state_.repaint.request_repaint_after(state_.status.repaint_interval()); }

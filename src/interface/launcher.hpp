@@ -30,17 +30,15 @@ class Launcher {
   // Asks for a frame after the status period, so the window is never idle longer.
   void schedule_repaint();
 
-  // What a click does (actions.hpp), with this launcher's folder picker.
+  // What a click does (actions.hpp), with this launcher's edges below.
   void carry_out(const Intent& intent, fenetre::Context& context);
-
-  void start_news_fetch() { interface::start_news_fetch(state_); }
-  void start_sign_in() { interface::start_sign_in(state_); }
-  void sign_out() { interface::sign_out(state_); }
-  // Play with the launch's edges given (tests).
-  void play(fenetre::Context& context, const compte::LaunchEdges& edges = {});
 
   // The folder picker; tests replace it.
   std::function<std::optional<fs::path>(const fs::path& start)> pick_folder;
+  // The running program's path and the game's start: the system's unless
+  // tests replace them.
+  ExecutablePath executable_path;
+  compte::LaunchEdges launch_edges;
   // Ends the process at once after a successful self-update; tests replace it.
   std::function<void(int exit_code)> end_process;
 

@@ -23,7 +23,7 @@ status::Failed bounded_failure(const maj::FailureTexts& failure) {
 }
 
 void apply_install_end(AppState& state, maj::InstallFinished& finished) {
-  state.update_events.stop();
+  state.update_events.release();
   state.installed_version = maj::installed_version(state.game_folder);
   if (std::exchange(state.verifying_files, false)) {
     // The task has logged what it found and repaired.
@@ -103,7 +103,7 @@ void apply_message(AppState& state, maj::UpdateEvent event) {
       commun::overloaded{
           [&](maj::LauncherUpdateAvailable& e) { state.launcher_update = std::move(e.launcher); },
           [&](maj::CheckFinished& e) {
-            state.update_events.stop();
+            state.update_events.release();
             state.last_check_failed = !e.result;
             if (e.result) {
               log_line(fill("version publiée : {}", e.result->version.text()));
@@ -121,7 +121,7 @@ void apply_message(AppState& state, maj::UpdateEvent event) {
           },
           [&](maj::InstallFinished& e) { apply_install_end(state, e); },
           [&](maj::MoveFinished& e) {
-            state.update_events.stop();
+            state.update_events.release();
             if (e.result) {
               set_game_folder(state, *e.result);
               state.notices.information = pick("Le jeu a été déplacé.", "The game has been moved.");
@@ -141,13 +141,13 @@ void apply_message(AppState& state, maj::UpdateEvent event) {
 }
 
 void apply_message(AppState& state, const compte::TokenCheckResult& result) {
-  state.token_check.stop();
+  state.token_check.release();
   // Ignored when the session changed since the check started.
   compte::apply_token_check_result(state.account, result, *state.credentials);
 }
 
 void apply_message(AppState& state, compte::SignInResult&& result) {
-  state.sign_in.stop();
+  state.sign_in.release();
   // The server's texts are stored bounded: a huge answer never reaches the drawing.
   if (auto* message = std::get_if<compte::SignInMessage>(&result)) {
     message->text = panels::bounded_text(message->text, panels::server_text_limit);
@@ -161,7 +161,7 @@ void apply_message(AppState& state, compte::SignInResult&& result) {
 }
 
 bool apply_message(AppState& state, maj::SelfUpdateResult result) {
-  state.self_update.stop();
+  state.self_update.release();
   if (result.result) return true;
   state.notices.launcher_banner = result.result.error();
   return false;
@@ -172,7 +172,7 @@ void apply_message(AppState& state, maintenance::StatusEvent event) {
 }
 
 void apply_message(AppState& state, FreeSpaceAnswer answer) {
-  state.free_space.task.stop();
+  state.free_space.task.release();
   state.free_space.last = std::move(answer);
 }
 

@@ -164,8 +164,11 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
   EXPECT_EQ(state.launcher_update->version, "0.8.0");
 
   // The executable's path unknown: nothing starts, the banner says so.
-  interface::start_self_update(
-      state, [] { return std::expected<fs::path, std::error_code>(std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory))); });
+  launcher.executable_path = [] {
+    return std::expected<fs::path, std::error_code>(
+        std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)));
+  };
+  launcher.carry_out(interface::intent::UpdateLauncher{}, context);
   EXPECT_FALSE(state.self_update);
   EXPECT_EQ(state.notices.launcher_banner, "Le launcher n'a pas pu se mettre à jour.");
   EXPECT_TRUE(f.logged("chemin du launcher inconnu : No such file or directory")) << f.log();
@@ -175,7 +178,8 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
       nlohmann::ordered_json::parse(R"({"regles":[{"chemin":"/maj/launcher-","delaiMs":1500}]})"));
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
-  interface::start_self_update(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  launcher.executable_path = [&] { return std::expected<fs::path, std::error_code>(executable); };
+  launcher.carry_out(interface::intent::UpdateLauncher{}, context);
   ASSERT_TRUE(state.self_update);
   EXPECT_FALSE(state.notices.launcher_banner) << "cleared when the task starts";
   EXPECT_TRUE(interface::update_task_running(state));
@@ -183,7 +187,7 @@ TEST(SelfUpdateWiring, AFailureBecomesTheBannerTextAndNothingElseStarts) {
   launcher.carry_out(interface::intent::MoveInstallation{}, context);
   EXPECT_FALSE(state.update_events) << "no installation or move while the launcher updates itself";
   EXPECT_EQ(picked, 0);
-  interface::start_self_update(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  launcher.carry_out(interface::intent::UpdateLauncher{}, context);
 
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(ended, 0);
@@ -205,7 +209,8 @@ TEST(SelfUpdateWiring, SuccessEndsTheProcessWithCodeZero) {
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.launcher_update.has_value() && idle(state); }));
   const fs::path executable = f.root / "app" / "velmora-launcher";
   write_file(executable, "#!/bin/sh\n# ancien\n");
-  interface::start_self_update(state, [&] { return std::expected<fs::path, std::error_code>(executable); });
+  launcher.executable_path = [&] { return std::expected<fs::path, std::error_code>(executable); };
+  launcher.carry_out(interface::intent::UpdateLauncher{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return !state.self_update.running(); }));
   EXPECT_EQ(codes, std::vector<int>{0});
   EXPECT_EQ(read_file(executable), "#!/bin/sh\nexit 0\n");

@@ -10,6 +10,7 @@
 #include "commun/contexte_taches.hpp"
 #include "commun/dossier_temporaire.hpp"
 #include "commun/launcher_services.hpp"
+#include "interface/actions.hpp"
 #include "interface/launcher.hpp"
 #include "publier.hpp"
 #include "services_locaux.hpp"
@@ -182,10 +183,10 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
     return true;
   };
 
-  // The same posts fetched again, and every upload of their pictures fails:
-  // the released textures must not stay named.
+  // The same posts fetched again, as the next start fetches them, and every
+  // upload of their pictures fails: the released textures must not stay named.
   context.fail_uploads = true;
-  launcher.start_news_fetch();
+  interface::start_up_tasks(state, std::nullopt);
   ASSERT_TRUE(context.run_until(launcher, [&] { return released(before); }, 10s));
   for (const auto& [id, texture] : before) {
     EXPECT_FALSE(state.news_textures.contains(id)) << id;
@@ -195,7 +196,7 @@ TEST(Launcher, NewsTexturesNeverOutliveTheirPictureOrTheirPost) {
   // Pictures again, then the English list, which drops the French posts:
   // their store entries go with their textures.
   context.fail_uploads = false;
-  launcher.start_news_fetch();
+  interface::start_up_tasks(state, std::nullopt);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.news_textures.size() == before.size(); }, 10s));
   const auto french = state.news_textures;
   auto listed_ids = [&] {
@@ -229,14 +230,14 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
 
   // Play before any installation or sign-in starts nothing and says nothing
   // (the button is disabled then).
-  launcher.play(context);
+  launcher.carry_out(interface::intent::Play{}, context);
   EXPECT_FALSE(state.notices.game_launch.has_value());
   EXPECT_EQ(context.minimised, 0);
 
   state.account.pseudo_field = "demo";
   state.account.password_field = std::string(services_locaux::demo_password);
   state.account.stay_signed_in = false;
-  launcher.start_sign_in();
+  launcher.carry_out(interface::intent::SignIn{}, context);
   EXPECT_TRUE(state.account.password_field.empty()) << "the password leaves its field for the task";
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.account.session.has_value(); }));
   EXPECT_EQ(state.account.session->pseudo, "demo");
@@ -244,7 +245,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
 
   launcher.carry_out(interface::intent::InstallOrUpdate{}, context);
   ASSERT_TRUE(context.run_until(launcher, [&] { return state.installed_version.has_value(); }));
-  launcher.play(context);
+  launcher.carry_out(interface::intent::Play{}, context);
   EXPECT_EQ(context.minimised, 1) << state.notices.game_launch.value_or("");
   std::size_t handoffs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(f.root / "donnees/remise")) {
@@ -253,7 +254,7 @@ TEST(Launcher, SignInThenPlayHandsTheSessionOverAndMinimises) {
   }
   EXPECT_EQ(handoffs, 1u);
 
-  launcher.sign_out();
+  launcher.carry_out(interface::intent::SignOut{}, context);
   EXPECT_FALSE(state.account.session.has_value());
   auto log = f.log();
   EXPECT_EQ(log.find(token), std::string::npos);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/tache_essai.hpp"
 #include "interface/annonces.hpp"
 
 using namespace interface;
@@ -134,8 +135,7 @@ TEST(Announcer, FactsReadFromTheState) {
   AppState state;
   state.installed_version = maj::VersionNumber{1, 0, 0};
   state.update_status = status::Progress{true, 200, 50};
-  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.start(std::move(receiver));
+  vmr_tests::occupy(state.update_events);
   state.account.password_field = "secret";
   const auto now = maintenance::MonotonicTime::clock::now();
   AnnouncedFacts facts = announced_facts(state, now);

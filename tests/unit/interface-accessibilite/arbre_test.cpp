@@ -14,6 +14,7 @@
 
 #include "commun/fenetre_factice.hpp"
 #include "commun/gui_sans_fenetre.hpp"
+#include "commun/tache_essai.hpp"
 #include "interface/actions.hpp"
 #include "interface/cadre.hpp"
 #include "interface/reducteur.hpp"
@@ -97,8 +98,7 @@ void game_available(AppState& s) {
 void downloading(AppState& s) {
   s.update_plan = plan_of("1.0.0", 1000);
   s.update_status = status::Progress{true, 1000, 655};
-  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  s.update_events.start(std::move(receiver));
+  vmr_tests::occupy(s.update_events);
 }
 
 void failed_with_details(AppState& s) {

@@ -7,7 +7,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "commun/fenetre_factice.hpp"
 #include "commun/gui_sans_fenetre.hpp"
+#include "commun/tache_essai.hpp"
 #include "commun/trace_imgui.hpp"
 #include "interface/actions.hpp"
 #include "interface/bandeau_launcher.hpp"
@@ -115,15 +117,13 @@ TEST(LauncherBanner, TheButtonWaitsForOtherTasksAndGivesWayToTheSpinner) {
   Gui gui;
   AppState state = offering();
   // An update check, installation or move runs: disabled, no click.
-  auto [events_sender, events] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.start(std::move(events));
+  vmr_tests::occupy(state.update_events);
   gui.frame(state);
   EXPECT_FALSE(gui.click(state, button_point(gui)));
   state.update_events.stop();
 
   // The self-update runs: the busy text and a spinner instead of the button.
-  auto [self_sender, self] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.start(std::move(self));
+  vmr_tests::occupy(state.self_update);
   gui.frame(state);
   EXPECT_FALSE(gui.click(state, button_point(gui)));
   EXPECT_GT(vertices_in(c::text, width - 250, width), 0) << "busy text and spinner on the right";
@@ -149,19 +149,20 @@ TEST(LauncherBanner, TextAloneHasNoButton) {
 
 TEST(LauncherBannerClick, NothingStartsWithoutAnOfferOrWhileATaskRuns) {
   AppState state;
+  vmr_tests::FakeContext context;
   int asked = 0;
-  const ExecutablePath path = [&] {
+  ActionEdges edges;
+  edges.executable_path = [&] {
     ++asked;
     return std::expected<fs::path, std::error_code>(fs::path("/nulle/part/velmora-launcher"));
   };
-  start_self_update(state, path);
+  carry_out(intent::UpdateLauncher{}, context, state, edges);
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(state.self_update);
 
   AppState busy = offering();
-  auto [sender, events] = commun::make_channel<maj::UpdateEvent>();
-  busy.update_events.start(std::move(events));
-  start_self_update(busy, path);
+  vmr_tests::occupy(busy.update_events);
+  carry_out(intent::UpdateLauncher{}, context, busy, edges);
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(busy.self_update);
 }

@@ -20,6 +20,7 @@
 
 #include "commun/fenetre_factice.hpp"
 #include "commun/gui_sans_fenetre.hpp"
+#include "commun/tache_essai.hpp"
 #include "commun/journal_capture.hpp"
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
@@ -266,8 +267,7 @@ TEST_F(PanelTest, SignInCardInEachState) {
   state.account.notice.reset();
 
   // A sign-in running: the block is inert, a spinner follows the button.
-  auto [sender, receiver] = commun::make_channel<compte::SignInResult>();
-  state.sign_in.start(std::move(receiver));
+  vmr_tests::occupy(state.sign_in);
   l = gui_->frames(state, large);
   EXPECT_EQ(l["bouton-connexion"].state, "inactif");
   EXPECT_EQ(l["champ-pseudo"].state, "inactif demo");

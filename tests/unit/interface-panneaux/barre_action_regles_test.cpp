@@ -179,8 +179,7 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
     if (k.download == Case::paused_elsewhere) state.paused_download = std::filesystem::path("/ailleurs/velmora");
     if (k.task) run_a_task(state);
     if (k.self_update) {
-      auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-      state.self_update.start(std::move(receiver));
+      vmr_tests::occupy(state.self_update);
     }
     state.pause_flag->store(k.paused);
     for (Langue langue : {Langue::fr, Langue::en}) {
@@ -224,20 +223,20 @@ TEST(ActionBarRules, PausedDownloadBelongsToItsFolder) {
   // Another folder typed or picked: the download stays where it was, and the
   // notice says so.
   state.folder_display_text = (data.path() / "second").string();
-  follow_folder_text(state);
+  follow_frame(state);
   EXPECT_FALSE(download_paused_here(state));
   EXPECT_EQ(action_bar::secondary_button(state)->label, "Installer");
   EXPECT_EQ(state.notices.information,
             "Le téléchargement en pause reste dans l'ancien dossier : ici, l'installation repartira du début.");
   {
     InLanguage english(Langue::en);
-    follow_folder_text(state);
+    follow_frame(state);
     EXPECT_EQ(state.notices.information,
               "The paused download stays in the old folder: here the installation will start from the beginning.");
   }
   // Back to the first folder (white space around it): it resumes there again.
   state.folder_display_text = "  " + first.string() + " ";
-  follow_folder_text(state);
+  follow_frame(state);
   EXPECT_EQ(action_bar::secondary_button(state)->label, "Reprendre");
   EXPECT_EQ(state.notices.information,
             "Téléchargement en pause : il reprendra où il s'est arrêté au prochain clic.");

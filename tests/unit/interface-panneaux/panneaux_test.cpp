@@ -20,6 +20,7 @@
 #include "commun/dossier_temporaire.hpp"
 #include "commun/fenetre_factice.hpp"
 #include "commun/gui_sans_fenetre.hpp"
+#include "commun/tache_essai.hpp"
 #include "commun/polices_echelle.hpp"
 #include "commun/reperes_lus.hpp"
 #include "commun/signal_repeindre.hpp"
@@ -151,8 +152,7 @@ bool take_free_space_until(vmr_tests::RepaintSignal& signal, AppState& state, co
 }
 
 void run_a_task(AppState& state) {
-  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.start(std::move(receiver));
+  vmr_tests::occupy(state.update_events);
 }
 
 bool inside(const ImRect& inner, const ImRect& outer) {
@@ -487,8 +487,7 @@ TEST_F(PanelTest, RetryWaitsWhileTheLauncherUpdatesItself) {
   AppState state;
   state.installed_version = maj::VersionNumber{1, 2, 0};
   state.update_status = status::Failed{"Serveur injoignable", "Cliquez sur Réessayer.", ""};
-  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.start(std::move(receiver));
+  vmr_tests::occupy(state.self_update);
   frames(state);
   auto marks = read_landmarks();
   EXPECT_EQ(marks["bouton-secondaire"].state, "inactif Réessayer | Patientez : opération en cours");

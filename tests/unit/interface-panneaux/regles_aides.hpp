@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commun/langue.hpp"
+#include "commun/tache_essai.hpp"
 #include "interface/launcher.hpp"
 
 namespace rules_test {
@@ -38,10 +39,7 @@ class InLanguage {
   Langue previous_;
 };
 
-inline void run_a_task(interface::AppState& state) {
-  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.start(std::move(receiver));
-}
+inline void run_a_task(interface::AppState& state) { vmr_tests::occupy(state.update_events); }
 
 inline compte::Session session() { return {"Aelis", "jeton", "2099-01-01T00:00:00Z"}; }
 

@@ -5,6 +5,7 @@
 
 #include "commun/contexte_taches.hpp"
 #include "commun/journal_capture.hpp"
+#include "commun/tache_essai.hpp"
 #include "interface/panneaux_regles.hpp"
 #include "interface/reducteur.hpp"
 
@@ -27,8 +28,7 @@ maj::FailureTexts failure(std::size_t title_length = 20) {
 AppState running_update() {
   AppState state;
   state.game_folder = "/nulle/part/velmora";
-  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.start(std::move(receiver));
+  vmr_tests::occupy(state.update_events);
   return state;
 }
 
@@ -131,22 +131,19 @@ TEST(Reducer, MoveRefusedShowsItsText) {
 
 TEST(Reducer, SelfUpdateEndsTheProcessOnlyWhenItWorked) {
   AppState state;
-  auto [sender, receiver] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.start(std::move(receiver));
+  vmr_tests::occupy(state.self_update);
   EXPECT_FALSE(apply_message(state, maj::SelfUpdateResult{std::unexpected("Le launcher n'a pas pu se mettre à jour.")}));
   EXPECT_EQ(state.notices.launcher_banner, "Le launcher n'a pas pu se mettre à jour.");
   EXPECT_FALSE(state.self_update.running());
 
-  auto [sender2, receiver2] = commun::make_channel<maj::SelfUpdateResult>();
-  state.self_update.start(std::move(receiver2));
+  vmr_tests::occupy(state.self_update);
   EXPECT_TRUE(apply_message(state, maj::SelfUpdateResult{}));
   EXPECT_FALSE(state.self_update.running());
 }
 
 TEST(Reducer, FreeSpaceAnswerEndsTheMeasure) {
   AppState state;
-  auto [sender, receiver] = commun::make_channel<FreeSpaceAnswer>();
-  state.free_space.task.start(std::move(receiver));
+  vmr_tests::occupy(state.free_space.task);
   apply_message(state, FreeSpaceAnswer{"/jeux", 5ull << 30});
   EXPECT_FALSE(state.free_space.task.running());
   ASSERT_TRUE(state.free_space.last);
@@ -160,14 +157,13 @@ TEST(Reducer, FreeSpaceAnswerEndsTheMeasure) {
 TEST(Reducer, DrainStopsAtTheTaskLastMessage) {
   commun::set_language(commun::Langue::fr);
   AppState state;
-  auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
-  state.update_events.start(std::move(receiver));
-  sender.send(maj::Phase{"Vérification"});
-  sender.send(maj::CheckFinished{plan_of("1.0.0")});
-  sender.send(maj::Phase{"trop tard"});
+  vmr_tests::TestTask<maj::UpdateEvent> task(state.update_events);
+  task.send(maj::Phase{"Vérification"});
+  task.send(maj::CheckFinished{plan_of("1.0.0")});
+  task.send(maj::Phase{"trop tard"});
   vmr_tests::TestContext context;
   EXPECT_FALSE(drain_tasks(state, context));
   EXPECT_EQ(state.update_status, UpdateStatus{status::Idle{}});
   EXPECT_FALSE(state.update_events.running());
-  EXPECT_FALSE(sender.send(maj::Phase{"après"})) << "nobody listens to the old task any more";
+  EXPECT_FALSE(task.send(maj::Phase{"après"})) << "nobody listens to the old task any more";
 }
