@@ -211,8 +211,9 @@ if veut 5; then
   # A screen reader listening: the accessibility bus on our session bus as a
   # desktop starts it (its registry started on demand), and the status
   # saying that an assistive technology is on; the launcher then makes its
-  # tree at every frame it draws.
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$travail/at-spi.txt" 2>&1 &
+  # tree at every frame it draws. The status is kept in memory: this bus
+  # starts no settings service to store it.
+  GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately >"$travail/at-spi.txt" 2>&1 &
   lecteur_pid=$!
   gdbus wait --session --timeout 20 org.a11y.Bus || { echo "le bus d'accessibilité ne démarre pas" >&2; exit 1; }
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \

@@ -14,8 +14,8 @@
 
 #include "commun/fenetre_factice.hpp"
 #include "commun/gui_sans_fenetre.hpp"
+#include "interface/actions.hpp"
 #include "interface/cadre.hpp"
-#include "interface/reducteur.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   vmr_tests::FakeContext shell;
   vmr_tests::HeadlessGui gui(ImVec2(1280, 760), [&shell](ImGuiIO& io) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
     auto upload = [&shell](std::span<const unsigned char> rgba, int w, int h, theme::Filtering) -> ImTextureID {
       return reinterpret_cast<ImTextureID>(shell.upload_texture(rgba, w, h, fenetre::Filtering::linear));
     };
