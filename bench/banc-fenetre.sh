@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window figures, run by bench/banc.sh inside xvfb-run: start to first
 # frame against a bare SDL2 + Dear ImGui program, and what an idle window
-# costs (frames, CPU), without and with an announced maintenance. The
+# costs (frames, CPU), without and with an announced maintenance, and with a
+# screen reader listening (the tree then made at every frame). The
 # launcher runs against the local services, so that every start-up task
 # ends quickly and only the status poller is left.
 #
@@ -38,8 +39,10 @@ rm -rf "$travail"
 mkdir -p "$travail"
 services_pid=""
 bus_pid=""
+lecteur_pid=""
 fin() {
   if [ -n "$services_pid" ]; then kill "$services_pid" 2>/dev/null || true; wait "$services_pid" 2>/dev/null || true; fi
+  if [ -n "$lecteur_pid" ]; then kill "$lecteur_pid" 2>/dev/null || true; wait "$lecteur_pid" 2>/dev/null || true; fi
   if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
 }
 trap fin EXIT
@@ -204,4 +207,29 @@ if veut 5; then
     "$(awk -v v="$INTERVALLE" 'BEGIN {print (v >= 4 && v <= 6) ? "atteint" : "MANQUÉ"}')"
   note "$IMAGES images en $inactif s, temps CPU $CPU s"
   rm -f "$services/etat.json"
+
+  # A screen reader listening: the accessibility bus on our session bus as a
+  # desktop starts it (its registry started on demand), and the status
+  # saying that an assistive technology is on; the launcher then makes its
+  # tree at every frame it draws. The status is kept in memory: this bus
+  # starts no settings service to store it.
+  GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately >"$travail/at-spi.txt" 2>&1 &
+  lecteur_pid=$!
+  gdbus wait --session --timeout 20 org.a11y.Bus || { echo "le bus d'accessibilité ne démarre pas" >&2; exit 1; }
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+  arbres_avant=$(grep -c "l'arbre d'accessibilité est construit" "$donnees/launcher.log" || true)
+  mesure_inactive
+  arbres_apres=$(grep -c "l'arbre d'accessibilité est construit" "$donnees/launcher.log" || true)
+  [ "$arbres_apres" -gt "$arbres_avant" ] || { echo "le launcher n'a pas construit son arbre d'accessibilité" >&2; exit 1; }
+  ligne "lecteur d'écran à l'écoute, images en $inactif s" "$IMAGES" "≤ 3" "$(verdict "$IMAGES" 3)"
+  ligne "lecteur d'écran à l'écoute, temps CPU en $inactif s" "$CPU s" "≤ 0.5 s" "$(verdict "$CPU" 0.5)"
+  kill "$lecteur_pid" 2>/dev/null || true
+  wait "$lecteur_pid" 2>/dev/null || true
+  lecteur_pid=""
+  if [ -x "$bin/vmr-bench-arbre" ]; then
+    while read -r fenetre _ sans _ avec _ surcout _ noeuds; do
+      note "arbre du lecteur, $fenetre : image entière sans fenêtre $sans µs sans lecteur, $avec µs avec l'arbre ($noeuds nœuds), soit $surcout µs par image"
+    done < <("$bin/vmr-bench-arbre")
+  fi
 fi

@@ -325,6 +325,7 @@ void carry_out(const Intent& intent, fenetre::Context& context, AppState& state,
                  [&](const intent::OpenCommunity& i) { open_community_link(context, i.link); },
                  [&](const intent::SignIn&) { start_sign_in(state); },
                  [&](const intent::SignOut&) { sign_out(state); },
+                 [&](const intent::AnnounceProgress&) { ++state.progress_requests; },
              },
              intent);
   // The frame that raised it still shows the old state (a picked folder, a

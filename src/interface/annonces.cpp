@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interface/bloc_statut_regles.hpp"
 #include "net/net.hpp"
 
 namespace interface {
@@ -38,6 +39,14 @@ AnnouncedFacts announced_facts(const AppState& state, maintenance::MonotonicTime
                                                                       : maintenance::MaintenanceKind::announced;
   }
   if (state.launcher_update) facts.launcher_offer = state.launcher_update->version;
+  using status_block::Bar;
+  const status_block::StatusContent shown = status_block::status_content(state, std::nullopt, 0);
+  facts.progress = shown.title;
+  if (shown.bar == Bar::determinate) {
+    const int percent = static_cast<int>(std::clamp(shown.fraction, 0.0f, 1.0f) * 100);
+    facts.progress = pick(fill_pair("{} : {} %", "{}: {} %", shown.title, percent));
+  }
+  facts.progress_requests = state.progress_requests;
   return facts;
 }
 
@@ -93,6 +102,8 @@ std::vector<std::string> Announcer::follow(const AnnouncedFacts& facts) {
     said.push_back(pick(fill_pair("Nouvelle version du launcher disponible : {}", "New launcher version available: {}",
                                   *facts.launcher_offer)));
   }
+  // Asked for: said even if the same words were said before.
+  if (facts.progress_requests != before.progress_requests) said.push_back(facts.progress);
   last_ = facts;
   return said;
 }

@@ -3,6 +3,7 @@
 // launcher's state worth saying, said once, in the launcher's language, and
 // nothing secret. The facts are read from the state once a frame; the
 // announcer compares them with the frame before.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct AnnouncedFacts {
   std::optional<std::string> signed_in;        // the player's name
   maintenance::MaintenanceKind maintenance = maintenance::MaintenanceKind::none;
   std::optional<std::string> launcher_offer;  // the newer launcher's version
+  // What the status block's progress says ("Téléchargement de la 1.2.0 : 47 %"),
+  // or its title when no bar shows; said each time the reader asks.
+  std::string progress;
+  std::uint32_t progress_requests = 0;
   bool operator==(const AnnouncedFacts&) const = default;
 };
 

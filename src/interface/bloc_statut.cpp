@@ -159,8 +159,9 @@ void draw_status_block(AppState& state, const ImRect& area) {
     const ImVec2 size = theme::measure_text(link_text, link_style);
     ImGui::SetCursorScreenPos(ImVec2(x, y));
     ImGui::ItemSize(size);
+    const ImGuiID details_id = ImGui::GetID("##details");
     const theme::HandButton button =
-        theme::hand_button(ImGui::GetID("##details"), ImRect(ImVec2(x, y), ImVec2(x + size.x, y + size.y)), 3);
+        theme::hand_button(details_id, ImRect(ImVec2(x, y), ImVec2(x + size.x, y + size.y)), 3);
     const bool clicked = button.clicked;
     const bool hovered = button.hovered;
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -175,6 +176,7 @@ void draw_status_block(AppState& state, const ImRect& area) {
       state.details_open = !state.details_open;
       state.repaint.request_repaint();  // the panel opens or closes now, not at the next input
     }
+    follow_details_focus(details_id, state.details_open);
   }
 
   if (content.bar != Bar::none) {

@@ -265,6 +265,7 @@ std::optional<Intent> draw_frame(fenetre::Context& context, AppState& state, con
   theme::a11y::end_group();
 
   keep(intent, right_column(context, state, hooks, body));
+  if (theme::a11y::progress_shortcut_pressed()) keep(intent, intent::AnnounceProgress{});
 
   // Where the keyboard focus is: a test moves it with Tab until it is there.
   if (landmarks::enabled()) {

@@ -121,6 +121,8 @@ struct AppState {
   // earlier plan's state.
   bool last_check_failed = false;
   bool details_open = false;
+  // Each request of the reader for the progress, said once by the announcer.
+  std::uint32_t progress_requests = 0;
   FreeSpace free_space;
 
   // Account (sign-in error and notice live here too).

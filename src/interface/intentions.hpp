@@ -59,6 +59,10 @@ struct SignIn {
 struct SignOut {
   bool operator==(const SignOut&) const = default;
 };
+// The reader asked where the installation is (Ctrl+Shift+P): said once.
+struct AnnounceProgress {
+  bool operator==(const AnnounceProgress&) const = default;
+};
 
 }  // namespace interface::intent
 
@@ -66,6 +70,7 @@ namespace interface {
 
 using Intent = std::variant<intent::SetLanguage, intent::ChooseFolder, intent::InstallOrUpdate, intent::Pause,
                             intent::MoveInstallation, intent::CheckForUpdates, intent::VerifyFiles, intent::Play, intent::UpdateLauncher,
-                            intent::OpenSitePage, intent::OpenCommunity, intent::SignIn, intent::SignOut>;
+                            intent::OpenSitePage, intent::OpenCommunity, intent::SignIn, intent::SignOut,
+                            intent::AnnounceProgress>;
 
 }  // namespace interface

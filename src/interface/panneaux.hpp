@@ -25,8 +25,12 @@ std::optional<Intent> draw_action_bar(AppState& state, const ImRect& area);
 void draw_status_block(AppState& state, const ImRect& area);
 
 // The `details-echec` floating panel, its bottom 12 above `status_top`;
-// drawn only while the status is Failed and the toggle is on.
-void draw_failure_details(const AppState& state, float status_top);
+// drawn only while the status is Failed and the toggle is on. Escape closes
+// it while it holds the keyboard focus.
+void draw_failure_details(AppState& state, float status_top);
+// For the link that opens the panel, once drawn in its window: gives it the
+// keyboard focus back when the panel that took it closes.
+void follow_details_focus(ImGuiID link, bool open);
 
 // The game card's content, inside its card frame.
 std::optional<Intent> draw_game_card(AppState& state, bool compact);

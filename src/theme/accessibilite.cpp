@@ -220,4 +220,12 @@ void focus_item(ImGuiID id) {
   request_frame();  // the ring shows in the next frame
 }
 
+bool progress_shortcut_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl || !io.KeyShift || io.KeyAlt) return false;
+  // The backend numbers keys by their USB usage, where the letters follow A;
+  // P is the same key on AZERTY and QWERTY keyboards.
+  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_A] + ('P' - 'A'), false);
+}
+
 }  // namespace theme::a11y

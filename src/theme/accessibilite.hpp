@@ -68,4 +68,7 @@ bool take_focus(ImGuiID id);
 // Moves the keyboard focus to a Tab stop of the current window, shown.
 void focus_item(ImGuiID id);
 
+// Ctrl+Shift+P went down this frame: the reader asks for the progress.
+bool progress_shortcut_pressed();
+
 }  // namespace theme::a11y

@@ -5,8 +5,8 @@
 # lecteur.py (the system's pyatspi) finds "Installer", invokes it, follows
 # the progress, hears "installed", fills the sign-in card through
 # EditableText, hears the refusal of a wrong password then the success, and
-# invokes "Jouer"; the stand-in game then starts as for a click. Then, in
-# English on another data folder, the installation again.
+# invokes "Jouer"; the stand-in game then starts as for a click. Then the
+# same road in English, on another data folder.
 #   lecteur-ecran.sh LAUNCHER SERVICES PUBLISHER KEY GAME DEMO CAPTURES
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
@@ -35,17 +35,23 @@ parcours_remplacants
 parcours_demarrer
 vmr_attendre_journal "l'arbre d'accessibilité est construit"
 
-PARCOURS_MINIMISATIONS=$(parcours_minimisations)
-/usr/bin/python3 "$(dirname "$0")/lecteur.py" fr >"$VMR_TRAVAIL/lecteur.txt" 2>&1 \
-  || { cat "$VMR_TRAVAIL/lecteur.txt" >&2; vmr_echec "le lecteur d'écran n'a pas fait le parcours"; }
-cat "$VMR_TRAVAIL/lecteur.txt"
+# lecteur_parcours LANGUAGE DATA [lent]: the reader's road in that language,
+# up to the game started by its Play and closed again.
+lecteur_parcours() {
+  local langue=$1 dossier=$2 lent=${3:-}
+  PARCOURS_MINIMISATIONS=$(parcours_minimisations)
+  /usr/bin/python3 "$(dirname "$0")/lecteur.py" "$langue" ${lent:+"$lent"} >"$VMR_TRAVAIL/lecteur-$langue.txt" 2>&1 \
+    || { cat "$VMR_TRAVAIL/lecteur-$langue.txt" >&2; vmr_echec "le lecteur d'écran n'a pas fait le parcours ($langue)"; }
+  cat "$VMR_TRAVAIL/lecteur-$langue.txt"
+  # Play, invoked by the reader, started the game as a click does.
+  parcours_jeu_lance "$dossier/client/versions/1.0.0"
+  parcours_fermer_jeu "$dossier/client/versions/1.0.0"
+  if grep -q 'demo-velmora\|mauvais-mot' "$dossier/launcher.log"; then vmr_echec "un mot de passe est dans le journal"; fi
+}
 
-# Play, invoked by the reader, started the game as a click does.
-parcours_jeu_lance "$donnees/client/versions/1.0.0"
-parcours_fermer_jeu "$donnees/client/versions/1.0.0"
-if grep -q 'demo-velmora\|mauvais-mot' "$donnees/launcher.log"; then vmr_echec "un mot de passe est dans le journal"; fi
+lecteur_parcours fr "$donnees" lent
 
-# In English: another data folder, the installation heard in that language.
+# In English: another data folder, the whole road again in that language.
 kill "$VMR_PID"
 wait "$VMR_PID" 2>/dev/null || true
 donnees_en="$VMR_TRAVAIL/donnees-en"
@@ -53,7 +59,5 @@ mkdir -p "$donnees_en"
 echo '{"langue": "en"}' >"$donnees_en/launcher.json"
 vmr_launcher_demarrer "$launcher" "$donnees_en"
 vmr_attendre_journal "l'arbre d'accessibilité est construit"
-/usr/bin/python3 "$(dirname "$0")/lecteur.py" en >"$VMR_TRAVAIL/lecteur-en.txt" 2>&1 \
-  || { cat "$VMR_TRAVAIL/lecteur-en.txt" >&2; vmr_echec "le lecteur d'écran n'a pas installé en anglais"; }
-cat "$VMR_TRAVAIL/lecteur-en.txt"
+lecteur_parcours en "$donnees_en"
 echo "parcours du lecteur d'écran réussi"

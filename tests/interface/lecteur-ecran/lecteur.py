@@ -4,8 +4,8 @@
 Reads and drives the tree as Orca would: finds controls by role and name,
 invokes their action, sets fields through EditableText, and listens to the
 announcements. Every wait is on the bus's answers, bounded.
-    lecteur.py fr    the whole road, in French
-    lecteur.py en    the installation, in English
+    lecteur.py LANGUAGE [lent]    the whole road in that language ("fr", "en");
+                                  "lent": the download is slowed, its progress is heard on the way
 """
 import sys
 import time
@@ -20,11 +20,16 @@ from gi.repository import Atspi, GLib  # noqa: E402
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 APPLICATION = "Velmora Online"
+# What the reader looks for and hears, in each language.
 WORDS = {
     "fr": {"install": "Installer", "started": "Installation commencée", "installed": "Installé : version 1.0.0",
-           "progress": "Téléchargement : "},
+           "progress": "Téléchargement : ", "pseudo": "Pseudo", "password": "Mot de passe",
+           "stay": "Rester connecté", "sign_in": "Se connecter", "refused": "Connexion refusée : ",
+           "signed_in": "Connecté : demo", "play": "Jouer"},
     "en": {"install": "Install", "started": "Installation started", "installed": "Installed: version 1.0.0",
-           "progress": "Download: "},
+           "progress": "Download: ", "pseudo": "Username", "password": "Password",
+           "stay": "Stay signed in", "sign_in": "Sign in", "refused": "Sign-in refused: ",
+           "signed_in": "Signed in: demo", "play": "Play"},
 }
 heard = []
 current_app = None
@@ -143,6 +148,7 @@ def check_tree(app, frame, secrets):
 
 def main():
     language = sys.argv[1] if len(sys.argv) > 1 else "fr"
+    slowed = len(sys.argv) > 2 and sys.argv[2] == "lent"
     words = WORDS[language]
     Atspi.init()
     listener = Atspi.EventListener.new(on_announcement)
@@ -182,52 +188,51 @@ def main():
     print(f"progression lue : {sorted(seen)}; annoncée : {tenths}", flush=True)
     if len(tenths) > 10:
         fail("la progression est annoncée plus d'une fois par dixième")
-    if language != "fr":
-        return
-    # The French road's download is slowed down: its progress is read on the way.
-    if not seen or not tenths:
+    if slowed and (not seen or not tenths):
         fail("aucune valeur de progression lue ou annoncée")
 
     # 2. Sign in through EditableText: a wrong password refused, then the right one.
-    pseudo = wait_for("pas de champ « Pseudo »", 20, lambda: find(app, Atspi.Role.ENTRY, "Pseudo"))
-    password = find(app, Atspi.Role.PASSWORD_TEXT, "Mot de passe")
+    pseudo = wait_for(f"pas de champ « {words['pseudo']} »", 20,
+                      lambda: find(app, Atspi.Role.ENTRY, words["pseudo"]))
+    password = find(app, Atspi.Role.PASSWORD_TEXT, words["password"])
     if password is None:
-        fail("pas de champ « Mot de passe »")
+        fail(f"pas de champ « {words['password']} »")
     pseudo.get_editable_text_iface().set_text_contents("demo")
     wait_for("le pseudo n'est pas pris", 20, lambda: pseudo.get_text_iface().get_text(0, -1) == "demo")
     password.get_editable_text_iface().set_text_contents("mauvais-mot")
     # The field takes it, and never gives it back.
     wait_for("le mot de passe n'est pas pris", 20,
-             lambda: find(app, Atspi.Role.PUSH_BUTTON, "Se connecter") is not None)
+             lambda: find(app, Atspi.Role.PUSH_BUTTON, words["sign_in"]) is not None)
     if (password.get_text_iface().get_text(0, -1) or "") != "":
         fail("le mot de passe est lisible")
-    stay = find(app, Atspi.Role.CHECK_BOX, "Rester connecté")
+    stay = find(app, Atspi.Role.CHECK_BOX, words["stay"])
     if stay is None:
-        fail("pas de case « Rester connecté »")
+        fail(f"pas de case « {words['stay']} »")
     if stay.get_state_set().contains(Atspi.StateType.CHECKED):
         invoke(stay)
         wait_for("la case reste cochée", 20,
-                 lambda: not find(app, Atspi.Role.CHECK_BOX, "Rester connecté").get_state_set().contains(
+                 lambda: not find(app, Atspi.Role.CHECK_BOX, words["stay"]).get_state_set().contains(
                      Atspi.StateType.CHECKED))
     check_tree(app, frame, ["mauvais-mot"])
     start = len(heard)
-    invoke(find(app, Atspi.Role.PUSH_BUTTON, "Se connecter"))
-    refusal = wait_for("refus non annoncé", 30, lambda: heard_starting(start, "Connexion refusée : "))
+    invoke(find(app, Atspi.Role.PUSH_BUTTON, words["sign_in"]))
+    refusal = wait_for("refus non annoncé", 30, lambda: heard_starting(start, words["refused"]))
     print("refus : " + refusal, flush=True)
-    password = find(app, Atspi.Role.PASSWORD_TEXT, "Mot de passe")
+    password = find(app, Atspi.Role.PASSWORD_TEXT, words["password"])
     password.get_editable_text_iface().set_text_contents("demo-velmora")
     check_tree(app, frame, ["demo-velmora"])
     start = len(heard)
-    invoke(wait_for("pas de « Se connecter » actif", 20, lambda: find(app, Atspi.Role.PUSH_BUTTON, "Se connecter")))
-    wait_for("« Connecté : demo » non annoncé", 30, lambda: heard_after(start, "Connecté : demo"))
+    invoke(wait_for(f"pas de « {words['sign_in']} » actif", 20,
+                    lambda: find(app, Atspi.Role.PUSH_BUTTON, words["sign_in"])))
+    wait_for(f"« {words['signed_in']} » non annoncé", 30, lambda: heard_after(start, words["signed_in"]))
 
     # 3. Play, now enabled.
     def play_enabled():
-        play = find(app, Atspi.Role.PUSH_BUTTON, "Jouer")
+        play = find(app, Atspi.Role.PUSH_BUTTON, words["play"])
         return play if play is not None and play.get_state_set().contains(Atspi.StateType.ENABLED) else None
 
-    invoke(wait_for("« Jouer » reste inactif", 30, play_enabled))
-    print("Jouer invoqué", flush=True)
+    invoke(wait_for(f"« {words['play']} » reste inactif", 30, play_enabled))
+    print(f"{words['play']} invoqué", flush=True)
     listener.deregister("object:announcement")
 
 

@@ -97,6 +97,31 @@ TEST(Announcer, SaysEachChangeOnceInTheLaunchersLanguage) {
         {[](auto& f) { f.maintenance = MaintenanceKind::none; }, {"Maintenance over"}},
         {[](auto& f) { f.launcher_offer = "2.0.0"; }, {"New launcher version available: 2.0.0"}},
         {same(), {}}}},
+      // Asked for, the progress is said each time, and the tenths go on as before.
+      {"progression demandée", Langue::fr, {},
+       {{[](auto& f) {
+           f.installing = true;
+           f.percent = 12;
+           f.progress = "Téléchargement de la 1.0.0 : 12 %";
+         },
+         {"Installation commencée", "Téléchargement : 12 %"}},
+        {[](auto& f) {
+           f.percent = 15;
+           f.progress = "Téléchargement de la 1.0.0 : 15 %";
+           ++f.progress_requests;
+         },
+         {"Téléchargement de la 1.0.0 : 15 %"}},
+        {same(), {}},
+        {[](auto& f) { ++f.progress_requests; }, {"Téléchargement de la 1.0.0 : 15 %"}},
+        {[](auto& f) { f.percent = 19; }, {}},
+        {[](auto& f) { f.percent = 20; }, {"Téléchargement : 20 %"}},
+        {[](auto& f) {
+           f.installing = false;
+           f.percent.reset();
+           f.progress = "Le jeu est à jour";
+           ++f.progress_requests;
+         },
+         {"Le jeu est à jour"}}}},
       {"maintenance annulée", Langue::fr, {},
        {{[](auto& f) { f.maintenance = MaintenanceKind::announced; }, {"Maintenance annoncée"}},
         {[](auto& f) { f.maintenance = MaintenanceKind::none; }, {}}}},
@@ -143,6 +168,7 @@ TEST(Announcer, FactsReadFromTheState) {
   EXPECT_EQ(facts.percent, 25);
   EXPECT_EQ(facts.installed, "1.0.0");
   EXPECT_FALSE(facts.paused);
+  EXPECT_EQ(facts.progress, "Téléchargement : 25 %");
 
   // Checking the files is no installation.
   state.verifying_files = true;

@@ -16,6 +16,7 @@
 #include "commun/gui_sans_fenetre.hpp"
 #include "commun/tache_essai.hpp"
 #include "interface/actions.hpp"
+#include "interface/annonces.hpp"
 #include "interface/cadre.hpp"
 #include "interface/reducteur.hpp"
 #include "theme/accessibilite.hpp"
@@ -68,6 +69,18 @@ class TreeTest : public ::testing::Test {
     if (raised != nullptr) *raised = std::move(action);
     return snapshot;
   }
+  // The same with keys held down during it (indices of io.KeysDown).
+  Snapshot frame_with_keys(AppState& state, std::vector<int> keys, bool ctrl_shift,
+                           std::optional<Intent>* raised = nullptr) {
+    gui_->make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key : keys) io.KeysDown[key] = true;
+    io.KeyCtrl = io.KeyShift = ctrl_shift;
+    Snapshot snapshot = frame(state, {}, raised);
+    for (int key : keys) io.KeysDown[key] = false;
+    io.KeyCtrl = io.KeyShift = false;
+    return snapshot;
+  }
   Snapshot settled(AppState& state) {
     for (int i = 0; i < 3; ++i) frame(state);
     return frame(state);
@@ -101,10 +114,14 @@ void downloading(AppState& s) {
   vmr_tests::occupy(s.update_events);
 }
 
-void failed_with_details(AppState& s) {
+void failed(AppState& s) {
   s.installed_version = maj::VersionNumber{1, 2, 0};
   s.update_status = status::Failed{commun::pick("Serveur injoignable", "Server unreachable"),
                                    commun::pick("Vérifiez votre connexion.", "Check your connection."), "curl: (7)"};
+}
+
+void failed_with_details(AppState& s) {
+  failed(s);
   s.details_open = true;
 }
 
@@ -328,25 +345,74 @@ TEST_F(TreeTest, ARequestDoesWhatTheClickTheTypingOrTheTabWould) {
   EXPECT_TRUE(seen.find("bouton-connexion")->has(st::focused));
 }
 
-// A reader who opens the account menu lands in it, and comes back to the
-// face once an entry closed it.
-TEST_F(TreeTest, OpeningTheAccountMenuMovesTheFocusInAndClosingBringsItBack) {
-  AppState state;
-  signed_in_up_to_date(state);
-  Snapshot seen = settled(state);
-  auto focused = [&] {
-    return seen.focused < 0 ? std::string("aucun") : seen.nodes[static_cast<std::size_t>(seen.focused)].id;
+// A reader who opens the account menu or the failure's details lands in it,
+// and comes back to what opened it once it closed.
+TEST_F(TreeTest, OpeningAMenuOrThePanelMovesTheFocusInAndClosingBringsItBack) {
+  struct FocusCase {
+    const char* what;
+    std::function<void(AppState&)> setup;
+    const char* opener;
+    const char* opened;  // the group that appears
+    const char* inside;  // its node that takes the focus
+    std::optional<Request> closing;  // none: Escape
+    bool closing_raises;
   };
-  seen = frame(state, {{Request::Kind::invoke, "menu-compte", {}}});
-  for (int i = 0; i < 3; ++i) seen = frame(state);
-  ASSERT_NE(seen.find("menu-compte-ouvert"), nullptr);
-  EXPECT_EQ(focused(), "bouton-mon-compte");
+  const std::vector<FocusCase> cases = {
+      {"menu du compte", signed_in_up_to_date, "menu-compte", "menu-compte-ouvert", "bouton-mon-compte",
+       Request{Request::Kind::invoke, "bouton-mon-compte", {}}, true},
+      {"détails fermés par le lien", failed, "lien-details", "details-echec", "details-detail",
+       Request{Request::Kind::invoke, "lien-details", {}}, false},
+      {"détails fermés par Échap", failed, "lien-details", "details-echec", "details-detail", std::nullopt, false},
+  };
+  for (const FocusCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppState state;
+    c.setup(state);
+    Snapshot seen = settled(state);
+    auto focused = [&] {
+      return seen.focused < 0 ? std::string("aucun") : seen.nodes[static_cast<std::size_t>(seen.focused)].id;
+    };
+    ASSERT_EQ(seen.find(c.opened), nullptr);
+    seen = frame(state, {{Request::Kind::invoke, c.opener, {}}});
+    for (int i = 0; i < 3; ++i) seen = frame(state);
+    ASSERT_NE(seen.find(c.opened), nullptr);
+    EXPECT_EQ(focused(), c.inside);
+    EXPECT_TRUE(seen.find(c.inside)->has(st::focused));
+    std::optional<Intent> raised;
+    if (c.closing) {
+      seen = frame(state, {*c.closing}, &raised);
+    } else {
+      seen = frame_with_keys(state, {ImGui::GetIO().KeyMap[ImGuiKey_Escape]}, false, &raised);
+    }
+    EXPECT_EQ(raised.has_value(), c.closing_raises);
+    for (int i = 0; i < 3; ++i) seen = frame(state);
+    EXPECT_EQ(seen.find(c.opened), nullptr);
+    EXPECT_EQ(focused(), c.opener);
+  }
+}
+
+// Ctrl+Shift+P takes the intent's road; each request is said once.
+TEST_F(TreeTest, TheProgressShortcutRaisesItsIntentAndTheAnnouncerSaysItOnce) {
+  AppState state;
+  downloading(state);
+  settled(state);
+  Announcer announcer;
+  const auto now = maintenance::MonotonicTime::clock::now();
+  EXPECT_TRUE(announcer.follow(announced_facts(state, now)).empty());
+
+  const int p = ImGui::GetIO().KeyMap[ImGuiKey_A] + ('P' - 'A');
   std::optional<Intent> raised;
-  seen = frame(state, {{Request::Kind::invoke, "bouton-mon-compte", {}}}, &raised);
-  EXPECT_TRUE(raised.has_value());
-  for (int i = 0; i < 3; ++i) seen = frame(state);
-  EXPECT_EQ(seen.find("menu-compte-ouvert"), nullptr);
-  EXPECT_EQ(focused(), "menu-compte");
+  frame_with_keys(state, {p}, false, &raised);
+  EXPECT_EQ(raised, std::nullopt) << "P alone is no request";
+  frame(state);
+  frame_with_keys(state, {p}, true, &raised);
+  ASSERT_EQ(raised, Intent(intent::AnnounceProgress{}));
+  carry_out(*raised, *shell_, state, {});
+  frame_with_keys(state, {p}, true, &raised);
+  EXPECT_EQ(raised, std::nullopt) << "a key held down asks once";
+  EXPECT_EQ(announcer.follow(announced_facts(state, now)),
+            std::vector<std::string>{"Téléchargement de la 1.0.0 : 65 %"});
+  EXPECT_TRUE(announcer.follow(announced_facts(state, now)).empty());
 }
 
 TEST_F(TreeTest, NothingIsRecordedNorTakenWhileNobodyListens) {
