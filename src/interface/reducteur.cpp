@@ -4,7 +4,7 @@
 
 #include "commun/langue.hpp"
 #include "compte/stockage.hpp"
-#include "interface/panneaux_regles.hpp"
+#include "interface/textes_exterieurs.hpp"
 #include "journal/journal.hpp"
 
 namespace interface {

@@ -5,8 +5,8 @@
 
 #include "commun/contexte_taches.hpp"
 #include "commun/journal_capture.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reducteur.hpp"
+#include "interface/textes_exterieurs.hpp"
 
 using namespace interface;
 
