@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "compte/lancement.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "interface/langue_choix.hpp"
 #include "interface/reducteur.hpp"
 #include "interface/textes_exterieurs.hpp"
