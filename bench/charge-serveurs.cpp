@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "maintenance/maintenance.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 #include "net/conditionnel.hpp"
 #include "net/net.hpp"
 #include "net/rythme.hpp"

@@ -26,7 +26,7 @@
 #include "maj/evenements.hpp"
 #include "maj/installation.hpp"
 #include "maj/par_fichiers.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 
 namespace compte {
 

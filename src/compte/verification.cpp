@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "commun/langue.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 

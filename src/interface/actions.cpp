@@ -5,7 +5,7 @@
 #include "actus/nettoyage.hpp"
 #include "commun/utf8.hpp"
 #include "compte/connexion.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "compte/verification.hpp"
 #include "config/periode_etat.hpp"
 #include "interface/carte_jeu_regles.hpp"
@@ -15,7 +15,7 @@
 #include "maj/dossier_cible.hpp"
 #include "maj/installation.hpp"
 #include "maj/par_fichiers.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace interface {

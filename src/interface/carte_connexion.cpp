@@ -3,9 +3,10 @@
 
 #include "actus/nettoyage.hpp"
 #include "interface/barre_action_regles.hpp"
+#include "interface/pages_site.hpp"
 #include "interface/panneaux.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "interface/textes_exterieurs.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/champ_texte.hpp"
 #include "theme/theme.hpp"

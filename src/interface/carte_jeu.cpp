@@ -95,17 +95,9 @@ std::optional<Intent> draw_row(const CardRow& row, bool compact, float left, flo
   return raised;
 }
 
-}  // namespace
-
-std::optional<Intent> draw_game_card(AppState& state, bool compact) {
+// The rows under the heading, a separator between two.
+std::optional<Intent> draw_rows(const AppState& state, bool compact, float left, float right) {
   std::optional<Intent> raised;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, row_gap(compact)));
-  const float left = ImGui::GetCursorScreenPos().x;
-  const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const ImVec2 card_top = ImGui::GetCursorScreenPos();
-
-  theme::section_heading(commun::pick("Jeu", "Game"));
-
   const std::vector<CardRow> rows = game_card_rows(state, compact);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) {
@@ -117,94 +109,108 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
     if (auto action = draw_row(rows[i], compact, left, right)) raised = std::move(action);
     ImGui::PopID();
   }
+  return raised;
+}
 
-  if (folder_section_shown(state)) {
-    gap_after_last_item(compact ? row_gap(compact) : row_gap(compact) + 4);
-    const theme::TextStyle folder_label{theme::Family::proportional, folder_label_size, 0, 0};
-    const ImRect heading =
-        theme::text_line(commun::pick("Dossier d'installation", "Installation folder"), folder_label, c::secondary);
-    text_landmarks::note("carte-jeu", "dossier-installation", heading.Min, heading.Max);
+// The folder field and "Browse…" at the end of its line; whether "Browse…"
+// was clicked.
+bool draw_folder_field(AppState& state, float left, float right) {
+  const std::string browse_label = commun::pick("Parcourir…", "Browse…");
+  theme::ButtonParams browse;
+  const std::string browse_id = browse_label + "##parcourir";
+  browse.label = browse_id;
+  browse.font_size = browse_font;
+  browse.height = button_height;
+  browse.style = theme::ButtonStyle::secondary;
+  const float browse_width = theme::button_width(
+      browse,
+      theme::measure_text(browse_label, {theme::Family::bebas, browse_font, theme::button_letter_spacing(browse_font), 0})
+          .x);
+  // The field leaves 112 for the button, or more when the button needs it.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float field_width = std::min(right - left - field_reserve, right - left - browse_width - spacing);
 
-    const std::string browse_label = commun::pick("Parcourir…", "Browse…");
-    theme::ButtonParams browse;
-    const std::string browse_id = browse_label + "##parcourir";
-    browse.label = browse_id;
-    browse.font_size = browse_font;
-    browse.height = button_height;
-    browse.style = theme::ButtonStyle::secondary;
-    const float browse_width = theme::button_width(
-        browse,
-        theme::measure_text(browse_label, {theme::Family::bebas, browse_font, theme::button_letter_spacing(browse_font), 0})
-            .x);
-    // The field leaves 112 for the button, or more when the button needs it.
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float field_width = std::min(right - left - field_reserve, right - left - browse_width - spacing);
-
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 7));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, c::field.vec4());
-    ImGui::SetNextItemWidth(std::max(field_width, 40.0f));
-    const float row_top = ImGui::GetCursorScreenPos().y;
-    const ImGuiID folder_id = ImGui::GetID("##champ-dossier");
-    if (theme::a11y::recording()) {
-      if (auto typed = theme::a11y::take_value(folder_id)) state.folder_display_text = *typed;
-      if (theme::a11y::take_focus(folder_id)) ImGui::SetKeyboardFocusHere();
-    }
-    ImGui::InputText("##champ-dossier", state.folder_display_text.data(), state.folder_display_text.capacity() + 1,
-                     ImGuiInputTextFlags_CallbackResize, grow_string, &state.folder_display_text);
-    const ImRect field(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
-    landmarks::note("champ-dossier", field.Min, field.Max, state.folder_display_text);
-    if (theme::a11y::recording()) {
-      namespace st = accessibilite;
-      const std::string name = commun::pick("Dossier d'installation", "Installation folder");
-      theme::a11y::Item item;
-      item.role = theme::a11y::Role::text_field;
-      item.name = name;
-      item.states = st::enabled;
-      item.value = state.folder_display_text;
-      item.actions = st::set_value | st::take_focus;
-      item.rect = field;
-      item.toolkit_id = folder_id;
-      item.id = "champ-dossier";
-      theme::a11y::add(item);
-    }
-    ImGui::SameLine();
-    ImGui::SetCursorScreenPos(ImVec2(right - browse_width, row_top + (field.GetHeight() - button_height) / 2));
-    const theme::ButtonResponse picked = theme::themed_button(browse);
-    landmarks::note("bouton-parcourir", picked.rect.Min, picked.rect.Max, commun::fill("actif {}", browse_label));
-    theme::a11y::name_last("bouton-parcourir");
-    text_landmarks::note("carte-jeu", "bouton-parcourir", picked.rect.Min, picked.rect.Max);
-    text_landmarks::note("carte-jeu", "champ-dossier", field.Min, field.Max);
-    ImGui::SetCursorScreenPos(ImVec2(left, std::max(field.Max.y, picked.rect.Max.y)));
-    ImGui::Dummy(ImVec2(0, 0));
-    if (picked.clicked) raised = intent::ChooseFolder{};
-
-    // Measured off the window thread when the text changes (follow_frame,
-    // actions.hpp); the last answer shows.
-    if (const auto& answer = state.free_space.last; answer && answer->bytes) {
-      const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
-      const std::string free_text =
-          commun::pick(commun::fill_pair("Place libre sur ce disque : {}", "Free space on this disk: {}",
-                                         byte_size(*answer->bytes, commun::current_language())));
-      const ImRect line = theme::text_paragraph(free_text, free_style, c::note, std::nullopt, right - left);
-      landmarks::note("place-libre", line.Min, line.Max, free_text);
-      theme::a11y::text("place-libre", free_text, line);
-      text_landmarks::note("carte-jeu", "place-libre", line.Min, line.Max);
-    }
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 7));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, c::field.vec4());
+  ImGui::SetNextItemWidth(std::max(field_width, 40.0f));
+  const float row_top = ImGui::GetCursorScreenPos().y;
+  const ImGuiID folder_id = ImGui::GetID("##champ-dossier");
+  if (theme::a11y::recording()) {
+    if (auto typed = theme::a11y::take_value(folder_id)) state.folder_display_text = *typed;
+    if (theme::a11y::take_focus(folder_id)) ImGui::SetKeyboardFocusHere();
   }
-
-  if (state.notices.error) {
-    const theme::TextStyle error_style{theme::Family::proportional, error_size, 0, 0};
-    const ImRect notice = theme::text_paragraph(*state.notices.error, error_style, c::error_text, std::nullopt,
-                                                right - left);
-    landmarks::note("erreur-carte", notice.Min, notice.Max, *state.notices.error);
-    theme::a11y::text("erreur-carte", *state.notices.error, notice);
-    text_landmarks::note("carte-jeu", "erreur", notice.Min, notice.Max);
+  ImGui::InputText("##champ-dossier", state.folder_display_text.data(), state.folder_display_text.capacity() + 1,
+                   ImGuiInputTextFlags_CallbackResize, grow_string, &state.folder_display_text);
+  const ImRect field(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  landmarks::note("champ-dossier", field.Min, field.Max, state.folder_display_text);
+  if (theme::a11y::recording()) {
+    namespace st = accessibilite;
+    const std::string name = commun::pick("Dossier d'installation", "Installation folder");
+    theme::a11y::Item item;
+    item.role = theme::a11y::Role::text_field;
+    item.name = name;
+    item.states = st::enabled;
+    item.value = state.folder_display_text;
+    item.actions = st::set_value | st::take_focus;
+    item.rect = field;
+    item.toolkit_id = folder_id;
+    item.id = "champ-dossier";
+    theme::a11y::add(item);
   }
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(right - browse_width, row_top + (field.GetHeight() - button_height) / 2));
+  const theme::ButtonResponse picked = theme::themed_button(browse);
+  landmarks::note("bouton-parcourir", picked.rect.Min, picked.rect.Max, commun::fill("actif {}", browse_label));
+  theme::a11y::name_last("bouton-parcourir");
+  text_landmarks::note("carte-jeu", "bouton-parcourir", picked.rect.Min, picked.rect.Max);
+  text_landmarks::note("carte-jeu", "champ-dossier", field.Min, field.Max);
+  ImGui::SetCursorScreenPos(ImVec2(left, std::max(field.Max.y, picked.rect.Max.y)));
+  ImGui::Dummy(ImVec2(0, 0));
+  return picked.clicked;
+}
 
-  // The two buttons: left to right, the second on the next line when the
-  // card is too narrow for both.
+// Measured off the window thread when the text changes (follow_frame,
+// actions.hpp); the last answer shows.
+void draw_free_space(const AppState& state, float left, float right) {
+  if (const auto& answer = state.free_space.last; answer && answer->bytes) {
+    const theme::TextStyle free_style{theme::Family::proportional, free_space_size, 0, 0};
+    const std::string free_text =
+        commun::pick(commun::fill_pair("Place libre sur ce disque : {}", "Free space on this disk: {}",
+                                       byte_size(*answer->bytes, commun::current_language())));
+    const ImRect line = theme::text_paragraph(free_text, free_style, c::note, std::nullopt, right - left);
+    landmarks::note("place-libre", line.Min, line.Max, free_text);
+    theme::a11y::text("place-libre", free_text, line);
+    text_landmarks::note("carte-jeu", "place-libre", line.Min, line.Max);
+  }
+}
+
+// Before the first installation: where the game goes, and the space there.
+std::optional<Intent> draw_folder_section(AppState& state, bool compact, float left, float right) {
+  std::optional<Intent> raised;
+  gap_after_last_item(compact ? row_gap(compact) : row_gap(compact) + 4);
+  const theme::TextStyle folder_label{theme::Family::proportional, folder_label_size, 0, 0};
+  const ImRect heading =
+      theme::text_line(commun::pick("Dossier d'installation", "Installation folder"), folder_label, c::secondary);
+  text_landmarks::note("carte-jeu", "dossier-installation", heading.Min, heading.Max);
+  if (draw_folder_field(state, left, right)) raised = intent::ChooseFolder{};
+  draw_free_space(state, left, right);
+  return raised;
+}
+
+void draw_error_notice(const std::string& error, float left, float right) {
+  const theme::TextStyle error_style{theme::Family::proportional, error_size, 0, 0};
+  const ImRect notice = theme::text_paragraph(error, error_style, c::error_text, std::nullopt, right - left);
+  landmarks::note("erreur-carte", notice.Min, notice.Max, error);
+  theme::a11y::text("erreur-carte", error, notice);
+  text_landmarks::note("carte-jeu", "erreur", notice.Min, notice.Max);
+}
+
+// The buttons: left to right, the second on the next line when the card is
+// too narrow for both.
+std::optional<Intent> draw_buttons(const AppState& state, bool compact, float right) {
+  std::optional<Intent> raised;
   gap_after_last_item(row_gap(compact) + 4);
   const bool busy = update_task_running(state);
   const std::string busy_text = busy ? action_bar::busy_text() : std::string();
@@ -256,6 +262,25 @@ std::optional<Intent> draw_game_card(AppState& state, bool compact) {
       raised = intent::VerifyFiles{};
     }
   }
+  return raised;
+}
+
+}  // namespace
+
+std::optional<Intent> draw_game_card(AppState& state, bool compact) {
+  std::optional<Intent> raised;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, row_gap(compact)));
+  const float left = ImGui::GetCursorScreenPos().x;
+  const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 card_top = ImGui::GetCursorScreenPos();
+
+  theme::section_heading(commun::pick("Jeu", "Game"));
+  if (auto action = draw_rows(state, compact, left, right)) raised = std::move(action);
+  if (folder_section_shown(state)) {
+    if (auto action = draw_folder_section(state, compact, left, right)) raised = std::move(action);
+  }
+  if (state.notices.error) draw_error_notice(*state.notices.error, left, right);
+  if (auto action = draw_buttons(state, compact, right)) raised = std::move(action);
   ImGui::PopStyleVar();
 
   const ImVec2 card_end(right, ImGui::GetCursorScreenPos().y);

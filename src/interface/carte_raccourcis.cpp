@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 
+#include "interface/pages_site.hpp"
 #include "interface/panneaux.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "actus/images.hpp"
+#include "interface/colonne_actus_regles.hpp"
+#include "interface/pages_site.hpp"
 #include "interface/panneaux.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "interface/textes_exterieurs.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "interface/entete_regles.hpp"
+#include "interface/pages_site.hpp"
 #include "interface/panneaux.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"

@@ -21,7 +21,7 @@
 #include "commun/langue.hpp"
 #include "commun/repeindre.hpp"
 #include "compte/session.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "config/config.hpp"
 #include "config/ecriture_config.hpp"
 #include "maintenance/maintenance.hpp"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "compte/lancement.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "interface/langue_choix.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reducteur.hpp"
+#include "interface/textes_exterieurs.hpp"
 #include "journal/journal.hpp"
 #include "maj/auto_maj.hpp"
 #include "maj/installation.hpp"

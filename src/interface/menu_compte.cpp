@@ -2,9 +2,11 @@
 // player's avatar and name opening the account menu.
 #include <algorithm>
 
+#include "interface/menu_compte_regles.hpp"
+#include "interface/pages_site.hpp"
 #include "interface/panneaux.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reperes.hpp"
+#include "interface/textes_exterieurs.hpp"
 #include "theme/accessibilite.hpp"
 #include "theme/theme.hpp"
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "commun/langue.hpp"
-#include "compte/stockage.hpp"
-#include "interface/panneaux_regles.hpp"
+#include "compte/etat_connexion.hpp"
+#include "interface/textes_exterieurs.hpp"
 #include "journal/journal.hpp"
 
 namespace interface {

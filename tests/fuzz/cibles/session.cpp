@@ -1,5 +1,5 @@
 // The session record of the credential store.
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "fuzz/cible.hpp"
 
 VMR_CIBLE(text) {

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "compte/connexion.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "compte/verification.hpp"
 #include "services.hpp"
 

@@ -15,7 +15,7 @@
 #include "commun/nginx_local.hpp"
 #include "journal/journal.hpp"
 #include "maintenance/maintenance.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 #include "net/conditionnel.hpp"
 #include "net/net.hpp"
 #include "services_locaux.hpp"

@@ -11,7 +11,7 @@
 
 #include "commun/canal.hpp"
 #include "maj/auto_maj.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -17,7 +17,7 @@
 #include "commun/signature_dev.hpp"
 #include "maj/evenements.hpp"
 #include "maj/manifeste.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 #include "publier.hpp"
 #include "services_locaux.hpp"
 

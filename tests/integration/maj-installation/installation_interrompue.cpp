@@ -10,7 +10,7 @@
 
 #include "commun/canal.hpp"
 #include "maj/installation.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

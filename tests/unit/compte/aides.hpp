@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commun/journal_capture.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 
 namespace vmr_tests {
 

@@ -8,7 +8,6 @@
 #include "interface/carte_jeu_regles.hpp"
 #include "interface/formats.hpp"
 #include "interface/launcher.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "maintenance/maintenance.hpp"
 #include "regles_aides.hpp"
 

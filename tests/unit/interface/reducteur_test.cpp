@@ -6,8 +6,8 @@
 #include "commun/contexte_taches.hpp"
 #include "commun/journal_capture.hpp"
 #include "commun/tache_essai.hpp"
-#include "interface/panneaux_regles.hpp"
 #include "interface/reducteur.hpp"
+#include "interface/textes_exterieurs.hpp"
 
 using namespace interface;
 

@@ -80,6 +80,15 @@ TEST(AccountStateFromAnswer, Table) {
   for (const auto& c : cases) EXPECT_EQ(account_state_from_answer(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
 
+TEST(AccountState, TextsInBothLanguages) {
+  EXPECT_EQ(net::account_state_text(net::AccountState::refused).fr, "Ce compte n'a pas été accepté pour l'alpha.");
+  EXPECT_EQ(net::account_state_text(net::AccountState::refused).en, "This account was not accepted for the alpha.");
+  EXPECT_EQ(net::account_state_text(net::AccountState::waiting_list).fr,
+            "Votre compte est en liste d'attente. Vous recevrez un e-mail dès qu'il sera accepté.");
+  EXPECT_EQ(net::account_state_text(net::AccountState::waiting_list).en,
+            "Your account is on the waiting list. You will receive an e-mail as soon as it is accepted.");
+}
+
 TEST(Requests, HeadersSetByTheLauncher) {
   Request post = post_json_request("https://h/api/comptes/connexion", R"({"pseudo":"a"})");
   EXPECT_EQ(post.method, "POST");

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 #include "plateforme/plateforme.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 
 #include <exception>
 

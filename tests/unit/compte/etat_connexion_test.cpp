@@ -2,7 +2,7 @@
 
 #include "aides.hpp"
 #include "commun/langue.hpp"
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 
 #include "commun/magasin_identifiants.hpp"
 

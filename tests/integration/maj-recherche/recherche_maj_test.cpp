@@ -9,7 +9,7 @@
 #include "commun/dossier_temporaire.hpp"
 #include "commun/journal_capture.hpp"
 #include "journal/journal.hpp"
-#include "maj/verification.hpp"
+#include "maj/recherche_maj.hpp"
 #include "publier.hpp"
 #include "services_locaux.hpp"
 #include "signature/signature.hpp"

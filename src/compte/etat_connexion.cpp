@@ -1,4 +1,4 @@
-#include "compte/stockage.hpp"
+#include "compte/etat_connexion.hpp"
 
 #include <utility>
 
