@@ -32,7 +32,7 @@ double median(std::vector<double> values) {
 maj::UpdatePlan plan_of(const char* version, std::uint64_t zip) {
   maj::UpdatePlan plan;
   plan.version = *maj::parse_version(version);
-  plan.manifeste.version = version;
+  plan.manifest.version = version;
   plan.zip_size_known = true;
   plan.zip_size = zip;
   return plan;

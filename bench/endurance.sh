@@ -18,7 +18,7 @@ set -euo pipefail
 ici=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../tests/commun/fenetre-reelle.sh
 source "$ici/../tests/commun/fenetre-reelle.sh"
-vmr_sous_xvfb "$0" "$@"
+vmr_under_xvfb "$0" "$@"
 
 launcher=$(realpath "$1")
 services_bin=$(realpath "$2")
@@ -42,13 +42,13 @@ note() {
   if [ -n "$resultats" ]; then echo "    $*" >>"$resultats"; fi
 }
 
-vmr_isoler
+vmr_isolate
 export LANG=fr_FR.UTF-8
 # A session bus of our own with no service to start on demand, as in the
 # window figures: the credential store answers "absent" at once.
 bus_pid=""
 arreter_bus() { if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi; }
-trap 'arreter_bus; vmr_nettoyer' EXIT
+trap 'arreter_bus; vmr_clean_up' EXIT
 cat >"$VMR_TRAVAIL/bus.conf" <<FIN
 <busconfig>
   <type>session</type>
@@ -75,14 +75,14 @@ for i in 1 2 3 4 5; do head -c $((i * 40000)) /dev/urandom >"$VMR_TRAVAIL/jeu/do
 "$publier" --cle "$cle" --jeu "$VMR_TRAVAIL/jeu" --version 1.0.0 --sortie "$services/maj" >/dev/null
 cp -r "$ici/../outils/services-locaux/demo/site" "$services/site"
 cp "$ici/../outils/services-locaux/demo/etat.json" "$services/etat.json"
-vmr_services_demarrer "$services_bin" "$services"
+vmr_services_start "$services_bin" "$services"
 
 donnees=$VMR_TRAVAIL/donnees
 mkdir -p "$donnees"
 echo '{"langue": "fr"}' >"$donnees/launcher.json"
-vmr_launcher_demarrer "$launcher" "$donnees"
+vmr_launcher_start "$launcher" "$donnees"
 debut=$(date +%s)
-vmr_attendre_journal 'maintenance : annoncée' 30
+vmr_wait_log 'maintenance : annoncée' 30
 
 # /proc figures of the launcher: "rss-kB threads fds"
 mesurer() {
@@ -98,12 +98,12 @@ mesurer() {
 changements=0
 changer_langue() {
   local x0 y0 x1 y1 langue x vise
-  read -r x0 y0 x1 y1 langue < <(vmr_repere selecteur-langue)
+  read -r x0 y0 x1 y1 langue < <(vmr_landmark selecteur-langue)
   if [ "$langue" = "fr" ]; then x=$((x0 + 8)); vise=en; else x=$((x1 - 8)); vise=fr; fi
-  vmr_pointer "$x" $(((y0 + y1) / 2))
+  vmr_move_pointer "$x" $(((y0 + y1) / 2))
   xdotool click 1
-  vmr_attendre 10 vmr_repere_dans_etat selecteur-langue "^$vise\$" \
-    || vmr_echec "la langue n'est pas passée à « $vise » après le clic"
+  vmr_wait 10 vmr_landmark_in_state selecteur-langue "^$vise\$" \
+    || vmr_fail "la langue n'est pas passée à « $vise » après le clic"
   # The pointer leaves the window's widgets: no hover repaint in between.
   xdotool mousemove --window "$VMR_FENETRE" 5 5
   changements=$((changements + 1))
@@ -120,7 +120,7 @@ avant_clics=""  # "seconds:rss-kB" just before each click after the first minute
 prochaine_minute=$((debut + premiere_minute))
 while :; do
   maintenant=$(date +%s)
-  kill -0 "$VMR_PID" 2>/dev/null || vmr_echec "le launcher s'est arrêté au bout de $((maintenant - debut)) s"
+  kill -0 "$VMR_PID" 2>/dev/null || vmr_fail "le launcher s'est arrêté au bout de $((maintenant - debut)) s"
   if [ -z "$apres_minute" ] && [ "$maintenant" -ge $((debut + premiere_minute)) ]; then
     apres_minute=$(mesurer)
     image_minute=$(vmr_image)
@@ -151,7 +151,7 @@ image_fin=$(vmr_image)
 t_fin=$(date +%s)
 read -r rss1 threads1 fds1 <<<"$apres_minute"
 read -r rss2 threads2 fds2 <<<"$a_la_fin"
-vmr_launcher_arreter
+vmr_launcher_stop
 
 # Error lines: the launcher's log words for a failure, and a server's
 # answer in error ("recherche de mises à jour : … réponse HTTP 404").

@@ -105,7 +105,7 @@ std::optional<std::string> token_from_handoff(const std::string& name, const std
 }
 
 // Asks the account service about the token, as the game does at its start.
-bool token_accepted(const std::string& game_address, const std::string& token, const std::string& langue) {
+bool token_accepted(const std::string& game_address, const std::string& token, const std::string& language) {
   std::string base = config::service_base_address(commun::trim(game_address));
   if (auto refusal = config::check_address(base)) {
     report(commun::fill_pair("serveur refusé : {}", "server refused: {}", *refusal));
@@ -114,7 +114,7 @@ bool token_accepted(const std::string& game_address, const std::string& token, c
   net::HttpClient client = net::make_service_client();
   net::Request request = net::get_request(net::join_address(base, "api/compte/inventaire"));
   request.headers.emplace_back("Authorization", "Bearer " + token);
-  net::add_accept_language(request, langue == "en" ? "en" : "fr");
+  net::add_accept_language(request, language == "en" ? "en" : "fr");
   request.every_status_is_answer = true;
   auto answer = client.send(request);
   if (!answer) {

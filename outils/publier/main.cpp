@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "publication impossible : %s\n", report.error().c_str());
     return 1;
   }
-  const auto& m = report->manifeste;
+  const auto& m = report->manifest;
   std::printf("archive : %s (%llu octets, %llu une fois extraite)\n", report->archive.string().c_str(),
               static_cast<unsigned long long>(m.tailleZip.value_or(0)),
               static_cast<unsigned long long>(m.taille.value_or(0)));

@@ -393,7 +393,7 @@ std::expected<PublishReport, std::string> publish(const PublishOptions& options)
   auto client_signature = sign_text(key->get(), maj::client_signed_text(version_text, *digest));
   if (!client_signature) return std::unexpected(client_signature.error());
 
-  maj::Manifeste& m = report.manifeste;
+  maj::Manifeste& m = report.manifest;
   m.version = version_text;
   m.url = archive_name;
   m.sha256 = *digest;

@@ -36,7 +36,7 @@ struct PublishReport {
   std::optional<std::filesystem::path> launcher;
   // A launcher entry of an earlier version.json, kept when no launcher is given.
   bool launcher_kept = false;
-  maj::Manifeste manifeste;
+  maj::Manifeste manifest;
 };
 
 std::expected<PublishReport, std::string> publish(const PublishOptions& options);

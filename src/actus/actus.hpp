@@ -115,19 +115,19 @@ struct Category {
 std::expected<std::vector<Category>, std::string> read_categories(std::string_view body);
 // Those the language follows; an error when none is left.
 std::expected<std::vector<Category>, std::string> categories_for_language(std::vector<Category> categories,
-                                                                          commun::Langue langue);
+                                                                          commun::Langue language);
 std::string posts_query(const std::vector<Category>& categories);
 std::expected<commun::Json, std::string> read_posts(std::string_view body);
 // Articles from the first four posts; skipped posts are not replaced.
 std::vector<Article> articles_from_posts(const commun::Json& posts, const std::vector<Category>& categories,
-                                         commun::Langue langue, const NewsSite& site);
+                                         commun::Langue language, const NewsSite& site);
 
 // ---- The news task ---------------------------------------------------------------
 
 // One run: cached articles first, then the website, then the pictures and the
 // cache. Every report is followed by a repaint request.
 // `held`: the validators and answers to use; none is the launcher's own.
-void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, commun::Sender<NewsEvent> sender,
+void run_news_task(fs::path data_folder, commun::Langue language, NewsSite site, commun::Sender<NewsEvent> sender,
                    commun::RepaintHandle repaint, net::ConditionalCache* held = nullptr);
 
 }  // namespace actus

@@ -87,7 +87,7 @@ std::expected<Json, std::string> read_json_list(std::string_view body, std::stri
 }
 
 std::expected<std::vector<Article>, std::string> fetch_articles(net::HttpClient& client, const NewsSite& site,
-                                                                commun::Langue langue, net::ConditionalCache& held) {
+                                                                commun::Langue language, net::ConditionalCache& held) {
   const std::string category_query = fill("slug={},{},{}&_fields=id,slug,name", followed_slugs[0],
                                           followed_slugs[1], followed_slugs[2]);
   // The answers are kept with their validators: asked again (a language
@@ -96,13 +96,13 @@ std::expected<std::vector<Article>, std::string> fetch_articles(net::HttpClient&
   if (!body) return std::unexpected(body.error());
   auto categories = read_categories(as_text(*body));
   if (!categories) return std::unexpected(categories.error());
-  auto kept = categories_for_language(std::move(*categories), langue);
+  auto kept = categories_for_language(std::move(*categories), language);
   if (!kept) return std::unexpected(kept.error());
   body = fetch_news_resource(client, rest_address(site, "posts", posts_query(*kept)), answer_limit, site, &held);
   if (!body) return std::unexpected(body.error());
   auto posts = read_posts(as_text(*body));
   if (!posts) return std::unexpected(posts.error());
-  return articles_from_posts(*posts, *kept, langue, site);
+  return articles_from_posts(*posts, *kept, language, site);
 }
 
 std::expected<void, std::string> store_picture(const fs::path& data_folder, std::uint64_t id,
@@ -183,12 +183,12 @@ std::expected<std::vector<Category>, std::string> read_categories(std::string_vi
 }
 
 std::expected<std::vector<Category>, std::string> categories_for_language(std::vector<Category> categories,
-                                                                          commun::Langue langue) {
+                                                                          commun::Langue language) {
   bool english_notes = false;
   for (const Category& c : categories) {
     if (c.slug == "patch-notes") english_notes = true;
   }
-  const bool only_english = langue == commun::Langue::en && english_notes;
+  const bool only_english = language == commun::Langue::en && english_notes;
   std::vector<Category> kept;
   for (Category& c : categories) {
     if ((c.slug == "patch-notes") == only_english) kept.push_back(std::move(c));
@@ -211,7 +211,7 @@ std::string posts_query(const std::vector<Category>& categories) {
 std::expected<Json, std::string> read_posts(std::string_view body) { return read_json_list(body, "articles"); }
 
 std::vector<Article> articles_from_posts(const Json& posts, const std::vector<Category>& categories,
-                                         commun::Langue langue, const NewsSite& site) {
+                                         commun::Langue language, const NewsSite& site) {
   std::vector<Article> out;
   std::size_t seen = 0;
   for (const Json& post : posts) {
@@ -252,7 +252,7 @@ std::vector<Article> articles_from_posts(const Json& posts, const std::vector<Ca
     } else if (const Category* news = find_kept("actualites")) {
       a.categorie = news->name;
     } else {
-      a.categorie = langue == commun::Langue::fr ? "Actualité" : "News";
+      a.categorie = language == commun::Langue::fr ? "Actualité" : "News";
     }
 
     a.extrait = maintenance::shorten_text(clean_news_html(rendered(post, "excerpt")), 160);
@@ -263,7 +263,7 @@ std::vector<Article> articles_from_posts(const Json& posts, const std::vector<Ca
   return out;
 }
 
-void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, commun::Sender<NewsEvent> sender,
+void run_news_task(fs::path data_folder, commun::Langue language, NewsSite site, commun::Sender<NewsEvent> sender,
                    commun::RepaintHandle repaint, net::ConditionalCache* held) {
   // A superseded run is no longer heard but still finishes its cache.
   auto send = [&](NewsEvent event) {
@@ -288,7 +288,7 @@ void run_news_task(fs::path data_folder, commun::Langue langue, NewsSite site, c
   net::ConditionalCache& answers = held != nullptr ? *held : net::process_conditional_cache();
   const std::optional<std::string> kept_answers = restore_held_answers(data_folder, site, answers);
   net::HttpClient client = make_news_client(site);
-  auto fresh = fetch_articles(client, site, langue, answers);
+  auto fresh = fetch_articles(client, site, language, answers);
   if (!fresh) {
     log_line(fill("actualités non lues : {}", fresh.error()));
     send(NewsFailure{});

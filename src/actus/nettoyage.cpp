@@ -218,10 +218,10 @@ bool is_news_link(std::string_view text, const NewsSite& site) {
 
 bool is_news_link(std::string_view text) { return is_news_link(text, production_site()); }
 
-std::expected<std::string, std::string> open_site_page_address(std::string_view address, commun::Langue langue,
+std::expected<std::string, std::string> open_site_page_address(std::string_view address, commun::Langue language,
                                                                 const NewsSite& site) {
   if (!is_news_link(address, site)) return std::unexpected(commun::fill("lien refusé (hors du site) : {}", address));
-  const std::string_view code = commun::language_code(langue);
+  const std::string_view code = commun::language_code(language);
   if (address.find('?') != std::string_view::npos) return commun::fill("{}&lang={}", address, code);
   std::string_view trimmed = address;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);

@@ -34,7 +34,7 @@ bool is_news_link(std::string_view text);  // the production site
 
 // The address to open in the browser for a website page, with the interface
 // language added; a refused address gives the log line instead.
-std::expected<std::string, std::string> open_site_page_address(std::string_view address, commun::Langue langue,
+std::expected<std::string, std::string> open_site_page_address(std::string_view address, commun::Langue language,
                                                                 const NewsSite& site);
 
 }  // namespace actus

@@ -12,10 +12,10 @@ namespace commun {
 enum class Langue : unsigned char { fr, en };
 
 Langue current_language();
-void set_language(Langue langue);
+void set_language(Langue language);
 
 // "fr" or "en": the code used everywhere the language leaves the launcher.
-std::string_view language_code(Langue langue);
+std::string_view language_code(Langue language);
 
 struct BilingualText {
   std::string fr;

@@ -35,6 +35,9 @@ std::string ascii_lower(std::string_view text);
 // Cyrillic, Armenian, Georgian, Deseret, full-width Latin); other characters
 // stand for themselves.
 char32_t simple_upper_case(char32_t c);
+// The full upper case of one character, one or more characters (ß gives SS):
+// the special casing's unconditional entries, then the simple upper case.
+std::u32string full_upper_case(char32_t c);
 // A file name as a case-blind file system compares it: every letter, not only
 // ASCII, to its simple upper case (É and é are one name on Windows).
 std::string fold_name_case(std::string_view text);

@@ -12,7 +12,7 @@
 
 namespace compte {
 
-enum class FormField { pseudo, password, form };
+enum class FormField { player_name, password, form };
 
 struct SignInError {
   std::string text;  // resolved in the language of the moment

@@ -19,17 +19,17 @@ bool allowed_in_pseudo(char32_t c) { return c == U'-' || c == U'_' || c == U'.' 
 }  // namespace
 
 std::optional<SignInError> check_sign_in_form(std::string_view pseudo_field, std::string_view password_field) {
-  std::string pseudo = commun::trim(pseudo_field);
-  if (pseudo.empty()) return error({"Choisissez un pseudo.", "Enter a username."}, FormField::pseudo);
+  std::string player_name = commun::trim(pseudo_field);
+  if (player_name.empty()) return error({"Choisissez un pseudo.", "Enter a username."}, FormField::player_name);
 
   // Fields come from a text box, so they are UTF-8; anything else is refused
   // as a character the name may not hold.
-  auto characters = commun::decode_utf8(pseudo);
-  std::size_t length = characters ? characters->size() : pseudo.size();
+  auto characters = commun::decode_utf8(player_name);
+  std::size_t length = characters ? characters->size() : player_name.size();
   if (length < pseudo_min || length > pseudo_max) {
     return error(commun::fill_pair("Le pseudo doit faire entre {} et {} caractères.",
                                    "Your username must be {} to {} characters long.", pseudo_min, pseudo_max),
-                 FormField::pseudo);
+                 FormField::player_name);
   }
   bool allowed = characters.has_value();
   if (allowed) {
@@ -38,7 +38,7 @@ std::optional<SignInError> check_sign_in_form(std::string_view pseudo_field, std
   if (!allowed) {
     return error({"Le pseudo ne peut contenir que des lettres, des chiffres, « - », « _ » et « . ».",
                   "Your username may only contain letters, digits, \"-\", \"_\" and \".\"."},
-                 FormField::pseudo);
+                 FormField::player_name);
   }
 
   auto password = commun::decode_utf8(password_field);

@@ -181,9 +181,9 @@ LauncherConfig read_launcher_config_text(std::string_view text) {
   }
   if (!doc.is_object() || parsed->repeated_key) return {};
   auto folder = commun::string_or_null(doc, "dossierJeu");
-  auto langue = commun::string_or_null(doc, "langue");
-  if (!folder || !langue) return {};
-  return LauncherConfig{*folder, *langue};
+  auto language = commun::string_or_null(doc, "langue");
+  if (!folder || !language) return {};
+  return LauncherConfig{*folder, *language};
 }
 
 LauncherConfig load_launcher_config(const fs::path& data_folder) {

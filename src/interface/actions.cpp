@@ -31,11 +31,11 @@ void start_news_fetch(AppState& state);
 void start_installation(AppState& state);
 void follow_folder_text(AppState& state);
 
-void switch_language(AppState& state, commun::Langue langue) {
-  if (langue == commun::current_language()) return;
-  commun::set_language(langue);
-  log_line(fill("langue choisie : {}", commun::language_code(langue)));
-  state.launcher_config.langue = std::string(commun::language_code(langue));
+void switch_language(AppState& state, commun::Langue language) {
+  if (language == commun::current_language()) return;
+  commun::set_language(language);
+  log_line(fill("langue choisie : {}", commun::language_code(language)));
+  state.launcher_config.langue = std::string(commun::language_code(language));
   state.config_writer->submit(state.data_folder, state.launcher_config, config::ConfigField::language);
   clear_language_notices(state);
   if (std::holds_alternative<status::Failed>(state.update_status) && !update_task_running(state)) {
@@ -158,9 +158,9 @@ void start_update_check(AppState& state) {
 void start_news_fetch(AppState& state) {
   state.news_events.launch(
       "actualités",
-      [folder = state.data_folder, langue = commun::current_language(), site = actus::news_site(state.addresses),
+      [folder = state.data_folder, language = commun::current_language(), site = actus::news_site(state.addresses),
        repaint = state.repaint](commun::Task<actus::NewsEvent>& task) {
-        actus::run_news_task(folder, langue, site, task.sender(), repaint);
+        actus::run_news_task(folder, language, site, task.sender(), repaint);
       },
       {.repaint = state.repaint});
 }
@@ -309,7 +309,7 @@ void play_game(AppState& state, fenetre::Context& context, const compte::LaunchE
 
 void carry_out(const Intent& intent, fenetre::Context& context, AppState& state, const ActionEdges& edges) {
   std::visit(commun::overloaded{
-                 [&](const intent::SetLanguage& i) { switch_language(state, i.langue); },
+                 [&](const intent::SetLanguage& i) { switch_language(state, i.language); },
                  [&](const intent::ChooseFolder&) { choose_folder(state, edges); },
                  [&](const intent::InstallOrUpdate&) { install_or_update(state); },
                  [&](const intent::Pause&) { state.update_events.pause(); },

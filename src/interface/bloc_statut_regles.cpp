@@ -11,15 +11,15 @@ using commun::fill_pair;
 using commun::pick;
 namespace c = theme::colours;
 
-std::string transfer_line(const status::Progress& progress, double speed, commun::Langue langue) {
-  const bool french = langue == commun::Langue::fr;
+std::string transfer_line(const status::Progress& progress, double speed, commun::Langue language) {
+  const bool french = language == commun::Langue::fr;
   const char* unit = french ? "Mo" : "MB";
   const bool sized = progress.size_known && progress.total > 0;
-  std::string line = sized ? commun::fill("{} / {} {}", progress_number(progress.done, langue),
-                                          progress_number(progress.total, langue), unit)
-                           : commun::fill("{} {}", progress_number(progress.done, langue), unit);
+  std::string line = sized ? commun::fill("{} / {} {}", progress_number(progress.done, language),
+                                          progress_number(progress.total, language), unit)
+                           : commun::fill("{} {}", progress_number(progress.done, language), unit);
   if (speed > 1) {
-    line += commun::fill(" · {} {}/s", progress_number(static_cast<std::uint64_t>(speed), langue), unit);
+    line += commun::fill(" · {} {}/s", progress_number(static_cast<std::uint64_t>(speed), language), unit);
     if (progress.size_known && progress.done < progress.total) {
       const auto left = static_cast<std::uint64_t>(std::ceil(static_cast<double>(progress.total - progress.done) / speed));
       line += french ? commun::fill(" · {} restantes", duration(left)) : commun::fill(" · {} left", duration(left));
@@ -32,7 +32,7 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
   StatusContent content;
   const auto& installed = state.installed_version;
   const auto& plan = state.update_plan;
-  const commun::Langue langue = commun::current_language();
+  const commun::Langue language = commun::current_language();
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
@@ -48,7 +48,7 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
             content.icon = StatusIcon::download;
             content.title = pick("Mise à jour disponible", "Update available");
             content.title_colour = c::gold_light;
-            std::string size = plan->zip_size_known ? commun::fill(" ({})", byte_size(plan->zip_size, langue)) : "";
+            std::string size = plan->zip_size_known ? commun::fill(" ({})", byte_size(plan->zip_size, language)) : "";
             std::string required = maj::update_required(installed, plan)
                                        ? pick(" · obligatoire pour jouer", " · required to play")
                                        : "";
@@ -57,14 +57,14 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
             content.icon = StatusIcon::check;
             content.title = pick("Le jeu est à jour", "The game is up to date");
             content.title_colour = c::online;
-            content.line = commun::fill("Version {} · {}", installed->text(), check_age(check_age_seconds, langue));
+            content.line = commun::fill("Version {} · {}", installed->text(), check_age(check_age_seconds, language));
           } else if (plan) {
             content.icon = StatusIcon::download;
             content.title = pick("Jeu disponible", "Game available");
             content.title_colour = c::gold_light;
             std::string size;
             if (plan->zip_size_known) {
-              size = pick(fill_pair(" · {} à télécharger", " · {} to download", byte_size(plan->zip_size, langue)));
+              size = pick(fill_pair(" · {} à télécharger", " · {} to download", byte_size(plan->zip_size, language)));
             }
             content.line = pick(fill_pair("Version {}{} · dossier à choisir à droite",
                                           "Version {}{} · choose a folder on the right", plan->version.text(), size));
@@ -78,7 +78,7 @@ StatusContent status_content(const AppState& state, std::optional<std::uint64_t>
           content.title = plan ? pick(fill_pair("Téléchargement de la {}", "Downloading of {}", plan->version.text()))
                                : pick("Téléchargement", "Downloading");
           content.title_colour = c::gold_light;
-          content.line = transfer_line(s, speed, langue);
+          content.line = transfer_line(s, speed, language);
           if (s.size_known && s.total > 0) {
             content.bar = Bar::determinate;
             content.fraction = static_cast<float>(static_cast<double>(s.done) / static_cast<double>(s.total));

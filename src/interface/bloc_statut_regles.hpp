@@ -39,7 +39,7 @@ struct StatusContent {
 StatusContent status_content(const AppState& state, std::optional<std::uint64_t> check_age_seconds, double speed);
 
 // "{done} / {total} MB · {speed} MB/s · {time} left", as far as known.
-std::string transfer_line(const status::Progress& progress, double speed, commun::Langue langue);
+std::string transfer_line(const status::Progress& progress, double speed, commun::Langue language);
 
 // Height the column needs, and the gap above it to centre it in `available`
 // (rounded to 1/32 of a point, never negative).

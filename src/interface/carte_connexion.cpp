@@ -114,12 +114,12 @@ std::optional<Intent> sign_in_card(AppState& state, bool compact) {
   const ImVec2 padding(10, compact ? 5 : 7);
 
   theme::text_line(pick("Pseudo", "Username"), label, c::secondary);
-  theme::TextFieldResponse pseudo =
+  theme::TextFieldResponse player_name =
       theme::text_field({"##pseudo", pseudo_limit, false, 16, padding}, account.pseudo_field);
-  landmarks::note("champ-pseudo", pseudo.rect.Min, pseudo.rect.Max,
+  landmarks::note("champ-pseudo", player_name.rect.Min, player_name.rect.Max,
                 std::string(running ? "inactif " : "actif ") + account.pseudo_field);
   if (theme::a11y::recording()) theme::a11y::name_last("champ-pseudo", pick("Pseudo", "Username"));
-  field_error(account, compte::FormField::pseudo, "erreur-pseudo");
+  field_error(account, compte::FormField::player_name, "erreur-pseudo");
   gap(compact ? 2 : 6);
 
   theme::text_line(pick("Mot de passe", "Password"), label, c::secondary);

@@ -96,7 +96,7 @@ std::optional<Intent> featured(const AppState& state, const actus::Article* post
   draw->AddRectFilled(area.Min, area.Max, c::card.u32(), 12);
   bool own = false;
   cover(draw, area, picture_for(state, post, &own), 0.6f, 0.35f, 12, ImDrawFlags_RoundCornersAll);
-  if (gradients.voile_une) theme::textured_rect(draw, area.Min, area.Max, 12, gradients.voile_une);
+  if (gradients.headline_veil) theme::textured_rect(draw, area.Min, area.Max, 12, gradients.headline_veil);
   draw->AddRect(ImVec2(area.Min.x + 0.5f, area.Min.y + 0.5f), ImVec2(area.Max.x - 0.5f, area.Max.y - 0.5f),
                 c::line.u32(), 12, 0, 1);
   corner_marks(draw, area);
@@ -191,8 +191,8 @@ std::optional<Intent> post_card(const AppState& state, const actus::Article& pos
   } else {
     cover(draw, strip, picture, panels::card_background_focus_x(index), 0.4f, 10, ImDrawFlags_RoundCornersTop);
   }
-  if (gradients.fondu_bas) {
-    theme::textured_rect(draw, strip.Min, strip.Max, 10, gradients.fondu_bas, ImVec2(0, 0), ImVec2(1, 1),
+  if (gradients.bottom_fade) {
+    theme::textured_rect(draw, strip.Min, strip.Max, 10, gradients.bottom_fade, ImVec2(0, 0), ImVec2(1, 1),
                          ImDrawFlags_RoundCornersTop);
   }
   draw->AddRect(ImVec2(rect.Min.x + 0.5f, rect.Min.y + 0.5f), ImVec2(rect.Max.x - 0.5f, rect.Max.y - 0.5f),

@@ -130,19 +130,19 @@ std::optional<Date> read_post_date(std::string_view text) {
   return Date{*year, *month, *day};
 }
 
-std::string long_date(std::string_view text, Langue langue) {
+std::string long_date(std::string_view text, Langue language) {
   auto date = read_post_date(text);
   if (!date) return {};
   const auto month = static_cast<std::size_t>(date->month - 1);
-  if (langue == Langue::fr) return commun::fill("{} {} {}", date->day, french_months[month], date->year);
+  if (language == Langue::fr) return commun::fill("{} {} {}", date->day, french_months[month], date->year);
   return commun::fill("{} {}, {}", english_months[month], date->day, date->year);
 }
 
-std::string short_date(std::string_view text, Langue langue) {
+std::string short_date(std::string_view text, Langue language) {
   auto date = read_post_date(text);
   if (!date) return {};
   const auto month = static_cast<std::size_t>(date->month - 1);
-  if (langue == Langue::fr) return commun::fill("{} {}", date->day, french_short_months[month]);
+  if (language == Langue::fr) return commun::fill("{} {}", date->day, french_short_months[month]);
   return commun::fill("{} {}", english_months[month].substr(0, 3), date->day);
 }
 

@@ -64,8 +64,8 @@ struct Date {
 // "YYYY-MM-DD" (anything after the day is ignored); none when it cannot be read.
 std::optional<Date> read_post_date(std::string_view text);
 // "12 janvier 2025" / "January 12, 2025"; empty when the date cannot be read.
-std::string long_date(std::string_view text, commun::Langue langue);
+std::string long_date(std::string_view text, commun::Langue language);
 // "12 janv." / "Jan 12"; empty when the date cannot be read.
-std::string short_date(std::string_view text, commun::Langue langue);
+std::string short_date(std::string_view text, commun::Langue language);
 
 }  // namespace interface::panels

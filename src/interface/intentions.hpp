@@ -11,7 +11,7 @@
 namespace interface::intent {
 
 struct SetLanguage {
-  commun::Langue langue;
+  commun::Langue language;
   bool operator==(const SetLanguage&) const = default;
 };
 // "Parcourir…": the folder picker for the folder text.

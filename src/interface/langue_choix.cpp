@@ -17,10 +17,10 @@ commun::Langue decide_language(const std::optional<std::string>& configured, boo
 }
 
 commun::Langue decide_language_at_start(const std::optional<std::string>& configured) {
-  commun::Langue langue = decide_language(configured, plateforme::user_language_is_french());
-  commun::set_language(langue);
-  journal::log_line(commun::fill("langue : {}", commun::language_code(langue)));
-  return langue;
+  commun::Langue language = decide_language(configured, plateforme::user_language_is_french());
+  commun::set_language(language);
+  journal::log_line(commun::fill("langue : {}", commun::language_code(language)));
+  return language;
 }
 
 }  // namespace interface

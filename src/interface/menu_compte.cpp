@@ -96,11 +96,11 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
     return std::nullopt;
   }
 
-  const std::string pseudo = panels::bounded_text(state.account.session->pseudo, panels::player_name_limit);
+  const std::string player_name = panels::bounded_text(state.account.session->pseudo, panels::player_name_limit);
   const theme::TextStyle name_style{theme::Family::bebas, 22, 0.88f, 0};
   const theme::TextStyle subtitle_style{theme::Family::proportional, 13, 0, 0};
   const std::string subtitle = pick("Connecté · menu du compte", "Signed in · account menu");
-  const ImVec2 name_size = theme::measure_text(pseudo, name_style);
+  const ImVec2 name_size = theme::measure_text(player_name, name_style);
   const ImVec2 subtitle_size = theme::measure_text(subtitle, subtitle_style);
   const float row_width = 8 + 6 + subtitle_size.x + 6 + 10;
   const float column_width = std::max(name_size.x, row_width) + 40 + 4;
@@ -121,7 +121,7 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
   const ImVec2 centre(right - avatar_side / 2, centre_y);
   draw->AddCircleFilled(centre, 20, c::raised.u32());
   draw->AddCircle(centre, 19, c::gold.u32(), 0, 2);
-  const std::string initial = panels::avatar_initial(pseudo);
+  const std::string initial = panels::avatar_initial(player_name);
   const theme::TextStyle initial_style{theme::Family::lato_black, 18, 0, 0};
   const ImVec2 initial_size = theme::measure_text(initial, initial_style);
   theme::draw_text(draw, ImVec2(centre.x - initial_size.x / 2, centre.y - initial_size.y / 2 + 1), initial,
@@ -132,7 +132,7 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
   const float column_right = right - avatar_side - 4;
   draw->PushClipRect(face.Min, face.Max, true);
   const float name_top = face.Min.y + 6;
-  theme::draw_text(draw, ImVec2(column_right - name_size.x, name_top), pseudo, name_style, c::text);
+  theme::draw_text(draw, ImVec2(column_right - name_size.x, name_top), player_name, name_style, c::text);
   const float row_top = name_top + name_size.y;
   const float row_height = std::max(subtitle_size.y, 10.0f);
   float x = column_right - row_width;
@@ -148,9 +148,9 @@ std::optional<Intent> account_area(const AppState& state, const ImRect& header, 
   draw->AddCircleFilled(dot, 4.5f, c::online.u32());
   draw->PopClipRect();
 
-  landmarks::note("menu-compte", face.Min, face.Max, pseudo);
+  landmarks::note("menu-compte", face.Min, face.Max, player_name);
   if (theme::a11y::recording()) {
-    theme::a11y::name_last("menu-compte", commun::fill("{} · {}", pseudo, pick("menu du compte", "account menu")));
+    theme::a11y::name_last("menu-compte", commun::fill("{} · {}", player_name, pick("menu du compte", "account menu")));
     const bool open = ImGui::IsPopupOpen(menu_id);
     theme::a11y::add_last_states(accessibilite::expandable | (open ? accessibilite::expanded : 0));
   }

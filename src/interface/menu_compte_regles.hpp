@@ -8,8 +8,6 @@ namespace interface::panels {
 
 // The avatar's letters: the first character of the name in upper case, all
 // the characters of its upper case ("ß" gives "SS"); empty for an empty name.
-std::string avatar_initial(std::string_view pseudo);
-// The full upper case of one character (one or more characters).
-std::u32string upper_case(char32_t c);
+std::string avatar_initial(std::string_view player_name);
 
 }  // namespace interface::panels

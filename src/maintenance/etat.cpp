@@ -70,9 +70,9 @@ std::expected<CommunityDocument, std::string> read_community(const Json& object)
   auto membres = count_or_null(object, "membres");
   if (!membres) return std::unexpected(membres.error());
   out.membres = *membres;
-  auto en_ligne = count_or_null(object, "enLigne");
-  if (!en_ligne) return std::unexpected(en_ligne.error());
-  out.enLigne = *en_ligne;
+  auto online = count_or_null(object, "enLigne");
+  if (!online) return std::unexpected(online.error());
+  out.enLigne = *online;
   return out;
 }
 
@@ -122,7 +122,7 @@ ServerStatus build_server_status(const StatusDocument& document, MonotonicTime r
     const MaintenanceDocument& m = *document.maintenance;
     Maintenance made;
     made.received_at = received_at;
-    made.en_cours = m.enCours;
+    made.in_progress = m.enCours;
     made.seconds_before_start = m.secondesAvantDebut < 1 ? 0 : m.secondesAvantDebut;
     if (m.fin) made.end = parse_status_time(*m.fin);
     if (m.message) {
@@ -136,7 +136,7 @@ ServerStatus build_server_status(const StatusDocument& document, MonotonicTime r
 
 MaintenanceKind maintenance_kind(const ServerStatus& status) {
   if (!status.maintenance) return MaintenanceKind::none;
-  return status.maintenance->en_cours ? MaintenanceKind::in_progress : MaintenanceKind::announced;
+  return status.maintenance->in_progress ? MaintenanceKind::in_progress : MaintenanceKind::announced;
 }
 
 std::string_view maintenance_kind_log(MaintenanceKind kind) {

@@ -52,7 +52,7 @@ std::expected<StatusDocument, std::string> read_status_document(std::string_view
 
 struct Maintenance {
   std::optional<std::string> message;  // cleaned, at most 300 characters plus an ellipsis
-  bool en_cours = false;
+  bool in_progress = false;
   std::int64_t seconds_before_start = 0;  // never negative
   std::optional<std::int64_t> end;        // Unix seconds
   MonotonicTime received_at{};

@@ -144,7 +144,7 @@ std::int64_t seconds_before_start(const Maintenance& maintenance, MonotonicTime 
 }
 
 bool maintenance_in_progress(const Maintenance& maintenance, MonotonicTime now) {
-  return maintenance.en_cours || seconds_before_start(maintenance, now) == 0;
+  return maintenance.in_progress || seconds_before_start(maintenance, now) == 0;
 }
 
 std::int64_t civil_to_unix(const CivilTime& t) {

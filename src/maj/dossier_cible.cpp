@@ -62,8 +62,8 @@ std::uint64_t space_needed(bool size_known, std::uint64_t remaining, std::uint64
 std::uint64_t space_needed_for_first_installation(const UpdatePlan& plan) {
   // A release with its file list streams into place: no archive on the disk.
   // Should the list fail, the archive road checks its own estimate again.
-  if (plan.manifeste.fichiers && plan.manifeste.taille) return add_saturating(*plan.manifeste.taille, safety_margin);
-  return space_needed(plan.zip_size_known, plan.zip_size, plan.zip_size, plan.manifeste.taille);
+  if (plan.manifest.fichiers && plan.manifest.taille) return add_saturating(*plan.manifest.taille, safety_margin);
+  return space_needed(plan.zip_size_known, plan.zip_size, plan.zip_size, plan.manifest.taille);
 }
 
 std::optional<std::uint64_t> free_space_near(const fs::path& path) {
@@ -117,8 +117,8 @@ FolderCheck check_target_folder(const fs::path& folder, std::uint64_t needed) {
   return {FolderCheckKind::accepted};
 }
 
-std::string format_size(std::uint64_t bytes, commun::Langue langue) {
-  const bool french = langue == commun::Langue::fr;
+std::string format_size(std::uint64_t bytes, commun::Langue language) {
+  const bool french = language == commun::Langue::fr;
   if (bytes / mebibyte >= 1000) {
     std::string number = commun::fill("{:.1f}", static_cast<double>(bytes) / static_cast<double>(gibibyte));
     if (french) {

@@ -59,7 +59,7 @@ std::optional<std::uint64_t> free_space_near(const fs::path& path);
 std::optional<commun::BilingualText> folder_check_text(const FolderCheck& check);
 
 // "512 Mo" / "512 MB", "1,5 Go" / "1.5 GB".
-std::string format_size(std::uint64_t bytes, commun::Langue langue);
+std::string format_size(std::uint64_t bytes, commun::Langue language);
 std::string format_size(std::uint64_t bytes);
 
 }  // namespace maj

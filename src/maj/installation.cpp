@@ -67,16 +67,16 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
                                                           const commun::RepaintHandle& repaint,
                                                           const DownloadTiming& timing, const InstallHook& hook) {
   const Reporter reporter(sender, repaint);
-  const Manifeste& manifeste = plan.manifeste;
+  const Manifeste& manifest = plan.manifest;
 
-  auto parsed = parse_version(manifeste.version);
+  auto parsed = parse_version(manifest.version);
   if (!parsed) return std::unexpected(UpdateError{UpdateErrorKind::unexpected_answer, parsed.error()});
   const VersionNumber version = *parsed;
 
-  const std::string digest = expected_digest(manifeste.sha256);
-  const std::string trimmed_version = commun::trim(manifeste.version);
-  if (auto verified = signature::verify_signature(client_signed_text(manifeste.version, manifeste.sha256),
-                                                  manifeste.signature, signature::public_key_text());
+  const std::string digest = expected_digest(manifest.sha256);
+  const std::string trimmed_version = commun::trim(manifest.version);
+  if (auto verified = signature::verify_signature(client_signed_text(manifest.version, manifest.sha256),
+                                                  manifest.signature, signature::public_key_text());
       !verified) {
     return std::unexpected(
         UpdateError{UpdateErrorKind::not_authenticated,
@@ -97,7 +97,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
 
   reporter.send(Phase{commun::pick("Téléchargement", "Downloading")});
 
-  const std::string address = net::join_address(update_address, manifeste.url);
+  const std::string address = net::join_address(update_address, manifest.url);
   if (auto refusal = config::check_address(address)) {
     return std::unexpected(UpdateError{UpdateErrorKind::unexpected_answer, *refusal});
   }
@@ -126,7 +126,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   std::optional<SignedList> signed_list;
   {
     net::HttpClient list_client = net::make_service_client();
-    auto fetched = fetch_file_list(list_client, update_address, manifeste);
+    auto fetched = fetch_file_list(list_client, update_address, manifest);
     if (fetched) signed_list = std::move(*fetched);
     const auto installed = installed_version(game_folder);
     std::int64_t throttle = -1;
@@ -168,7 +168,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
         if (!streamed.error().road) return std::unexpected(streamed.error().error);
         fallback = streamed.error().error.detail;
       }
-    } else if (!fetched && manifeste.fichiers) {
+    } else if (!fetched && manifest.fichiers) {
       journal::log_line(commun::fill("liste des fichiers de la version {} refusée : {}", version.text(), fetched.error()));
     }
     if (fallback) {
@@ -178,7 +178,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   }
 
   const InfoPartiel wanted{trimmed_version, digest};
-  if (read_info_partiel(sidecar) != wanted) {
+  if (read_partial_info(sidecar) != wanted) {
     std::error_code looked;
     if (fs::symlink_status(partial, looked).type() != fs::file_type::not_found && !looked) {
       journal::log_line("partiel d'une autre version ou d'une autre empreinte : jeté");
@@ -186,7 +186,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
     if (auto error = remove_path_with_retries(partial)) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(partial), error));
     }
-    const std::string text = info_partiel_text(wanted);
+    const std::string text = partial_info_text(wanted);
     if (auto error = with_file_retries([&] { return write_synced(sidecar, text); })) {
       return std::unexpected(file_error_to_update_error(plateforme::path_to_utf8(sidecar), error));
     }
@@ -196,7 +196,7 @@ std::expected<VersionNumber, UpdateError> install_version(const fs::path& game_f
   net::HttpClient client = net::make_service_client();
   auto downloaded = download_archive(
       client,
-      DownloadJob{address, partial, digest, manifeste.taille,
+      DownloadJob{address, partial, digest, manifest.taille,
                   plan.zip_size_known ? std::optional<std::uint64_t>(plan.zip_size) : std::nullopt},
       pause, throttle,
       [&](const Progress& progress) { reporter.send(progress); },

@@ -70,12 +70,12 @@ std::expected<ListeFichiers, std::string> check_signed_list(const std::string& t
 }
 
 std::expected<SignedList, std::string> fetch_file_list(net::HttpClient& client, const std::string& update_address,
-                                                       const Manifeste& manifeste) {
-  if (!manifeste.fichiers || !manifeste.sha256Fichiers || !manifeste.signatureFichiers) {
+                                                       const Manifeste& manifest) {
+  if (!manifest.fichiers || !manifest.sha256Fichiers || !manifest.signatureFichiers) {
     return std::unexpected(std::string("pas de liste des fichiers publiée"));
   }
-  if (!is_sha256_text(*manifeste.sha256Fichiers)) return std::unexpected(std::string("empreinte de la liste invalide"));
-  const std::string address = net::join_address(update_address, *manifeste.fichiers);
+  if (!is_sha256_text(*manifest.sha256Fichiers)) return std::unexpected(std::string("empreinte de la liste invalide"));
+  const std::string address = net::join_address(update_address, *manifest.fichiers);
   if (auto refusal = config::check_address(address)) return std::unexpected(*refusal);
   auto answer = client.send(net::get_request(address));
   if (!answer) {
@@ -83,18 +83,18 @@ std::expected<SignedList, std::string> fetch_file_list(net::HttpClient& client, 
   }
   auto text = answer->read_text(list_limit);
   if (!text) return std::unexpected(fill("{} : {}", address, text.error().text));
-  if (sha256_hex_of(*text) != expected_digest(*manifeste.sha256Fichiers)) {
+  if (sha256_hex_of(*text) != expected_digest(*manifest.sha256Fichiers)) {
     return std::unexpected(std::string("empreinte de la liste incorrecte"));
   }
-  auto list = check_signed_list(*text, *manifeste.signatureFichiers, commun::trim(manifeste.version));
+  auto list = check_signed_list(*text, *manifest.signatureFichiers, commun::trim(manifest.version));
   if (!list) return std::unexpected(list.error());
-  if (list->sha256Archive != expected_digest(manifeste.sha256)) {
+  if (list->sha256Archive != expected_digest(manifest.sha256)) {
     return std::unexpected(std::string("liste d'une autre archive"));
   }
-  if (manifeste.tailleZip && *manifeste.tailleZip != list->tailleZip) {
+  if (manifest.tailleZip && *manifest.tailleZip != list->tailleZip) {
     return std::unexpected(std::string("liste d'une archive d'une autre taille"));
   }
-  return SignedList{std::move(*text), commun::trim(*manifeste.signatureFichiers), manifeste.url, std::move(*list)};
+  return SignedList{std::move(*text), commun::trim(*manifest.signatureFichiers), manifest.url, std::move(*list)};
 }
 
 std::expected<SignedList, std::string> read_kept_list(const fs::path& folder, const VersionNumber& version) {

@@ -95,31 +95,31 @@ std::expected<InfoLauncher, std::string> read_launcher_info(const Json& value) {
 std::expected<Manifeste, std::string> read_manifest_json(const Json& value) {
   auto source = FieldSource::open(value, 8);
   if (!source) return std::unexpected(source.error());
-  Manifeste manifeste;
+  Manifeste manifest;
   std::string error;
-  take(source->required_string(0, "version"), manifeste.version, error);
-  take(source->required_string(1, "url"), manifeste.url, error);
-  take(source->required_string(2, "sha256"), manifeste.sha256, error);
-  take(source->optional_string(3, "signature"), manifeste.signature, error);
-  take(source->optional_u64(4, "taille"), manifeste.taille, error);
+  take(source->required_string(0, "version"), manifest.version, error);
+  take(source->required_string(1, "url"), manifest.url, error);
+  take(source->required_string(2, "sha256"), manifest.sha256, error);
+  take(source->optional_string(3, "signature"), manifest.signature, error);
+  take(source->optional_u64(4, "taille"), manifest.taille, error);
   if (const Json* launcher = source->find(5, "launcher"); launcher != nullptr && !launcher->is_null()) {
     auto info = read_launcher_info(*launcher);
     if (info) {
-      manifeste.launcher = std::move(*info);
+      manifest.launcher = std::move(*info);
     } else if (error.empty()) {
       error = "launcher : " + info.error();
     }
   }
-  take(source->optional_u64(6, "tailleZip"), manifeste.tailleZip, error);
-  take(source->optional_string(7, "versionMinimale"), manifeste.versionMinimale, error);
+  take(source->optional_u64(6, "tailleZip"), manifest.tailleZip, error);
+  take(source->optional_string(7, "versionMinimale"), manifest.versionMinimale, error);
   // The array form keeps its eight values; the file list is named only.
   if (value.is_object()) {
-    take(source->optional_string(8, "fichiers"), manifeste.fichiers, error);
-    take(source->optional_string(8, "sha256Fichiers"), manifeste.sha256Fichiers, error);
-    take(source->optional_string(8, "signatureFichiers"), manifeste.signatureFichiers, error);
+    take(source->optional_string(8, "fichiers"), manifest.fichiers, error);
+    take(source->optional_string(8, "sha256Fichiers"), manifest.sha256Fichiers, error);
+    take(source->optional_string(8, "signatureFichiers"), manifest.signatureFichiers, error);
   }
   if (!error.empty()) return std::unexpected(error);
-  return manifeste;
+  return manifest;
 }
 
 std::expected<Manifeste, std::string> read_manifest(std::string_view text) {
@@ -154,7 +154,7 @@ Json manifest_json(const Manifeste& m) {
   return doc;
 }
 
-std::string manifest_text(const Manifeste& manifeste) { return commun::json_indented(manifest_json(manifeste)); }
+std::string manifest_text(const Manifeste& manifest) { return commun::json_indented(manifest_json(manifest)); }
 
 bool is_sha256_text(std::string_view text) {
   if (text.size() != 64) return false;
@@ -198,14 +198,14 @@ GameState game_state(const std::optional<VersionNumber>& installed, const std::o
 }
 
 bool update_required(const std::optional<VersionNumber>& installed, const std::optional<UpdatePlan>& plan) {
-  if (!installed || !plan || !plan->manifeste.versionMinimale) return false;
-  auto minimum = parse_version(*plan->manifeste.versionMinimale);
+  if (!installed || !plan || !plan->manifest.versionMinimale) return false;
+  auto minimum = parse_version(*plan->manifest.versionMinimale);
   return minimum && *installed < *minimum;
 }
 
 bool launcher_update_required(const std::optional<UpdatePlan>& plan) {
-  if (!plan || !plan->manifeste.launcher || !plan->manifeste.launcher->versionMinimale) return false;
-  auto minimum = parse_version(*plan->manifeste.launcher->versionMinimale);
+  if (!plan || !plan->manifest.launcher || !plan->manifest.launcher->versionMinimale) return false;
+  auto minimum = parse_version(*plan->manifest.launcher->versionMinimale);
   auto own = parse_version(config::launcher_version);
   return minimum && own && *own < *minimum;
 }

@@ -52,8 +52,8 @@ std::expected<Manifeste, std::string> read_manifest_json(const commun::Json& val
 std::expected<InfoLauncher, std::string> read_launcher_info(const commun::Json& value);
 
 // The manifest as published: keys in order, absent values left out, two-space indentation.
-commun::Json manifest_json(const Manifeste& manifeste);
-std::string manifest_text(const Manifeste& manifeste);
+commun::Json manifest_json(const Manifeste& manifest);
+std::string manifest_text(const Manifeste& manifest);
 
 // 64 characters, each 0-9, a-f or A-F; nothing trimmed.
 bool is_sha256_text(std::string_view text);
@@ -62,7 +62,7 @@ std::string expected_digest(std::string_view sha256);
 
 // What a successful check hands over.
 struct UpdatePlan {
-  Manifeste manifeste;        // every field as read, texts untrimmed
+  Manifeste manifest;        // every field as read, texts untrimmed
   VersionNumber version;      // the parsed game version
   bool zip_size_known = false;
   std::uint64_t zip_size = 0;

@@ -51,7 +51,7 @@ std::expected<ListeFichiers, std::string> check_signed_list(const std::string& t
 // signature, its version and the archive's digest. The error is a French
 // reason for the log.
 std::expected<SignedList, std::string> fetch_file_list(net::HttpClient& client, const std::string& update_address,
-                                                       const Manifeste& manifeste);
+                                                       const Manifeste& manifest);
 
 // The list kept in a version folder, checked again against its signature.
 std::expected<SignedList, std::string> read_kept_list(const fs::path& folder, const VersionNumber& version);

@@ -22,9 +22,9 @@ struct ArchiveSize {
 
 // tailleZip when the manifest gives it, else the archive's content-length.
 // Never fails the check: an unknown size only changes disk estimates.
-ArchiveSize measure_archive(net::HttpClient& client, const std::string& update_address, const Manifeste& manifeste) {
-  if (manifeste.tailleZip) return {true, *manifeste.tailleZip};
-  const std::string address = net::join_address(update_address, manifeste.url);
+ArchiveSize measure_archive(net::HttpClient& client, const std::string& update_address, const Manifeste& manifest) {
+  if (manifest.tailleZip) return {true, *manifest.tailleZip};
+  const std::string address = net::join_address(update_address, manifest.url);
   if (config::check_address(address)) return {};
   auto answer = client.send(net::head_request(address));
   if (!answer) {
@@ -60,24 +60,24 @@ std::expected<UpdatePlan, UpdateError> fetch_plan(const std::string& update_addr
     body = std::move(fetched->body);
   }
 
-  auto manifeste = read_manifest(body);
-  if (!manifeste) return unexpected(fill("version.json illisible : {}", manifeste.error()));
-  auto version = parse_version(manifeste->version);
+  auto manifest = read_manifest(body);
+  if (!manifest) return unexpected(fill("version.json illisible : {}", manifest.error()));
+  auto version = parse_version(manifest->version);
   if (!version) return unexpected(version.error());
-  if (!is_sha256_text(manifeste->sha256)) {
+  if (!is_sha256_text(manifest->sha256)) {
     return unexpected("version.json : empreinte sha256 invalide (64 caractères hexadécimaux)");
   }
-  if (manifeste->versionMinimale && !parse_version(*manifeste->versionMinimale)) {
-    journal::log_line(fill("version.json : versionMinimale « {} » invalide, ignorée", *manifeste->versionMinimale));
+  if (manifest->versionMinimale && !parse_version(*manifest->versionMinimale)) {
+    journal::log_line(fill("version.json : versionMinimale « {} » invalide, ignorée", *manifest->versionMinimale));
   }
 
-  const ArchiveSize size = measure_archive(client, update_address, *manifeste);
+  const ArchiveSize size = measure_archive(client, update_address, *manifest);
 
-  if (manifeste->launcher && is_newer_than_launcher(manifeste->launcher->version)) {
-    sender.send(LauncherUpdateAvailable{*manifeste->launcher});
+  if (manifest->launcher && is_newer_than_launcher(manifest->launcher->version)) {
+    sender.send(LauncherUpdateAvailable{*manifest->launcher});
     repaint.request_repaint();
   }
-  return UpdatePlan{std::move(*manifeste), *version, size.known, size.bytes};
+  return UpdatePlan{std::move(*manifest), *version, size.known, size.bytes};
 }
 
 }  // namespace

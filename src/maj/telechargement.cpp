@@ -221,14 +221,14 @@ std::expected<void, UpdateError> attempt(net::HttpClient& client, const Download
 
 }  // namespace
 
-std::string info_partiel_text(const InfoPartiel& info) {
+std::string partial_info_text(const InfoPartiel& info) {
   commun::Json object = commun::Json::object();
   object["version"] = info.version;
   object["sha256"] = info.sha256;
   return commun::json_compact(object);
 }
 
-std::optional<InfoPartiel> parse_info_partiel(std::string_view text) {
+std::optional<InfoPartiel> parse_partial_info(std::string_view text) {
   auto parsed = commun::parse_json_strict(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto version = parsed->find("version");
@@ -239,7 +239,7 @@ std::optional<InfoPartiel> parse_info_partiel(std::string_view text) {
   return InfoPartiel{version->get<std::string>(), sha256->get<std::string>()};
 }
 
-std::optional<InfoPartiel> read_info_partiel(const fs::path& path) {
+std::optional<InfoPartiel> read_partial_info(const fs::path& path) {
   std::string text;
   std::error_code error = with_file_retries([&]() -> std::error_code {
     auto opened = plateforme::open_file_no_follow(path, "rb");
@@ -255,7 +255,7 @@ std::optional<InfoPartiel> read_info_partiel(const fs::path& path) {
     return std::ferror(file.get()) != 0 ? last_errno() : std::error_code();
   });
   if (error) return std::nullopt;
-  return parse_info_partiel(text);
+  return parse_partial_info(text);
 }
 
 std::expected<void, UpdateError> download_archive(net::HttpClient& client, const DownloadJob& job,

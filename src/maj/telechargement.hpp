@@ -28,9 +28,9 @@ struct InfoPartiel {
   std::string sha256;   // lower case
   bool operator==(const InfoPartiel&) const = default;
 };
-std::string info_partiel_text(const InfoPartiel& info);  // compact JSON
-std::optional<InfoPartiel> parse_info_partiel(std::string_view text);
-std::optional<InfoPartiel> read_info_partiel(const fs::path& path);
+std::string partial_info_text(const InfoPartiel& info);  // compact JSON
+std::optional<InfoPartiel> parse_partial_info(std::string_view text);
+std::optional<InfoPartiel> read_partial_info(const fs::path& path);
 
 struct DownloadTiming {
   std::array<std::chrono::milliseconds, 3> retry_waits{std::chrono::seconds(2), std::chrono::seconds(5),

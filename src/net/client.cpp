@@ -16,13 +16,13 @@
 #include "net/mandataire.hpp"
 #include "net/net.hpp"
 
-namespace ressources {
-std::span<const unsigned char> certificats_racine();
+namespace resources {
+std::span<const unsigned char> root_certificates();
 }
 
 namespace net {
 
-std::span<const unsigned char> built_in_root_certificates() { return ressources::certificats_racine(); }
+std::span<const unsigned char> built_in_root_certificates() { return resources::root_certificates(); }
 
 namespace {
 

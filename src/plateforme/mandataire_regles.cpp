@@ -4,7 +4,7 @@
 
 #include "commun/utf8.hpp"
 
-namespace plateforme::mandataire {
+namespace plateforme::proxy {
 
 namespace {
 
@@ -187,4 +187,4 @@ bool no_proxy_matches(std::string_view list, std::string_view host) {
   return false;
 }
 
-}  // namespace plateforme::mandataire
+}  // namespace plateforme::proxy

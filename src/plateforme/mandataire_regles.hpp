@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plateforme::mandataire {
+namespace plateforme::proxy {
 
 // Scheme (lower case) and host (lower case, no port, no brackets) of an address.
 std::string url_scheme(std::string_view url);
@@ -76,4 +76,4 @@ bool windows_bypass_matches(std::string_view list, std::string_view host);
 // match the host itself or any of its sub-domains (a leading dot is allowed).
 bool no_proxy_matches(std::string_view list, std::string_view host);
 
-}  // namespace plateforme::mandataire
+}  // namespace plateforme::proxy

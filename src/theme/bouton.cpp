@@ -164,7 +164,7 @@ ButtonResponse themed_button(const ButtonParams& params) {
   if (response.hovered) ImGui::SetMouseCursor(params.enabled ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
 
   const GradientTextures* textures = gradient_textures();
-  const bool has_gradient = textures != nullptr && textures->degrade_bouton != nullptr;
+  const bool has_gradient = textures != nullptr && textures->button_gradient != nullptr;
   const ButtonPaint paint = button_paint(params.style, params.enabled, response.hovered, has_gradient);
 
   ImDrawList* draw = window->DrawList;
@@ -180,7 +180,7 @@ ButtonResponse themed_button(const ButtonParams& params) {
   if (paint.shadow) draw->AddRectFilled(ImVec2(body.Min.x, body.Min.y + 2), ImVec2(body.Max.x, body.Max.y + 2),
                                         gold_shadow.u32(), r);
   if (paint.body == ButtonBody::gradient) {
-    draw->AddImageRounded(textures->degrade_bouton, body.Min, body.Max, ImVec2(0, 0), ImVec2(1, 1), white.u32(), r);
+    draw->AddImageRounded(textures->button_gradient, body.Min, body.Max, ImVec2(0, 0), ImVec2(1, 1), white.u32(), r);
   } else if (paint.body == ButtonBody::flat) {
     draw->AddRectFilled(body.Min, body.Max, paint.fill.u32(), r);
   }

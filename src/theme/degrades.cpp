@@ -53,17 +53,17 @@ Image build_gradient(std::span<const GradientStop> stops, GradientDirection dire
   return image;
 }
 
-Image build_degrade_bouton() {
+Image build_button_gradient() {
   const GradientStop stops[] = {{0, gold_top}, {0.55, gold}, {1, gold_bottom}};
   return build_gradient(stops, GradientDirection::top_to_bottom);
 }
 
-Image build_voile_une() {
+Image build_headline_veil() {
   const GradientStop stops[] = {{0, body.with_alpha(242)}, {0.45, body.with_alpha(191)}, {1, body.with_alpha(26)}};
   return build_gradient(stops, GradientDirection::left_to_right);
 }
 
-Image build_fondu_bas() {
+Image build_bottom_fade() {
   const GradientStop stops[] = {{0, card.with_alpha(0)}, {0.7, card}, {1, card}};
   return build_gradient(stops, GradientDirection::top_to_bottom);
 }
@@ -74,9 +74,9 @@ void store_gradient_textures(DataStore& store, const UploadTexture& upload) {
     return upload(image.rgba, image.width, image.height, Filtering::linear);
   };
   GradientTextures textures;
-  textures.degrade_bouton = send(build_degrade_bouton());
-  textures.voile_une = send(build_voile_une());
-  textures.fondu_bas = send(build_fondu_bas());
+  textures.button_gradient = send(build_button_gradient());
+  textures.headline_veil = send(build_headline_veil());
+  textures.bottom_fade = send(build_bottom_fade());
   store[textures_key] = textures;
 }
 

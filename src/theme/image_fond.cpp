@@ -5,8 +5,8 @@
 
 #include "theme/textures.hpp"
 
-namespace ressources {
-std::span<const unsigned char> image_une_saison();
+namespace resources {
+std::span<const unsigned char> season_headline_picture();
 }
 
 namespace theme {
@@ -38,7 +38,7 @@ std::optional<Image> decode_picture(std::span<const unsigned char> bytes) {
   return image;
 }
 
-std::optional<Image> decode_background_picture() { return decode_picture(ressources::image_une_saison()); }
+std::optional<Image> decode_background_picture() { return decode_picture(resources::season_headline_picture()); }
 
 std::optional<Picture> load_background_picture(const UploadTexture& upload) {
   if (!upload) return std::nullopt;

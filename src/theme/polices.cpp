@@ -12,13 +12,13 @@
 #include "journal/journal.hpp"
 #include "theme/etat.hpp"
 
-namespace ressources {
-std::span<const unsigned char> police_bebas();
-std::span<const unsigned char> police_lato_black();
-std::span<const unsigned char> police_noto_sans();
-std::span<const unsigned char> police_dejavu_sans();
-std::span<const unsigned char> police_dejavu_mono();
-}  // namespace ressources
+namespace resources {
+std::span<const unsigned char> font_bebas();
+std::span<const unsigned char> font_lato_black();
+std::span<const unsigned char> font_noto_sans();
+std::span<const unsigned char> font_dejavu_sans();
+std::span<const unsigned char> font_dejavu_mono();
+}  // namespace resources
 
 namespace theme {
 
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // What the panels draw with, per family.
 constexpr float proportional_sizes[] = {13, 14, 15, 16};
-constexpr float ui_gras_sizes[] = {16};
+constexpr float ui_bold_sizes[] = {16};
 constexpr float reading_sizes[] = {17};
 constexpr float bebas_sizes[] = {13, 15, 17, 18, 20, 22, 24, 26, 30, 32, 40, 46};
 constexpr float lato_black_sizes[] = {18, 24};
@@ -96,8 +96,8 @@ std::optional<std::vector<unsigned char>> read_small_file(const fs::path& path) 
 
 // The toolkit's default fonts that end every list (wide Unicode coverage).
 std::vector<std::span<const unsigned char>> default_fonts(Family family) {
-  if (family == Family::monospace) return {ressources::police_dejavu_mono(), ressources::police_dejavu_sans()};
-  return {ressources::police_noto_sans(), ressources::police_dejavu_sans()};
+  if (family == Family::monospace) return {resources::font_dejavu_mono(), resources::font_dejavu_sans()};
+  return {resources::font_noto_sans(), resources::font_dejavu_sans()};
 }
 
 ImFont* add_chain(ImFontAtlas& atlas, std::span<const std::span<const unsigned char>> chain, float size,
@@ -145,7 +145,7 @@ std::string_view family_name(Family family) {
 std::span<const float> baked_sizes(Family family) {
   switch (family) {
     case Family::proportional: return proportional_sizes;
-    case Family::ui_bold: return ui_gras_sizes;
+    case Family::ui_bold: return ui_bold_sizes;
     case Family::reading: return reading_sizes;
     case Family::bebas: return bebas_sizes;
     case Family::lato_black: return lato_black_sizes;
@@ -197,8 +197,8 @@ bool font_loads(std::span<const unsigned char> bytes) {
 
 std::vector<FontFace> register_fonts(const std::optional<fs::path>& system_folder) {
   std::vector<FontFace> faces;
-  faces.push_back(FontFace{"bebas", {}, ressources::police_bebas()});
-  faces.push_back(FontFace{"lato-black", {}, ressources::police_lato_black()});
+  faces.push_back(FontFace{"bebas", {}, resources::font_bebas()});
+  faces.push_back(FontFace{"lato-black", {}, resources::font_lato_black()});
   if (!system_folder) return faces;
   for (const SystemFace& face : system_faces) {
     auto bytes = read_small_file(*system_folder / face.file);

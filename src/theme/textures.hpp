@@ -48,18 +48,18 @@ inline constexpr int gradient_length = 64;
 Image build_gradient(std::span<const GradientStop> stops, GradientDirection direction);
 
 // The three strips by name.
-Image build_degrade_bouton();  // primary button body: #F2D27E, #D4A640 at 0.55, #B98A2C
-Image build_voile_une();       // featured post veil: #060912 from alpha 242 to 191 to 26
-Image build_fondu_bas();       // card picture fade: #0F1729 from clear to opaque at 0.7
+Image build_button_gradient();  // primary button body: #F2D27E, #D4A640 at 0.55, #B98A2C
+Image build_headline_veil();       // featured post veil: #060912 from alpha 242 to 191 to 26
+Image build_bottom_fade();       // card picture fade: #0F1729 from clear to opaque at 0.7
 
 // Kept together under this key of the data store. A null member counts as
 // missing: the drawing code then falls back (flat gold button, no veil, no fade).
 inline constexpr const char* textures_key = "vmr-textures";
 
 struct GradientTextures {
-  ImTextureID degrade_bouton = nullptr;
-  ImTextureID voile_une = nullptr;
-  ImTextureID fondu_bas = nullptr;
+  ImTextureID button_gradient = nullptr;
+  ImTextureID headline_veil = nullptr;
+  ImTextureID bottom_fade = nullptr;
 };
 
 // Builds and uploads the three strips and stores them under `textures_key`.

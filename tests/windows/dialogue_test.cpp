@@ -59,9 +59,9 @@ std::thread press_when_shown(WPARAM command, std::atomic<bool>& pressed) {
 TEST(Win32FolderDialog, CancelGivesNothing) {
   vmr_tests::TempFolder dir;
   std::atomic<bool> pressed = false;
-  std::thread presser = press_when_shown(IDCANCEL, pressed);
+  std::thread presser_thread = press_when_shown(IDCANCEL, pressed);
   auto picked = plateforme::pick_folder(dir.path(), "Velmora annuler");
-  presser.join();
+  presser_thread.join();
   EXPECT_TRUE(pressed);
   EXPECT_FALSE(picked.has_value());
 }
@@ -70,9 +70,9 @@ TEST(Win32FolderDialog, StartPathThatNeverExistedStillOpensTheDialog) {
   vmr_tests::TempFolder dir;
   for (const fs::path& start : {dir / "jamais" / "créé", fs::path()}) {
     std::atomic<bool> pressed = false;
-    std::thread presser = press_when_shown(IDCANCEL, pressed);
+    std::thread presser_thread = press_when_shown(IDCANCEL, pressed);
     auto picked = plateforme::pick_folder(start, "Dossier d'installation de Velmora Online");
-    presser.join();
+    presser_thread.join();
     EXPECT_TRUE(pressed) << start;
     EXPECT_FALSE(picked.has_value());
   }

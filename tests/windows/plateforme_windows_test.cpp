@@ -468,10 +468,10 @@ TEST(Win32Console, AFileGetsTheUtf8Bytes) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, "Version installée : « été »\n");
   // The NUL device is a character device too, and no console: nothing breaks.
-  std::FILE* nul = _wfopen(L"NUL", L"w");
-  ASSERT_NE(nul, nullptr);
-  plateforme::write_text(nul, "Version installée\n");
-  std::fclose(nul);
+  std::FILE* null_device = _wfopen(L"NUL", L"w");
+  ASSERT_NE(null_device, nullptr);
+  plateforme::write_text(null_device, "Version installée\n");
+  std::fclose(null_device);
 }
 
 TEST(Win32System, EnvironmentInUtf8) {

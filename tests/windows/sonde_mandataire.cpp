@@ -1,8 +1,8 @@
-// Started by tests/windows/mandataire-wine: the proxy route of the user's
+// Started by tests/windows/proxy-wine: the proxy route of the user's
 // settings for each address, in one process (the routes kept for the session
 // are the process's), one line each on standard output:
 //
-//   sonde-mandataire route URL [route URL | injoignable URL PROXY]...
+//   sonde-proxy route URL [route URL | injoignable URL PROXY]...
 //
 // "route URL" prints "<proxy or direct> <source>" and, when the route has
 // one, " contournement=<libcurl's bypass list>"; "injoignable URL PROXY"

@@ -19,7 +19,7 @@ std::optional<std::string> variable(const char* name) {
 }  // namespace
 
 std::optional<ProxyRoute> proxy_for_address(const std::string& url) {
-  const std::string scheme = mandataire::url_scheme(url);
+  const std::string scheme = proxy::url_scheme(url);
   // libcurl's order: <scheme>_proxy (only lower case for http, as a CGI
   // program's HTTP_PROXY may come from a request header), then ALL_PROXY.
   std::optional<std::string> proxy;
@@ -43,7 +43,7 @@ std::optional<ProxyRoute> proxy_for_address(const std::string& url) {
   std::optional<std::string> bypass = variable("no_proxy");
   if (!bypass) bypass = variable("NO_PROXY");
   if (bypass) route.bypass = *bypass;
-  if (bypass && mandataire::no_proxy_matches(*bypass, mandataire::url_host(url))) return route;
+  if (bypass && proxy::no_proxy_matches(*bypass, proxy::url_host(url))) return route;
   route.proxy = proxy->find("://") == std::string::npos ? "http://" + *proxy : *proxy;
   return route;
 }

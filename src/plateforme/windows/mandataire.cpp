@@ -58,8 +58,8 @@ HINTERNET autoproxy_session() {
 constexpr auto failure_hold = std::chrono::minutes(5);
 
 std::mutex state_mutex;
-mandataire::FailureMemory discovery_failure(failure_hold);
-mandataire::FailureMemory pac_failure(failure_hold);
+proxy::FailureMemory discovery_failure(failure_hold);
+proxy::FailureMemory pac_failure(failure_hold);
 std::wstring failed_pac;  // the address pac_failure is about
 
 // The automatic configuration's routes for the session, per scheme, host and
@@ -67,7 +67,7 @@ std::wstring failed_pac;  // the address pac_failure is about
 struct CachedRoute {
   std::wstring settings;
   std::string source;
-  mandataire::ProxyList proxies;
+  proxy::ProxyList proxies;
 };
 std::map<std::string, CachedRoute> routes;
 
@@ -132,12 +132,12 @@ std::optional<ProxyRoute> proxy_for_address(const std::string& url) {
   if (!settings) return std::nullopt;
   auto wide_url = win::widen(url);
   if (!wide_url) return std::nullopt;
-  const std::string scheme = mandataire::url_scheme(url);
+  const std::string scheme = proxy::url_scheme(url);
 
   ProxyRoute route;
   route.logon_credentials = true;
   if (settings->auto_detect || !settings->pac.empty()) {
-    const std::string key = mandataire::route_key(url);
+    const std::string key = proxy::route_key(url);
     const std::wstring tag = settings_tag(*settings);
     {
       std::lock_guard lock(state_mutex);
@@ -149,7 +149,7 @@ std::optional<ProxyRoute> proxy_for_address(const std::string& url) {
     }
     if (auto automatic = resolve_automatic(*settings, *wide_url)) {
       route.source = settings->pac.empty() ? "Windows (détection automatique)" : "Windows (script PAC)";
-      mandataire::ProxyList proxies(mandataire::pick_proxies(win::narrow(*automatic).value_or(std::string()), scheme));
+      proxy::ProxyList proxies(proxy::pick_proxies(win::narrow(*automatic).value_or(std::string()), scheme));
       route.proxy = proxies.current();
       std::lock_guard lock(state_mutex);
       routes.insert_or_assign(key, CachedRoute{tag, route.source, std::move(proxies)});
@@ -161,15 +161,15 @@ std::optional<ProxyRoute> proxy_for_address(const std::string& url) {
   route.source = "Windows";
   const std::string bypass = win::narrow(settings->bypass).value_or(std::string());
   // For the hosts that redirects reach: libcurl applies its own list to them.
-  route.bypass = mandataire::bypass_for_libcurl(bypass);
-  if (mandataire::windows_bypass_matches(bypass, mandataire::url_host(url))) return route;
-  route.proxy = mandataire::pick_proxy(win::narrow(settings->proxy).value_or(std::string()), scheme);
+  route.bypass = proxy::bypass_for_libcurl(bypass);
+  if (proxy::windows_bypass_matches(bypass, proxy::url_host(url))) return route;
+  route.proxy = proxy::pick_proxy(win::narrow(settings->proxy).value_or(std::string()), scheme);
   return route;
 }
 
 void note_proxy_unreachable(const std::string& url, const std::string& proxy) {
   std::lock_guard lock(state_mutex);
-  if (auto cached = routes.find(mandataire::route_key(url)); cached != routes.end()) {
+  if (auto cached = routes.find(proxy::route_key(url)); cached != routes.end()) {
     cached->second.proxies.unreachable(proxy);
   }
 }

@@ -26,10 +26,10 @@ void join_and_check(std::string_view base, std::string_view url) {
 }  // namespace
 
 VMR_CIBLE(text) {
-  auto manifeste = maj::read_manifest(text);
-  if (!manifeste) return;
+  auto manifest = maj::read_manifest(text);
+  if (!manifest) return;
   for (std::string_view base : {"https://services.velmora-online.example/maj", "http://127.0.0.1:8080/maj"}) {
-    join_and_check(base, manifeste->url);
-    if (manifeste->launcher) join_and_check(base, manifeste->launcher->url);
+    join_and_check(base, manifest->url);
+    if (manifest->launcher) join_and_check(base, manifest->launcher->url);
   }
 }

@@ -4,8 +4,8 @@
 
 VMR_CIBLE(text) {
   if (auto categories = actus::read_categories(text)) {
-    for (auto langue : {commun::Langue::fr, commun::Langue::en}) {
-      if (auto kept = actus::categories_for_language(*categories, langue)) (void)actus::posts_query(*kept);
+    for (auto language : {commun::Langue::fr, commun::Langue::en}) {
+      if (auto kept = actus::categories_for_language(*categories, language)) (void)actus::posts_query(*kept);
     }
   }
 }

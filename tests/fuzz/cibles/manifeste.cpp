@@ -4,9 +4,9 @@
 #include "fuzz/cible.hpp"
 
 VMR_CIBLE(text) {
-  if (auto manifeste = maj::read_manifest(text)) {
+  if (auto manifest = maj::read_manifest(text)) {
     // What was accepted must be written back and read again the same way.
-    auto again = maj::read_manifest(maj::manifest_text(*manifeste));
+    auto again = maj::read_manifest(maj::manifest_text(*manifest));
     if (!again) __builtin_trap();
   }
 }

@@ -3,9 +3,9 @@
 #include "fuzz/cible.hpp"
 
 VMR_CIBLE(text) {
-  if (auto info = maj::parse_info_partiel(text)) {
+  if (auto info = maj::parse_partial_info(text)) {
     // What was read must be written back and read again the same.
-    auto again = maj::parse_info_partiel(maj::info_partiel_text(*info));
+    auto again = maj::parse_partial_info(maj::partial_info_text(*info));
     if (!again || *again != *info) __builtin_trap();
   }
 }

@@ -70,11 +70,11 @@ class NewsTask : public ::testing::Test {
   void scenario(const char* json) { server->set_scenario(nlohmann::ordered_json::parse(json)); }
 
   // One whole run; each report is described in a line.
-  std::vector<std::string> run(Langue langue) {
+  std::vector<std::string> run(Langue language) {
     auto [sender, receiver] = commun::make_channel<NewsEvent>();
     std::size_t repaints = 0;
     log_offset = vmr_tests::read_file(vmr_tests::test_log_path()).size();
-    run_news_task(data.path(), langue, site, sender, commun::RepaintHandle([&](auto) { ++repaints; }));
+    run_news_task(data.path(), language, site, sender, commun::RepaintHandle([&](auto) { ++repaints; }));
     std::vector<std::string> lines;
     for (auto& event : receiver.take_all()) {
       if (auto* list = std::get_if<ArticleList>(&event)) {

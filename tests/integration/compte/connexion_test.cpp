@@ -47,7 +47,7 @@ TEST_F(SignIn, ServiceAnswersTable) {
   struct Case {
     const char* name;
     const char* rule;  // null: the service's own answer
-    const char* pseudo;
+    const char* player_name;
     const char* password;  // null: the demo password
     std::variant<std::string, net::AccountState> expected;
     const char* log;  // a line expected in the log, or null

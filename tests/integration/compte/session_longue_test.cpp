@@ -60,8 +60,8 @@ class LongSession : public vmr_tests::WithServices {
     WithServices::SetUp();
   }
 
-  compte::Session sign_in(const char* pseudo, const char* password) {
-    auto r = compte::sign_in(server->base(), pseudo, password);
+  compte::Session sign_in(const char* player_name, const char* password) {
+    auto r = compte::sign_in(server->base(), player_name, password);
     EXPECT_TRUE(std::holds_alternative<compte::Session>(r));
     return std::holds_alternative<compte::Session>(r) ? std::get<compte::Session>(r) : compte::Session{};
   }

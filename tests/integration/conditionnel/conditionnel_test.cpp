@@ -80,7 +80,7 @@ TEST_F(LocalServices, StatusAskedAgainReusesTheHeldDocumentOnA304AndTakesAChange
   EXPECT_EQ(members(third.event), 12345u) << failure_text(third.event);
   auto* status = std::get_if<maintenance::ServerStatus>(&third.event);
   ASSERT_TRUE(status && status->maintenance);
-  EXPECT_TRUE(status->maintenance->en_cours);
+  EXPECT_TRUE(status->maintenance->in_progress);
   EXPECT_EQ(server->not_modified_count("/api/etat"), 1u);
 
   // The changed document is now the one held.
@@ -129,7 +129,7 @@ TEST_F(LocalServices, UpdateCheckSendsTheValidatorsOfVersionJsonAndKeepsThePlanO
     maj::check_for_updates(server->base() + "/maj", sender, commun::RepaintHandle(), cache);
     auto events = receiver.take_all();
     auto& finished = std::get<maj::CheckFinished>(events.back());
-    return finished.result ? finished.result->manifeste.version : "échec : " + finished.result.error().detail;
+    return finished.result ? finished.result->manifest.version : "échec : " + finished.result.error().detail;
   };
   manifest("1.0.0");
   EXPECT_EQ(check(), "1.0.0");
@@ -296,7 +296,7 @@ TEST(StaticServer, NginxAnswersTheLaunchersValidatorsWithA304AndAChangedFileWith
     maj::check_for_updates(nginx.base() + "/maj", sender, commun::RepaintHandle(), cache);
     auto events = receiver.take_all();
     auto& finished = std::get<maj::CheckFinished>(events.back());
-    return finished.result ? finished.result->manifeste.version : "échec : " + finished.result.error().detail;
+    return finished.result ? finished.result->manifest.version : "échec : " + finished.result.error().detail;
   };
   EXPECT_EQ(check(), "2.0.0");
   EXPECT_EQ(check(), "2.0.0");

@@ -29,13 +29,13 @@ struct Fixture : vmr_tests::LauncherWithServices {
     std::filesystem::copy(VMR_DEMO_SERVICES, services_folder(), std::filesystem::copy_options::recursive);
     if (with_release) {
       // Incompressible data, so that a slowed download lasts long enough to pause.
-      std::string donnees(256 * 1024, '\0');
+      std::string data(256 * 1024, '\0');
       std::uint32_t x = 2463534242u;
-      for (char& c : donnees) {
+      for (char& c : data) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         c = static_cast<char>(x);
       }
-      publish_game("#!/bin/sh\nexit 0\n", donnees);
+      publish_game("#!/bin/sh\nexit 0\n", data);
     }
     start_services();
   }

@@ -52,7 +52,7 @@ TEST_F(StatusService, TaskReportsAnnouncedMaintenance) {
   auto* status = std::get_if<ServerStatus>(&events[0]);
   ASSERT_TRUE(status);
   ASSERT_TRUE(status->maintenance);
-  EXPECT_FALSE(status->maintenance->en_cours);
+  EXPECT_FALSE(status->maintenance->in_progress);
   EXPECT_EQ(status->maintenance->seconds_before_start, 600);
   EXPECT_EQ(status->maintenance->message, "Mise à jour 1.3 sur [adresse]");
   EXPECT_EQ(status->maintenance->end, parse_status_time("2030-06-01T18:00:00Z"));

@@ -93,7 +93,7 @@ class LauncherBench {
     options.launcher_version = version;
     auto report = publier::publish(options);
     if (!report) return std::nullopt;
-    return report->manifeste.launcher;
+    return report->manifest.launcher;
   }
 
   maj::SelfUpdateInputs inputs(const maj::InfoLauncher& entry, std::vector<std::string> arguments = {}) const {

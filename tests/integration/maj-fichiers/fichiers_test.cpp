@@ -40,10 +40,10 @@ namespace {
 
 // The published manifest, changed in place (a fault of the road's inputs).
 void rewrite_manifest(Bench& bench, const std::function<void(maj::Manifeste&)>& change) {
-  auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
-  ASSERT_TRUE(manifeste);
-  change(*manifeste);
-  write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+  auto manifest = maj::read_manifest(read_file(bench.updates() / "version.json"));
+  ASSERT_TRUE(manifest);
+  change(*manifest);
+  write_file(bench.updates() / "version.json", maj::manifest_text(*manifest));
 }
 
 const maj::DownloadTiming fast_waits{{10ms, 20ms, 30ms}, 1ms};
@@ -150,10 +150,10 @@ class ByFiles : public ::testing::Test {
     const fs::path other = bench.root() / ("reference-" + version);
     const fs::path manifest_path = bench.updates() / "version.json";
     const std::string published = read_file(manifest_path);
-    auto manifeste = maj::read_manifest(published);
-    EXPECT_TRUE(manifeste);
-    if (!manifeste) return {};
-    maj::Manifeste without_list = *manifeste;
+    auto manifest = maj::read_manifest(published);
+    EXPECT_TRUE(manifest);
+    if (!manifest) return {};
+    maj::Manifeste without_list = *manifest;
     without_list.fichiers.reset(), without_list.sha256Fichiers.reset(), without_list.signatureFichiers.reset();
     write_file(manifest_path, maj::manifest_text(without_list));
     auto run = install(other);
@@ -603,10 +603,10 @@ TEST_F(ByFiles, AHugeNestedListIsRefusedByItsSignatureBeforeItIsRead) {
   text.reserve(64 * 1048576);
   while (text.size() + 5 <= 64 * 1048576 - 8) text += "{\"a\":";
   write_file(path, text);
-  auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
-  ASSERT_TRUE(manifeste);
-  manifeste->sha256Fichiers = vmr_tests::sha256_hex(text);
-  write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+  auto manifest = maj::read_manifest(read_file(bench.updates() / "version.json"));
+  ASSERT_TRUE(manifest);
+  manifest->sha256Fichiers = vmr_tests::sha256_hex(text);
+  write_file(bench.updates() / "version.json", maj::manifest_text(*manifest));
   text.clear();
   text.shrink_to_fit();
 

@@ -94,14 +94,14 @@ class Bench {
   // Publishes a hand-made archive, signed, as the current version.
   bool publish_archive(const std::string& version, const std::string& archive_bytes) {
     write_file(archive(version), archive_bytes);
-    maj::Manifeste manifeste;
-    manifeste.version = version;
-    manifeste.url = "client-" + version + ".zip";
-    manifeste.sha256 = sha256_hex(archive_bytes);
-    manifeste.signature = sign_with_dev_key(maj::client_signed_text(version, manifeste.sha256));
-    manifeste.tailleZip = archive_bytes.size();
-    write_file(updates() / "version.json", maj::manifest_text(manifeste));
-    return !manifeste.signature->empty();
+    maj::Manifeste manifest;
+    manifest.version = version;
+    manifest.url = "client-" + version + ".zip";
+    manifest.sha256 = sha256_hex(archive_bytes);
+    manifest.signature = sign_with_dev_key(maj::client_signed_text(version, manifest.sha256));
+    manifest.tailleZip = archive_bytes.size();
+    write_file(updates() / "version.json", maj::manifest_text(manifest));
+    return !manifest.signature->empty();
   }
 
   // The launcher's own update check.

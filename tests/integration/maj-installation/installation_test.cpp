@@ -239,10 +239,10 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
     const std::string archive = read_file(bench.archive("1.0.0"));
     const std::string digest = vmr_tests::sha256_hex(archive);
     if (c.upper_case_digest) {
-      maj::Manifeste manifeste = *maj::read_manifest(read_file(bench.updates() / "version.json"));
-      std::transform(manifeste.sha256.begin(), manifeste.sha256.end(), manifeste.sha256.begin(),
+      maj::Manifeste manifest = *maj::read_manifest(read_file(bench.updates() / "version.json"));
+      std::transform(manifest.sha256.begin(), manifest.sha256.end(), manifest.sha256.begin(),
                      [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-      write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
+      write_file(bench.updates() / "version.json", maj::manifest_text(manifest));
     }
     auto plan = bench.check();
     EXPECT_TRUE(plan);
@@ -254,7 +254,7 @@ TEST_F(Installation, StartingFromAnExistingPartialFile) {
     maj::InfoPartiel info{"1.0.0", digest};
     if (c.sidecar == Sidecar::other_version) info.version = "0.9.0";
     if (c.sidecar == Sidecar::other_digest) info.sha256 = std::string(64, 'a');
-    if (c.sidecar != Sidecar::absent) write_file(bench.sidecar("1.0.0"), maj::info_partiel_text(info));
+    if (c.sidecar != Sidecar::absent) write_file(bench.sidecar("1.0.0"), maj::partial_info_text(info));
     if (!c.rule.is_null()) {
       nlohmann::ordered_json rule = c.rule;
       rule["chemin"] = "/maj/client-1.0.0.zip";
@@ -283,7 +283,7 @@ TEST_F(Installation, WrongDigestDeletesThePartialPair) {
   EXPECT_EQ(failure->title, "Échec de la mise à jour");
   EXPECT_EQ(failure->explanation,
             "Le fichier téléchargé est abîmé. Cliquez sur Réessayer pour le télécharger à nouveau.");
-  EXPECT_TRUE(logged(": empreinte SHA-256 incorrecte (attendu " + plan.manifeste.sha256 + ", obtenu " +
+  EXPECT_TRUE(logged(": empreinte SHA-256 incorrecte (attendu " + plan.manifest.sha256 + ", obtenu " +
                      vmr_tests::sha256_hex(archive) + ")"))
       << log_text();
   EXPECT_FALSE(fs::exists(bench.partial("1.0.0")));
@@ -444,9 +444,9 @@ TEST_F(Installation, VersionsOnDiskAreSwitchedToWithoutDownloadAndOlderOnesRefus
 
 TEST_F(Installation, BadSignatureIsRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(bench.publish("1.0.0", 1000, 1));
-  maj::Manifeste manifeste = *maj::read_manifest(read_file(bench.updates() / "version.json"));
-  manifeste.signature = vmr_tests::sign_with_dev_key(maj::client_signed_text("1.0.1", manifeste.sha256));
-  write_file(bench.updates() / "version.json", maj::manifest_text(manifeste));
+  maj::Manifeste manifest = *maj::read_manifest(read_file(bench.updates() / "version.json"));
+  manifest.signature = vmr_tests::sign_with_dev_key(maj::client_signed_text("1.0.1", manifest.sha256));
+  write_file(bench.updates() / "version.json", maj::manifest_text(manifest));
   auto plan = bench.check();
   ASSERT_TRUE(plan);
 
@@ -516,7 +516,7 @@ TEST_F(Installation, FullDiskKeepsThePartialPairForTheNextRun) {
   SmallDisk disk(bench.game_folder(), "110m");
   if (!disk.mounted()) GTEST_SKIP() << disk.refusal() << " : cas du disque plein non vérifié";
   auto plan = publish_and_check("1.0.0", 1500000);
-  plan.manifeste.taille = 0;  // lets the estimate pass on this small disk
+  plan.manifest.taille = 0;  // lets the estimate pass on this small disk
   bench.server().set_scenario(
       {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"octetsParSeconde", 300000u}}}}});
 
@@ -599,7 +599,7 @@ class ChunkedServer {
 
 TEST_F(Installation, UnknownSizeReportsWholeMebibytesAndNeedsTheLargeEstimate) {
   auto plan = publish_and_check("1.0.0", 2600000);
-  plan.manifeste.taille.reset();
+  plan.manifest.taille.reset();
   ChunkedServer chunked("/maj/client-1.0.0.zip", read_file(bench.archive("1.0.0")));
 
   auto [sender, receiver] = commun::make_channel<maj::UpdateEvent>();
@@ -647,10 +647,10 @@ TEST_F(Installation, ArchiveLongerThanItsKnownSizeIsStoppedThereAndDamaged) {
     EXPECT_TRUE(bench.publish("1.0.0", 300000, 1));
     const std::uint64_t size = fs::file_size(bench.archive("1.0.0"));
     if (c.size_from_head) {
-      auto manifeste = maj::read_manifest(read_file(bench.updates() / "version.json"));
-      ASSERT_TRUE(manifeste);
-      manifeste->tailleZip.reset();
-      write_file(bench.updates() / "version.json", maj::manifest_text(*manifeste));
+      auto manifest = maj::read_manifest(read_file(bench.updates() / "version.json"));
+      ASSERT_TRUE(manifest);
+      manifest->tailleZip.reset();
+      write_file(bench.updates() / "version.json", maj::manifest_text(*manifest));
     }
     bench.server().set_scenario(
         {{"regles", {{{"chemin", "/maj/client-1.0.0.zip"}, {"methode", "GET"},
@@ -692,7 +692,7 @@ TEST_F(Installation, DownloadNeverLeavesThePartialFileLongerThanTheArchive) {
     std::atomic<bool> pause{false};
     std::int64_t throttle = -1;
     auto result = maj::download_archive(
-        client, maj::DownloadJob{bench.update_address() + "/client-1.0.0.zip", partial, maj::expected_digest(plan.manifeste.sha256),
+        client, maj::DownloadJob{bench.update_address() + "/client-1.0.0.zip", partial, maj::expected_digest(plan.manifest.sha256),
                                  std::nullopt, size},
         pause, throttle, {}, fast_waits);
     ASSERT_FALSE(result);
@@ -711,7 +711,7 @@ TEST_F(Installation, DownloadNeverLeavesThePartialFileLongerThanTheArchive) {
   const auto before = archive_requests("1.0.0");
   auto result = maj::download_archive(
       client, maj::DownloadJob{bench.update_address() + "/client-1.0.0.zip", partial,
-                               maj::expected_digest(plan.manifeste.sha256), std::nullopt, size},
+                               maj::expected_digest(plan.manifest.sha256), std::nullopt, size},
       pause, throttle, {}, fast_waits);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::damaged_file);
@@ -743,7 +743,7 @@ TEST_F(Installation, WhatALinkInTheGameFolderPointsToSurvivesAnInstall) {
       {"le partiel est un lien, sa fiche concorde",
        [](const fs::path& game, const vmr_tests::Sentinel& sentinel, const maj::UpdatePlan& plan) {
          write_file(game / "tmp" / "client-1.0.0.zip.partiel.json",
-                    maj::info_partiel_text({"1.0.0", maj::expected_digest(plan.manifeste.sha256)}));
+                    maj::partial_info_text({"1.0.0", maj::expected_digest(plan.manifest.sha256)}));
          return vmr_tests::make_file_link(sentinel.file(), game / "tmp" / "client-1.0.0.zip.partiel");
        },
        true},

@@ -99,14 +99,14 @@ TEST_F(UpdateCheck, PublishedReleaseGivesItsPlan) {
   ASSERT_EQ(out.events.size(), 1u);
   ASSERT_TRUE(out.finished().result) << out.failure().detail;
   const UpdatePlan& plan = out.plan();
-  EXPECT_EQ(plan.manifeste, rapport->manifeste);
+  EXPECT_EQ(plan.manifest, rapport->manifest);
   EXPECT_EQ(plan.version, (VersionNumber{1, 2, 3}));
   EXPECT_TRUE(plan.zip_size_known);
-  EXPECT_EQ(plan.zip_size, *rapport->manifeste.tailleZip);
+  EXPECT_EQ(plan.zip_size, *rapport->manifest.tailleZip);
   EXPECT_EQ(server_->request_count("/maj/client-1.2.3.zip"), 0u);  // tailleZip given: no HEAD
   // What the installation will check: the signature with the built-in key.
-  EXPECT_TRUE(signature::verify_signature(client_signed_text(plan.manifeste.version, plan.manifeste.sha256),
-                                          plan.manifeste.signature, signature::public_key_text()));
+  EXPECT_TRUE(signature::verify_signature(client_signed_text(plan.manifest.version, plan.manifest.sha256),
+                                          plan.manifest.signature, signature::public_key_text()));
 }
 
 TEST_F(UpdateCheck, ArchiveSizeFromHead) {
@@ -117,7 +117,7 @@ TEST_F(UpdateCheck, ArchiveSizeFromHead) {
   EXPECT_TRUE(out.plan().zip_size_known);
   EXPECT_EQ(out.plan().zip_size, 4321u);
   EXPECT_EQ(server_->request_count("/maj/client.zip"), 1u);
-  EXPECT_FALSE(out.plan().manifeste.signature);  // a complete plan, refused later by the installation
+  EXPECT_FALSE(out.plan().manifest.signature);  // a complete plan, refused later by the installation
   EXPECT_EQ(out.log, "");
 }
 
@@ -173,8 +173,8 @@ TEST_F(UpdateCheck, LauncherEntry) {
   Outcome same = with_launcher("0.7.0");
   ASSERT_EQ(same.events.size(), 1u);  // not reported, but kept in the plan
   ASSERT_TRUE(same.finished().result);
-  ASSERT_TRUE(same.plan().manifeste.launcher);
-  EXPECT_EQ(same.plan().manifeste.launcher->version, "0.7.0");
+  ASSERT_TRUE(same.plan().manifest.launcher);
+  EXPECT_EQ(same.plan().manifest.launcher->version, "0.7.0");
 }
 
 TEST_F(UpdateCheck, InvalidMinimumIsLoggedAndIgnored) {
@@ -292,6 +292,6 @@ TEST_F(UpdateCheck, ManifestAsArray) {
   manifest(R"(["1.2.3", "c.zip", ")" + digest + R"(", null, 10, null, 3, null])");
   Outcome out = run();
   ASSERT_TRUE(out.finished().result) << out.failure().detail;
-  EXPECT_EQ(out.plan().manifeste.taille, 10u);
+  EXPECT_EQ(out.plan().manifest.taille, 10u);
   EXPECT_EQ(out.plan().zip_size, 3u);
 }

@@ -70,9 +70,9 @@ class ServicesLocaux : public ::testing::Test {
     return exchange(std::move(request));
   }
 
-  Exchange sign_in(std::string_view pseudo, std::string_view word, std::string_view language = "fr") {
+  Exchange sign_in(std::string_view player_name, std::string_view word, std::string_view language = "fr") {
     auto request = net::post_json_request(
-        url("api/comptes/connexion"), commun::json_compact(commun::Json{{"pseudo", pseudo}, {"motDePasse", word}}));
+        url("api/comptes/connexion"), commun::json_compact(commun::Json{{"pseudo", player_name}, {"motDePasse", word}}));
     net::add_accept_language(request, language);
     return exchange(std::move(request));
   }
@@ -150,7 +150,7 @@ TEST_F(ServicesLocaux, RefusesPathsOutsideTheUpdateFolder) {
 
 TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
   struct Case {
-    std::string pseudo, word, language;
+    std::string player_name, word, language;
     int status_code;
     std::optional<net::AccountState> state;
     std::string message;

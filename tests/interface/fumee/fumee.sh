@@ -4,17 +4,17 @@
 # start exits 0 and leaves a single window.
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
-vmr_sous_xvfb "$0" "$@"
+vmr_under_xvfb "$0" "$@"
 
 launcher=$1
 export VMR_CAPTURES=$2
 mkdir -p "$VMR_CAPTURES"
-vmr_isoler
+vmr_isolate
 travail=$VMR_TRAVAIL
 donnees="$travail/donnees"
 
 # With its landmarks, which count the frames drawn.
-vmr_launcher_demarrer "$launcher" "$donnees" --serveur-maj http://127.0.0.1:9/maj --serveur-jeu ws://127.0.0.1:9/ws
+vmr_launcher_start "$launcher" "$donnees" --serveur-maj http://127.0.0.1:9/maj --serveur-jeu ws://127.0.0.1:9/ws
 pid=$VMR_PID
 fenetre=$VMR_FENETRE
 titre=$(xdotool getwindowname "$fenetre")
@@ -24,7 +24,7 @@ echo "fenêtre trouvée : $titre"
 # Taken once a frame at that size has been drawn and the next one begun.
 capture() {
   local nom=$1 largeur=$2 hauteur=$3
-  vmr_taille "$largeur" "$hauteur"
+  vmr_size "$largeur" "$hauteur"
   vmr_capture "$nom"
   local taille
   taille=$(identify -format '%wx%h' "$VMR_CAPTURES/$nom.png")

@@ -11,71 +11,71 @@
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
 source "$(dirname "$0")/../../commun/parcours.sh"
-vmr_sous_xvfb "$0" "$@"
+vmr_under_xvfb "$0" "$@"
 # A private session bus for the keyring that keeps the session.
 if [ -z "${VMR_DANS_DBUS:-}" ]; then
   export VMR_DANS_DBUS=1
   exec dbus-run-session -- "$0" "$@"
 fi
 
-parcours_preparer "$@"
+road_prepare "$@"
 
-parcours_trousseau
+road_keyring
 
-parcours_publier "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
-vmr_services_demarrer "$services" "$srv"
+road_publish "$publier" "$cle" "$jeu_demo" 1.0.0 "$srv"
+vmr_services_start "$services" "$srv"
 port=${VMR_BASE##*:}
-parcours_remplacants
+road_stand_ins
 
 # ---- First session: install, sign in and stay signed in, news cached -------
 donnees="$VMR_TRAVAIL/donnees"
 jeu="$donnees/client"
-vmr_donnees_en_francais "$donnees"
-vmr_launcher_demarrer "$launcher" "$donnees"
-vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0' 60
-vmr_cliquer bouton-secondaire '^actif Installer$'
-vmr_attendre_journal 'version 1\.0\.0 installée'
-vmr_cliquer champ-pseudo actif
-vmr_taper demo
-vmr_attendre_repere case-rester-connecte '^coche'
-vmr_cliquer champ-mot-de-passe actif
-vmr_taper demo-velmora
-vmr_touche Return
-vmr_attendre_repere menu-compte '^demo$' 30
-vmr_attendre_repere bouton-jouer '^actif Jouer$'
-vmr_attendre 20 test -s "$donnees/actus/actus.json" || vmr_echec "aucun cache des nouvelles"
-if grep -q 'non enregistré' "$donnees/launcher.log"; then vmr_echec "session non gardée : $(grep 'non enregistré' "$donnees/launcher.log")"; fi
-vmr_launcher_arreter
+vmr_data_in_french "$donnees"
+vmr_launcher_start "$launcher" "$donnees"
+vmr_wait_landmark actu-une 'Notes de mise à jour 0\.7\.0' 60
+vmr_click bouton-secondaire '^actif Installer$'
+vmr_wait_log 'version 1\.0\.0 installée'
+vmr_click champ-pseudo actif
+vmr_type demo
+vmr_wait_landmark case-rester-connecte '^coche'
+vmr_click champ-mot-de-passe actif
+vmr_type demo-velmora
+vmr_key Return
+vmr_wait_landmark menu-compte '^demo$' 30
+vmr_wait_landmark bouton-jouer '^actif Jouer$'
+vmr_wait 20 test -s "$donnees/actus/actus.json" || vmr_fail "aucun cache des nouvelles"
+if grep -q 'non enregistré' "$donnees/launcher.log"; then vmr_fail "session non gardée : $(grep 'non enregistré' "$donnees/launcher.log")"; fi
+vmr_launcher_stop
 
 # ---- The services stopped: the same start, offline --------------------------
 kill "$VMR_SERVICES_PID"
 wait "$VMR_SERVICES_PID" 2>/dev/null || true
 VMR_SERVICES_PID=""
 lignes=$(wc -l <"$donnees/launcher.log")
-vmr_launcher_demarrer "$launcher" "$donnees"
-vmr_attendre_repere titre-statut '^Serveur injoignable$' 60
-vmr_attendre_repere bouton-secondaire '^actif Réessayer$'
-vmr_attendre_repere hors-ligne '^Hors ligne : dernières nouvelles connues$' 60
-vmr_attendre_repere actu-une 'Notes de mise à jour 0\.7\.0'
-vmr_attendre_repere menu-compte '^demo$'
-vmr_attendre_repere bouton-jouer '^actif Jouer$'
-vmr_attendre 30 sh -c "tail -n +$((lignes + 1)) '$donnees/launcher.log' | grep -q 'jeton enregistré : vérification impossible'" \
-  || vmr_echec "la vérification du jeton hors ligne n'est pas dans le journal"
-vmr_pointer 600 400
+vmr_launcher_start "$launcher" "$donnees"
+vmr_wait_landmark titre-statut '^Serveur injoignable$' 60
+vmr_wait_landmark bouton-secondaire '^actif Réessayer$'
+vmr_wait_landmark hors-ligne '^Hors ligne : dernières nouvelles connues$' 60
+vmr_wait_landmark actu-une 'Notes de mise à jour 0\.7\.0'
+vmr_wait_landmark menu-compte '^demo$'
+vmr_wait_landmark bouton-jouer '^actif Jouer$'
+vmr_wait 30 sh -c "tail -n +$((lignes + 1)) '$donnees/launcher.log' | grep -q 'jeton enregistré : vérification impossible'" \
+  || vmr_fail "la vérification du jeton hors ligne n'est pas dans le journal"
+vmr_move_pointer 600 400
 vmr_capture 01-hors-ligne
 img="$VMR_CAPTURES/01-hors-ligne.png"
-[ "$(vmr_pixels_de "$img" titre-statut FF8A80)" -gt 0 ] || vmr_echec "titre « Serveur injoignable » sans #FF8A80"
-read -r x0 y0 x1 y1 _ < <(vmr_repere bouton-jouer)
-parcours_dore "$img" $(((x0 + x1) / 2)) $((y0 + 6)) || vmr_echec "Jouer n'est pas doré hors ligne"
+[ "$(vmr_pixels_of "$img" titre-statut FF8A80)" -gt 0 ] || vmr_fail "titre « Serveur injoignable » sans #FF8A80"
+read -r x0 y0 x1 y1 _ < <(vmr_landmark bouton-jouer)
+road_gold "$img" $(((x0 + x1) / 2)) $((y0 + 6)) || vmr_fail "Jouer n'est pas doré hors ligne"
 # Play works offline up to the game, which then cannot reach its service.
 rm -f "$jeu/versions/1.0.0/jeu-demo.log"
-vmr_cliquer bouton-jouer '^actif Jouer$'
-vmr_attendre_journal "lancement de $jeu/versions/1\.0\.0/Velmora\.exe\$"
-vmr_attendre 20 grep -q 'vérification échouée' "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null \
-  || vmr_echec "le jeu hors ligne : $(cat "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null)"
-PARCOURS_JEU=$(parcours_jeu_pid) || true
-[ -n "$PARCOURS_JEU" ] && parcours_fermer_jeu "$jeu/versions/1.0.0"
-vmr_attendre 10 vmr_focaliser || true
+vmr_click bouton-jouer '^actif Jouer$'
+vmr_wait_log "lancement de $jeu/versions/1\.0\.0/Velmora\.exe\$"
+vmr_wait 20 grep -q 'vérification échouée' "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null \
+  || vmr_fail "le jeu hors ligne : $(cat "$jeu/versions/1.0.0/jeu-demo.log" 2>/dev/null)"
+PARCOURS_JEU=$(road_game_pid) || true
+[ -n "$PARCOURS_JEU" ] && road_close_game "$jeu/versions/1.0.0"
+vmr_wait 10 vmr_focus || true
 
 # ---- The services back on the same port: Retry, up to date ------------------
 # They will cut the newer release's archive once, after 1 000 000 bytes.
@@ -84,33 +84,33 @@ echo '{"regles":[{"chemin":"/maj/client-1.1.0.zip","methode":"GET","fois":1,"cou
 : >"$VMR_TRAVAIL/services.txt"
 "$services" --port "$port" --dossier "$srv" --scenario "$VMR_TRAVAIL/coupure.json" >"$VMR_TRAVAIL/services.txt" 2>&1 &
 VMR_SERVICES_PID=$!
-vmr_attendre 20 grep -q 'à l.écoute sur' "$VMR_TRAVAIL/services.txt" \
-  || vmr_echec "les services ne reprennent pas le port $port : $(cat "$VMR_TRAVAIL/services.txt")"
-vmr_cliquer bouton-secondaire '^actif Réessayer$'
-vmr_attendre_repere titre-statut '^Le jeu est à jour$' 60
-vmr_attendre 10 sh -c "! grep -q '^bouton-secondaire ' '$VMR_REPERES'" || vmr_echec "Réessayer reste affiché"
-vmr_attendre_repere bouton-jouer '^actif Jouer$'
+vmr_wait 20 grep -q 'à l.écoute sur' "$VMR_TRAVAIL/services.txt" \
+  || vmr_fail "les services ne reprennent pas le port $port : $(cat "$VMR_TRAVAIL/services.txt")"
+vmr_click bouton-secondaire '^actif Réessayer$'
+vmr_wait_landmark titre-statut '^Le jeu est à jour$' 60
+vmr_wait 10 sh -c "! grep -q '^bouton-secondaire ' '$VMR_REPERES'" || vmr_fail "Réessayer reste affiché"
+vmr_wait_landmark bouton-jouer '^actif Jouer$'
 [ "$(tail -n +$((lignes + 1)) "$donnees/launcher.log" | grep -c 'version publiée : 1\.0\.0')" = 1 ] \
-  || vmr_echec "la recherche après Réessayer n'est pas dans le journal"
-vmr_pointer 600 400
+  || vmr_fail "la recherche après Réessayer n'est pas dans le journal"
+vmr_move_pointer 600 400
 vmr_capture 02-de-retour
 
 # ---- A download cut in the middle resumes by itself -------------------------
-parcours_publier "$publier" "$cle" "$jeu_demo" 1.1.0 "$srv"
-[ -f "$srv/maj/client-1.1.0.zip" ] || vmr_echec "archive de la 1.1.0 introuvable : $(ls "$srv/maj")"
+road_publish "$publier" "$cle" "$jeu_demo" 1.1.0 "$srv"
+[ -f "$srv/maj/client-1.1.0.zip" ] || vmr_fail "archive de la 1.1.0 introuvable : $(ls "$srv/maj")"
 # Without its file list the update takes the whole archive, which is what
 # this step cuts and resumes.
 rm -f "$srv/maj/client-1.1.0.fichiers.json"
-vmr_cliquer bouton-rechercher '^actif Rechercher les mises à jour$'
-vmr_attendre_repere bouton-secondaire '^actif Mettre à jour$' 30
-vmr_cliquer bouton-secondaire '^actif Mettre à jour$'
-vmr_attendre_journal 'téléchargement coupé, nouvel essai dans ' 60
-vmr_attendre_journal 'reprise du téléchargement à 1000000 octets' 60
-vmr_attendre_journal 'version 1\.1\.0 installée' 60
-vmr_attendre_repere titre-statut '^Le jeu est à jour$'
-cmp -s "$VMR_TRAVAIL/jeu-1.1.0/donnees.pak" "$jeu/versions/1.1.0/donnees.pak" || vmr_echec "données de la 1.1.0 différentes"
-grep -q '"version": "1\.1\.0"' "$jeu/actuelle.json" || vmr_echec "actuelle.json : $(cat "$jeu/actuelle.json")"
-if ls "$jeu/tmp" 2>/dev/null | grep -q .; then vmr_echec "un téléchargement partiel reste : $(ls "$jeu/tmp")"; fi
-vmr_pointer 600 400
+vmr_click bouton-rechercher '^actif Rechercher les mises à jour$'
+vmr_wait_landmark bouton-secondaire '^actif Mettre à jour$' 30
+vmr_click bouton-secondaire '^actif Mettre à jour$'
+vmr_wait_log 'téléchargement coupé, nouvel essai dans ' 60
+vmr_wait_log 'reprise du téléchargement à 1000000 octets' 60
+vmr_wait_log 'version 1\.1\.0 installée' 60
+vmr_wait_landmark titre-statut '^Le jeu est à jour$'
+cmp -s "$VMR_TRAVAIL/jeu-1.1.0/donnees.pak" "$jeu/versions/1.1.0/donnees.pak" || vmr_fail "données de la 1.1.0 différentes"
+grep -q '"version": "1\.1\.0"' "$jeu/actuelle.json" || vmr_fail "actuelle.json : $(cat "$jeu/actuelle.json")"
+if ls "$jeu/tmp" 2>/dev/null | grep -q .; then vmr_fail "un téléchargement partiel reste : $(ls "$jeu/tmp")"; fi
+vmr_move_pointer 600 400
 vmr_capture 03-reprise-apres-coupure
 echo "hors ligne, retour des services et coupure du téléchargement : conformes en $(($(date +%s) - debut)) s"

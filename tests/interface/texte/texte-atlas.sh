@@ -4,7 +4,7 @@
 # alpha is used, and its colour is white), and the square must be white.
 set -euo pipefail
 source "$(dirname "$0")/../../commun/fenetre-reelle.sh"
-VMR_XVFB_ECRAN=800x600x24 vmr_sous_xvfb "$0" "$@"
+VMR_XVFB_ECRAN=800x600x24 vmr_under_xvfb "$0" "$@"
 
 programme=$1
 captures=$2
@@ -41,7 +41,7 @@ carre_dessine() {
   local clair
   read -r clair _ < <(parts 60x80+310+50) && [ "$clair" -ge 99 ]
 }
-vmr_attendre 20 carre_dessine || echo "pas de carré blanc en 20 s : la dernière capture est vérifiée"
+vmr_wait 20 carre_dessine || echo "pas de carré blanc en 20 s : la dernière capture est vérifiée"
 
 erreurs=0
 # Around the two capitals (the 13-pixel face drawn at 104: about 110x66).

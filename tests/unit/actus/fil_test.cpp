@@ -17,10 +17,10 @@ const char* const all_categories = R"([
   {"id": 9, "slug": "patch-notes", "name": "Patch notes"}
 ])";
 
-std::vector<Category> categories(const char* json, Langue langue) {
+std::vector<Category> categories(const char* json, Langue language) {
   auto read = read_categories(json);
   EXPECT_TRUE(read);
-  auto kept = categories_for_language(read.value_or(std::vector<Category>{}), langue);
+  auto kept = categories_for_language(read.value_or(std::vector<Category>{}), language);
   EXPECT_TRUE(kept);
   return kept.value_or(std::vector<Category>{});
 }
@@ -38,11 +38,11 @@ std::string post(int id, const std::string& title, const std::string& extra = ""
          std::to_string(id) + " [&hellip;]</p>\"},\"categories\":" + cats + extra + "}";
 }
 
-std::vector<Article> articles(const std::string& posts_json, Langue langue = Langue::fr) {
+std::vector<Article> articles(const std::string& posts_json, Langue language = Langue::fr) {
   auto posts = read_posts(posts_json);
   EXPECT_TRUE(posts) << posts.error();
   if (!posts) return {};
-  return articles_from_posts(*posts, categories(all_categories, langue), langue, production_site());
+  return articles_from_posts(*posts, categories(all_categories, language), language, production_site());
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ TEST(NewsCategories, ElementsSkippedAndNamesCleaned) {
 TEST(NewsCategories, LanguageFilter) {
   struct Case {
     const char* json;
-    Langue langue;
+    Langue language;
     std::optional<std::vector<std::uint64_t>> kept;
   } cases[] = {
       {all_categories, Langue::en, std::vector<std::uint64_t>{9}},
@@ -96,7 +96,7 @@ TEST(NewsCategories, LanguageFilter) {
       {"[]", Langue::en, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto kept = categories_for_language(*read_categories(c.json), c.langue);
+    auto kept = categories_for_language(*read_categories(c.json), c.language);
     ASSERT_EQ(kept.has_value(), c.kept.has_value()) << c.json;
     if (kept) EXPECT_EQ(ids_of(*kept), *c.kept);
     else EXPECT_EQ(kept.error(), "aucune des catégories n'existe sur le site");
@@ -134,7 +134,7 @@ TEST(NewsArticles, SkippedPosts) {
 TEST(NewsArticles, LabelsAndFlags) {
   struct Case {
     const char* cats;
-    Langue langue;
+    Langue language;
     const char* label;
     bool note;
   } cases[] = {
@@ -150,7 +150,7 @@ TEST(NewsArticles, LabelsAndFlags) {
       {"{\"a\":5}", Langue::fr, "Actualité", false},
   };
   for (const auto& c : cases) {
-    auto list = articles("[" + post(1, "Titre", "", c.cats) + "]", c.langue);
+    auto list = articles("[" + post(1, "Titre", "", c.cats) + "]", c.language);
     ASSERT_EQ(list.size(), 1u) << c.cats;
     EXPECT_EQ(list[0].categorie, c.label) << c.cats;
     EXPECT_EQ(list[0].estNote, c.note) << c.cats;

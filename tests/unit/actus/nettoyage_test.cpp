@@ -130,7 +130,7 @@ TEST(OpenSitePage, LanguageAdded) {
   const NewsSite site = production_site();
   struct Case {
     const char* address;
-    commun::Langue langue;
+    commun::Langue language;
     std::string opened;
   } cases[] = {
       {"https://velmora-online.example/boutique/", commun::Langue::fr, "https://velmora-online.example/boutique/?lang=fr"},
@@ -141,7 +141,7 @@ TEST(OpenSitePage, LanguageAdded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    EXPECT_EQ(open_site_page_address(c.address, c.langue, site), c.opened);
+    EXPECT_EQ(open_site_page_address(c.address, c.language, site), c.opened);
   }
   auto refused = open_site_page_address("https://evil.example/x", commun::Langue::fr, site);
   ASSERT_FALSE(refused);

@@ -58,7 +58,7 @@ TEST(StoredSession, StartUpTable) {
     std::int64_t now;
     bool signed_in;
     bool erased;
-    std::string pseudo;
+    std::string player_name;
   } cases[] = {
       {"nothing stored", std::nullopt, expiry_2030 - 10, false, false, ""},
       {"current", compte::session_record_text(demo), expiry_2030 - 1, true, false, "demo"},

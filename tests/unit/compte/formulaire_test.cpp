@@ -33,15 +33,15 @@ constexpr const char* long_msg = "Le mot de passe ne doit pas dépasser 128 cara
 TEST(SignInForm, CasesInFrench) {
   ScopedLanguage fr(commun::Langue::fr);
   struct Case {
-    std::string pseudo;
+    std::string player_name;
     std::string password;
     const char* message;  // null: accepted
     FormField field;
   } cases[] = {
-      {"", good_password, empty_msg, FormField::pseudo},
-      {" \t\u3000 ", good_password, empty_msg, FormField::pseudo},
-      {"  ab  ", good_password, length_msg, FormField::pseudo},
-      {"ab cd", good_password, chars_msg, FormField::pseudo},
+      {"", good_password, empty_msg, FormField::player_name},
+      {" \t\u3000 ", good_password, empty_msg, FormField::player_name},
+      {"  ab  ", good_password, length_msg, FormField::player_name},
+      {"ab cd", good_password, chars_msg, FormField::player_name},
       {"Éloïse_99", good_password, nullptr, FormField::form},
       {"игрок-1", good_password, nullptr, FormField::form},
       {"a.b", good_password, nullptr, FormField::form},
@@ -50,14 +50,14 @@ TEST(SignInForm, CasesInFrench) {
       {"किशोर", good_password, nullptr, FormField::form},  // vowel signs are alphabetic marks
       {"x²³①", good_password, nullptr, FormField::form},     // other numbers
       {repeat("é", 20), good_password, nullptr, FormField::form},  // 40 bytes, 20 characters
-      {repeat("é", 21), good_password, length_msg, FormField::pseudo},
+      {repeat("é", 21), good_password, length_msg, FormField::player_name},
       {repeat("a", 20), good_password, nullptr, FormField::form},
-      {repeat("a", 21), good_password, length_msg, FormField::pseudo},
-      {"abc!", good_password, chars_msg, FormField::pseudo},
-      {"e\u0301te", good_password, chars_msg, FormField::pseudo},  // a combining accent is not a letter
-      {"joueur😀", good_password, chars_msg, FormField::pseudo},
-      {"a\tbc", good_password, chars_msg, FormField::pseudo},
-      {"ab\xff", good_password, chars_msg, FormField::pseudo},  // not UTF-8
+      {repeat("a", 21), good_password, length_msg, FormField::player_name},
+      {"abc!", good_password, chars_msg, FormField::player_name},
+      {"e\u0301te", good_password, chars_msg, FormField::player_name},  // a combining accent is not a letter
+      {"joueur😀", good_password, chars_msg, FormField::player_name},
+      {"a\tbc", good_password, chars_msg, FormField::player_name},
+      {"ab\xff", good_password, chars_msg, FormField::player_name},  // not UTF-8
       {"demo", "1234567", short_msg, FormField::password},
       {"demo", "12345678", nullptr, FormField::form},
       {"demo", repeat("é", 7), short_msg, FormField::password},  // 14 bytes, 7 characters
@@ -66,7 +66,7 @@ TEST(SignInForm, CasesInFrench) {
       {"demo", repeat("x", 128), nullptr, FormField::form},
       {"demo", repeat("x", 129), long_msg, FormField::password},
       {"demo", repeat("é", 128), nullptr, FormField::form},
-      {"ab", "short", length_msg, FormField::pseudo},  // the name is checked first
+      {"ab", "short", length_msg, FormField::player_name},  // the name is checked first
   };
   for (const auto& c : cases) {
     auto result = check_sign_in_form(c.pseudo, c.password);
@@ -83,7 +83,7 @@ TEST(SignInForm, CasesInFrench) {
 TEST(SignInForm, MessagesFollowTheLanguageOfTheMoment) {
   ScopedLanguage en(commun::Langue::en);
   struct Case {
-    std::string pseudo, password;
+    std::string player_name, password;
     const char* message;
   } cases[] = {
       {"", good_password, "Enter a username."},

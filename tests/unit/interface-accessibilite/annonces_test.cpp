@@ -19,7 +19,7 @@ using Step = std::function<void(AnnouncedFacts&)>;
 
 struct Case {
   const char* what;
-  Langue langue;
+  Langue language;
   AnnouncedFacts start;
   // Each step changes the facts of the frame before; the frame's announcements follow.
   std::vector<std::pair<Step, std::vector<std::string>>> frames;
@@ -128,7 +128,7 @@ TEST(Announcer, SaysEachChangeOnceInTheLaunchersLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    commun::set_language(c.langue);
+    commun::set_language(c.language);
     Announcer announcer;
     AnnouncedFacts facts = c.start;
     EXPECT_TRUE(announcer.follow(facts).empty()) << "the start is read, not announced";

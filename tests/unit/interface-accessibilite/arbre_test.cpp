@@ -95,7 +95,7 @@ vmr_tests::FakeContext* TreeTest::shell_ = nullptr;
 maj::UpdatePlan plan_of(std::string version, std::uint64_t zip) {
   maj::UpdatePlan plan;
   plan.version = *maj::parse_version(version);
-  plan.manifeste.version = version;
+  plan.manifest.version = version;
   plan.zip_size_known = true;
   plan.zip_size = zip;
   return plan;
@@ -146,7 +146,7 @@ struct Expected {
 struct Case {
   const char* what;
   std::function<void(AppState&)> setup;
-  Langue langue;
+  Langue language;
   std::vector<Expected> nodes;
   std::vector<const char*> absent;
 };
@@ -230,7 +230,7 @@ TEST_F(TreeTest, EachPanelStateGivesTheReaderItsNodesInBothLanguages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    commun::set_language(c.langue);
+    commun::set_language(c.language);
     AppState state;
     c.setup(state);
     const Snapshot snapshot = settled(state);
@@ -268,8 +268,8 @@ TEST_F(TreeTest, EachPanelStateGivesTheReaderItsNodesInBothLanguages) {
 TEST_F(TreeTest, EveryNodeHasAnIdAndEveryControlANameWithinTheWindowAndNoSecretShows) {
   for (const auto& setup : std::vector<std::function<void(AppState&)>>{game_available, downloading, failed_with_details,
                                                                       signed_in_up_to_date}) {
-    for (Langue langue : {Langue::fr, Langue::en}) {
-      commun::set_language(langue);
+    for (Langue language : {Langue::fr, Langue::en}) {
+      commun::set_language(language);
       AppState state;
       setup(state);
       state.account.password_field = secret_password;

@@ -78,7 +78,7 @@ AppState offering(std::optional<std::string> minimum = std::nullopt) {
   entry.versionMinimale = minimum;
   state.launcher_update = entry;
   maj::UpdatePlan plan;
-  plan.manifeste.launcher = entry;
+  plan.manifest.launcher = entry;
   state.update_plan = plan;
   return state;
 }

@@ -103,9 +103,9 @@ TEST(FrameRules, LauncherBannerColoursFollowTheMinimumVersion) {
   for (const auto& k : cases) {
     AppState state;
     maj::UpdatePlan plan;
-    plan.manifeste.launcher = launcher_entry("0.8.0", k.minimum);
+    plan.manifest.launcher = launcher_entry("0.8.0", k.minimum);
     state.update_plan = plan;
-    state.launcher_update = plan.manifeste.launcher;
+    state.launcher_update = plan.manifest.launcher;
     EXPECT_EQ(launcher_banner_mandatory(state), k.mandatory) << k.minimum.value_or("(none)");
   }
   AppState without_plan;
@@ -208,8 +208,8 @@ TEST(FrameRules, MaintenanceTextsFollowTheClock) {
   const std::int64_t same_day = maintenance::civil_to_unix({2030, 6, 1, 10, 0, 0});
   const std::int64_t day_before = maintenance::civil_to_unix({2030, 5, 31, 10, 0, 0});
   struct Case {
-    commun::Langue langue;
-    bool en_cours;
+    commun::Langue language;
+    bool in_progress;
     std::int64_t seconds;
     int received_seconds_ago;
     std::optional<std::int64_t> end;
@@ -229,9 +229,9 @@ TEST(FrameRules, MaintenanceTextsFollowTheClock) {
   };
   const commun::Langue before = commun::current_language();
   for (const auto& k : cases) {
-    commun::set_language(k.langue);
+    commun::set_language(k.language);
     maintenance::Maintenance m;
-    m.en_cours = k.en_cours;
+    m.in_progress = k.in_progress;
     m.seconds_before_start = k.seconds;
     m.end = k.end;
     m.message = "Mise à jour des serveurs.";

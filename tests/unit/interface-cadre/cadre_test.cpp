@@ -149,11 +149,11 @@ bool window_named(std::string_view suffix) {
   return false;
 }
 
-maintenance::ServerStatus maintenance_status(bool en_cours, std::int64_t seconds, std::optional<std::string> message,
+maintenance::ServerStatus maintenance_status(bool in_progress, std::int64_t seconds, std::optional<std::string> message,
                                              std::optional<std::int64_t> end) {
   maintenance::ServerStatus status;
   maintenance::Maintenance m;
-  m.en_cours = en_cours;
+  m.in_progress = in_progress;
   m.seconds_before_start = seconds;
   m.message = std::move(message);
   m.end = end;
@@ -276,16 +276,16 @@ TEST_F(FrameTest, LongMaintenanceMessageMakesTheBannerTaller) {
 TEST_F(FrameTest, LauncherBannerColoursInTheFrame) {
   AppState state;
   maj::UpdatePlan plan;
-  plan.manifeste.launcher = launcher_entry("0.9.0", "0.9.0");
+  plan.manifest.launcher = launcher_entry("0.9.0", "0.9.0");
   state.update_plan = plan;
-  state.launcher_update = plan.manifeste.launcher;
+  state.launcher_update = plan.manifest.launcher;
   frames(state, ImVec2(1280, 760));
   EXPECT_GT(vertices_in(c::gold, 0, 1280), 0);  // mandatory: gold fill
   const auto [top, bottom] = vertical_extent(c::gold, 0, 1280);
   EXPECT_FLOAT_EQ(top, 72);
   EXPECT_FLOAT_EQ(bottom, 72 + 52);
 
-  state.update_plan->manifeste.launcher->versionMinimale.reset();
+  state.update_plan->manifest.launcher->versionMinimale.reset();
   frames(state, ImVec2(1280, 760));
   EXPECT_EQ(vertices_in(c::gold, 0, 1280), 0);
   const auto [top2, bottom2] = vertical_extent(c::raised, 0, 1280);

@@ -8,7 +8,7 @@ using namespace interface::panels;
 
 TEST(Avatar, FirstCharacterInFullUpperCase) {
   struct Case {
-    const char* pseudo;
+    const char* player_name;
     const char* initial;
   } cases[] = {
       {"demo", "D"},

@@ -185,8 +185,8 @@ class PanelTest : public ::testing::Test {
   }
   void TearDown() override { commun::set_language(Langue::fr); }
 
-  void sign_in_as(std::string pseudo) {
-    state.account.session = compte::Session{std::move(pseudo), "jeton", "2099-01-01T00:00:00Z"};
+  void sign_in_as(std::string player_name) {
+    state.account.session = compte::Session{std::move(player_name), "jeton", "2099-01-01T00:00:00Z"};
   }
   void community(std::optional<std::uint64_t> members) {
     maintenance::ServerStatus status;
@@ -222,7 +222,7 @@ TEST_F(PanelTest, SignInCardInEachState) {
   EXPECT_LT(l["champ-pseudo"].rect.Max.y, l["champ-mot-de-passe"].rect.Min.y);
 
   // Each field's error under its own field.
-  state.account.error = compte::SignInError{"Choisissez un pseudo.", compte::FormField::pseudo};
+  state.account.error = compte::SignInError{"Choisissez un pseudo.", compte::FormField::player_name};
   l = gui_->frames(state, large);
   ASSERT_TRUE(l.count("erreur-pseudo"));
   EXPECT_EQ(l["erreur-pseudo"].state, "Choisissez un pseudo.");
@@ -460,8 +460,8 @@ TEST_F(PanelTest, CardPicturesAreCroppedWithTheirFocus) {
   EXPECT_NE(l["actu-carte-3"].state.find("[image]"), std::string::npos);
   // The featured post: the background picture with its focus (0.6, 0.35).
   const ImRect featured = l["actu-une"].rect;
-  const actus::CropRect une = actus::cover_crop(1280, 720, featured.GetWidth(), featured.GetHeight(), 0.6f, 0.35f);
-  EXPECT_NEAR(least_uv(background, featured).y, une.y0, 0.01f);
+  const actus::CropRect crop = actus::cover_crop(1280, 720, featured.GetWidth(), featured.GetHeight(), 0.6f, 0.35f);
+  EXPECT_NEAR(least_uv(background, featured).y, crop.y0, 0.01f);
 }
 
 TEST_F(PanelTest, PatchNotesTabFiltersAndPostsOpenTheirAddress) {
@@ -550,22 +550,22 @@ TEST_F(PanelTest, TextsFitAtBothSizesInBothLanguagesAtEveryScale) {
   for (float scale : vmr_tests::display_scales) {
   ASSERT_TRUE(gui_->bake_at(scale)) << scale;
   for (ImVec2 size : {normal, small}) {
-    for (Langue langue : {Langue::fr, Langue::en}) {
+    for (Langue language : {Langue::fr, Langue::en}) {
       for (bool signed_in : {false, true}) {
-        commun::set_language(langue);
+        commun::set_language(language);
         if (signed_in) {
           sign_in_as("Maximilien_Velmora");
         } else {
           state.account.session.reset();
           state.account.account_state = net::AccountState::waiting_list;
           state.account.error = compte::SignInError{
-              langue == Langue::fr ? "Le serveur a répondu de façon inattendue. Réessayez dans quelques minutes (code 500)"
+              language == Langue::fr ? "Le serveur a répondu de façon inattendue. Réessayez dans quelques minutes (code 500)"
                                    : "The server gave an unexpected answer. Please try again in a few minutes (code 500)",
               compte::FormField::form};
         }
         Landmarks l = gui_->frames(state, size);
         const std::string what = std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)) +
-                                 (langue == Langue::fr ? " fr" : " en") + (signed_in ? " connecté" : " hors ligne") +
+                                 (language == Langue::fr ? " fr" : " en") + (signed_in ? " connecté" : " hors ligne") +
                                  " ×" + std::to_string(scale);
         const ImRect header = l["entete"].rect;
         const ImRect account = signed_in ? l["menu-compte"].rect : l["compte-hors-ligne"].rect;

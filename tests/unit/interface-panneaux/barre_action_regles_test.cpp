@@ -50,19 +50,19 @@ TEST(ActionBarRules, PlayReasonsInTheirOrder) {
     if (k.task) run_a_task(state);
     auto plan = plan_of(v(1, 1, 0), {}, k.game_minimum);
     if (k.launcher_minimum) {
-      plan.manifeste.launcher = maj::InfoLauncher{};
-      plan.manifeste.launcher->version = "9.0.0";
-      plan.manifeste.launcher->versionMinimale = k.launcher_minimum;
+      plan.manifest.launcher = maj::InfoLauncher{};
+      plan.manifest.launcher->version = "9.0.0";
+      plan.manifest.launcher->versionMinimale = k.launcher_minimum;
     }
     state.update_plan = plan;
     if (k.signed_in) state.account.session = session();
-    for (Langue langue : {Langue::fr, Langue::en}) {
-      InLanguage in(langue);
+    for (Langue language : {Langue::fr, Langue::en}) {
+      InLanguage in(language);
       auto face = action_bar::play_face(state, maintenance::MonotonicTime::clock::now(), 0, 0);
       EXPECT_EQ(face.why, k.why) << k.what;
       EXPECT_EQ(face.enabled, k.why == PlayReason::none) << k.what;
-      EXPECT_EQ(face.reason, langue == Langue::fr ? k.fr : k.en) << k.what;
-      EXPECT_EQ(face.label, langue == Langue::fr ? "Jouer" : "Play");
+      EXPECT_EQ(face.reason, language == Langue::fr ? k.fr : k.en) << k.what;
+      EXPECT_EQ(face.label, language == Langue::fr ? "Jouer" : "Play");
       EXPECT_EQ(face.font_size, 46);
     }
   }
@@ -81,7 +81,7 @@ TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
   state.account.session = session();
   maintenance::ServerStatus status;
   maintenance::Maintenance m;
-  m.en_cours = true;
+  m.in_progress = true;
   m.received_at = maintenance::MonotonicTime::clock::now();
   status.maintenance = m;
   state.status.apply(status);
@@ -102,7 +102,7 @@ TEST(ActionBarRules, MaintenanceReplacesTheWholeFace) {
   EXPECT_FALSE(face.reason.empty());
 
   // Announced, not started: the ordinary face.
-  m.en_cours = false;
+  m.in_progress = false;
   m.seconds_before_start = 600;
   status.maintenance = m;
   state.status.apply(status);
@@ -181,12 +181,12 @@ TEST(ActionBarRules, SecondaryButtonFromTheWholeTable) {
       vmr_tests::occupy(state.self_update);
     }
     state.pause_flag->store(k.paused);
-    for (Langue langue : {Langue::fr, Langue::en}) {
-      InLanguage in(langue);
+    for (Langue language : {Langue::fr, Langue::en}) {
+      InLanguage in(language);
       auto button = action_bar::secondary_button(state);
       ASSERT_EQ(button.has_value(), k.kind != none) << k.what;
       if (!button) continue;
-      EXPECT_EQ(button->label, langue == Langue::fr ? k.fr : k.en) << k.what;
+      EXPECT_EQ(button->label, language == Langue::fr ? k.fr : k.en) << k.what;
       EXPECT_EQ(button->style, k.style) << k.what;
       EXPECT_EQ(button->font_size, k.font) << k.what;
       EXPECT_EQ(button->height, k.height) << k.what;

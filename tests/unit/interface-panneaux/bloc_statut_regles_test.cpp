@@ -78,13 +78,13 @@ TEST(StatusBlockRules, EveryRowOfTheTable) {
     state.installed_version = k.installed;
     state.update_plan = k.plan;
     state.notices.information = k.notice;
-    for (Langue langue : {Langue::fr, Langue::en}) {
-      InLanguage in(langue);
+    for (Langue language : {Langue::fr, Langue::en}) {
+      InLanguage in(language);
       auto content = status_block::status_content(state, 7500, 0);
       EXPECT_EQ(content.icon, k.icon) << k.what;
       EXPECT_EQ(content.title_colour, k.colour) << k.what;
-      EXPECT_EQ(content.title, langue == Langue::fr ? k.title_fr : k.title_en) << k.what;
-      EXPECT_EQ(content.line, langue == Langue::fr ? k.line_fr : k.line_en) << k.what;
+      EXPECT_EQ(content.title, language == Langue::fr ? k.title_fr : k.title_en) << k.what;
+      EXPECT_EQ(content.line, language == Langue::fr ? k.line_fr : k.line_en) << k.what;
       EXPECT_EQ(content.bar, k.bar) << k.what;
       EXPECT_EQ(content.failed, std::holds_alternative<status::Failed>(k.status)) << k.what;
     }

@@ -130,8 +130,8 @@ maj::UpdatePlan plan_of(std::string version, std::optional<std::uint64_t> zip = 
                         std::optional<std::string> minimum = std::nullopt) {
   maj::UpdatePlan plan;
   plan.version = *maj::parse_version(version);
-  plan.manifeste.version = version;
-  plan.manifeste.versionMinimale = std::move(minimum);
+  plan.manifest.version = version;
+  plan.manifest.versionMinimale = std::move(minimum);
   plan.zip_size_known = zip.has_value();
   plan.zip_size = zip.value_or(0);
   return plan;
@@ -257,7 +257,7 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
          s.update_plan = plan_of("1.0.0");
          maintenance::ServerStatus status;
          maintenance::Maintenance m;
-         m.en_cours = true;
+         m.in_progress = true;
          m.end = 4102444800;  // 2100: a date, not a time of today
          m.message = "Les serveurs sont mis à jour.";
          m.received_at = maintenance::MonotonicTime::clock::now();
@@ -277,15 +277,15 @@ TEST_F(PanelTest, NoTextOverflowsAtBothSizesInBothLanguagesAtEveryScale) {
   for (float scale : vmr_tests::display_scales) {
   ASSERT_TRUE(vmr_tests::bake_fonts_at(scale)) << scale;
   for (ImVec2 window : {ImVec2(1280, 760), ImVec2(1024, 640)}) {
-    for (Langue langue : {Langue::fr, Langue::en}) {
-      commun::set_language(langue);
+    for (Langue language : {Langue::fr, Langue::en}) {
+      commun::set_language(language);
       for (const auto& [name, setup] : states) {
         AppState state;
         setup(state);
         size = window;
         frames(state);
         const std::string what =
-            commun::fill("{} {}x{} {} ×{}", name, window.x, window.y, commun::language_code(langue), scale);
+            commun::fill("{} {}x{} {} ×{}", name, window.x, window.y, commun::language_code(language), scale);
         auto marks = read_landmarks();
         ASSERT_TRUE(marks.contains("bouton-jouer")) << what;
         ASSERT_TRUE(marks.contains("carte-jeu")) << what;

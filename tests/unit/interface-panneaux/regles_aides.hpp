@@ -20,8 +20,8 @@ inline maj::UpdatePlan plan_of(maj::VersionNumber version, std::optional<std::ui
                         std::optional<std::string> minimum = std::nullopt) {
   maj::UpdatePlan plan;
   plan.version = version;
-  plan.manifeste.version = version.text();
-  plan.manifeste.versionMinimale = std::move(minimum);
+  plan.manifest.version = version.text();
+  plan.manifest.versionMinimale = std::move(minimum);
   plan.zip_size_known = zip.has_value();
   plan.zip_size = zip.value_or(0);
   return plan;
@@ -30,7 +30,7 @@ inline maj::UpdatePlan plan_of(maj::VersionNumber version, std::optional<std::ui
 // Every case runs in the language it names; the language is set back after.
 class InLanguage {
  public:
-  explicit InLanguage(Langue langue) : previous_(commun::current_language()) { commun::set_language(langue); }
+  explicit InLanguage(Langue language) : previous_(commun::current_language()) { commun::set_language(language); }
   ~InLanguage() { commun::set_language(previous_); }
   InLanguage(const InLanguage&) = delete;
   InLanguage& operator=(const InLanguage&) = delete;

@@ -16,7 +16,7 @@ namespace {
 maj::UpdatePlan plan_of(std::string version) {
   maj::UpdatePlan plan;
   plan.version = *maj::parse_version(version);
-  plan.manifeste.version = version;
+  plan.manifest.version = version;
   return plan;
 }
 

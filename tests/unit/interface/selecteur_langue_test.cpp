@@ -59,7 +59,7 @@ TEST_F(SwitcherFrames, OnlyTheOtherLanguageIsClickable) {
   auto raised = click(english);
   ASSERT_TRUE(raised.has_value());
   ASSERT_TRUE(std::holds_alternative<interface::intent::SetLanguage>(*raised));
-  EXPECT_EQ(std::get<interface::intent::SetLanguage>(*raised).langue, commun::Langue::en);
+  EXPECT_EQ(std::get<interface::intent::SetLanguage>(*raised).language, commun::Langue::en);
 
   // In English the same place is plain text: nothing to click.
   commun::set_language(commun::Langue::en);

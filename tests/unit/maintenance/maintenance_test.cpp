@@ -206,7 +206,7 @@ TEST(Countdown, MinutesAndProgress) {
   EXPECT_EQ(seconds_before_start(m, t0 + seconds(100)), 0);
   EXPECT_EQ(banner_announced(61).en, "Maintenance in 2 min");
   EXPECT_EQ(banner_in_progress().en, "Maintenance in progress");
-  m.en_cours = true;
+  m.in_progress = true;
   EXPECT_TRUE(maintenance_in_progress(m, t0));
   EXPECT_EQ(maintenance_banner(m, t0).en, "Maintenance in progress");
 }

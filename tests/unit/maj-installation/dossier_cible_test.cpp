@@ -67,11 +67,11 @@ TEST(SpaceNeeded, FirstInstallationUsesThePlan) {
   plan.zip_size_known = true;
   plan.zip_size = 1000;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 4000u + 104857600u);
-  plan.manifeste.taille = 7000;
+  plan.manifest.taille = 7000;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 8000u + 104857600u);
   plan.zip_size_known = false;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 14000u + 104857600u);
-  plan.manifeste.taille.reset();
+  plan.manifest.taille.reset();
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 2147483648u);
 }
 
@@ -81,10 +81,10 @@ TEST(SpaceNeeded, FirstInstallationWithAListNeedsOnlyTheGame) {
   maj::UpdatePlan plan;
   plan.zip_size_known = true;
   plan.zip_size = 5000;
-  plan.manifeste.fichiers = "client-1.0.0.fichiers.json";
-  plan.manifeste.taille = 7000;
+  plan.manifest.fichiers = "client-1.0.0.fichiers.json";
+  plan.manifest.taille = 7000;
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 7000u + 104857600u);
-  plan.manifeste.taille.reset();
+  plan.manifest.taille.reset();
   EXPECT_EQ(maj::space_needed_for_first_installation(plan), 20000u + 104857600u);
 }
 

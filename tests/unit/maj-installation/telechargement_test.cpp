@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using maj::InfoPartiel;
 
 TEST(InfoPartiel, CompactTextWithKeysInOrder) {
-  EXPECT_EQ(maj::info_partiel_text({"01.2.3", "abcdef"}), R"({"version":"01.2.3","sha256":"abcdef"})");
+  EXPECT_EQ(maj::partial_info_text({"01.2.3", "abcdef"}), R"({"version":"01.2.3","sha256":"abcdef"})");
 }
 
 TEST(InfoPartiel, ReadingTable) {
@@ -27,14 +27,14 @@ TEST(InfoPartiel, ReadingTable) {
       {R"({"version":"1.0.0","sha256":"ab"} x)", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(maj::parse_info_partiel(c.text), c.read) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(maj::parse_partial_info(c.text), c.read) << c.text;
 }
 
 TEST(InfoPartiel, MissingFileIsUnusable) {
   vmr_tests::TempFolder temp;
-  EXPECT_FALSE(maj::read_info_partiel(temp / "absent.json"));
-  vmr_tests::write_file(temp / "s.json", maj::info_partiel_text({"1.0.0", "ab"}));
-  EXPECT_EQ(maj::read_info_partiel(temp / "s.json"), (InfoPartiel{"1.0.0", "ab"}));
+  EXPECT_FALSE(maj::read_partial_info(temp / "absent.json"));
+  vmr_tests::write_file(temp / "s.json", maj::partial_info_text({"1.0.0", "ab"}));
+  EXPECT_EQ(maj::read_partial_info(temp / "s.json"), (InfoPartiel{"1.0.0", "ab"}));
 }
 
 TEST(SpeedEstimate, SamplesSmoothingAndRestart) {

@@ -146,9 +146,9 @@ TEST(ContentLength, Parsing) {
 TEST(Decisions, GameState) {
   auto plan = [](const char* version, std::optional<std::string> minimum = std::nullopt) {
     UpdatePlan p;
-    p.manifeste.version = version;
+    p.manifest.version = version;
     p.version = *parse_version(version);
-    p.manifeste.versionMinimale = minimum;
+    p.manifest.versionMinimale = minimum;
     return std::optional<UpdatePlan>(p);
   };
   const VersionNumber v120{1, 2, 0}, v130{1, 3, 0};
@@ -170,7 +170,7 @@ TEST(Decisions, GameState) {
 TEST(Decisions, LauncherUpdateRequired) {
   auto with_minimum = [](std::optional<std::string> minimum) {
     UpdatePlan p;
-    p.manifeste.launcher = InfoLauncher{"0.9.0", "l", {}, {}, {}, minimum};
+    p.manifest.launcher = InfoLauncher{"0.9.0", "l", {}, {}, {}, minimum};
     return std::optional<UpdatePlan>(p);
   };
   EXPECT_TRUE(launcher_update_required(with_minimum("0.8.0")));

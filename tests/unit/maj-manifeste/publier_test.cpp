@@ -69,7 +69,7 @@ TEST(Publier, ReleaseVerifiesAndReadsBack) {
   ASSERT_FALSE(zip.empty());
   auto m = maj::read_manifest(read_file(folder / "maj/version.json"));
   ASSERT_TRUE(m) << m.error();
-  EXPECT_EQ(*m, rapport->manifeste);
+  EXPECT_EQ(*m, rapport->manifest);
   EXPECT_EQ(m->version, "01.2.3");  // published as given, trimmed
   EXPECT_EQ(m->url, "client-1.2.3.zip");
   EXPECT_EQ(m->sha256, sha256_hex(zip));

@@ -82,7 +82,7 @@ TEST(PresentFailure, PerTask) {
   UpdateError damaged{UpdateErrorKind::damaged_file, "zip : empreinte"};
   UpdateError locked{UpdateErrorKind::locked_file, "fichier : bloqué"};
   struct Case {
-    commun::Langue langue;
+    commun::Langue language;
     FailingTask task;
     UpdateError error;
     FailureTexts expected;
@@ -160,7 +160,7 @@ TEST(PresentFailure, PerTask) {
        "mise à jour du launcher : hôte : refusé"},
   };
   for (const auto& c : cases) {
-    commun::set_language(c.langue);
+    commun::set_language(c.language);
     std::size_t before = log_size();
     EXPECT_EQ(present_failure(c.task, c.error), c.expected) << c.expected.detail;
     std::string logged = log_since(before);
@@ -215,10 +215,10 @@ TEST(PresentFailure, SelfUpdateTextPerKind) {
        "The new launcher version is not authenticated: it was rejected. Let the game organiser know."},
   };
   for (const auto& c : cases) {
-    for (auto langue : {commun::Langue::fr, commun::Langue::en}) {
-      commun::set_language(langue);
+    for (auto language : {commun::Langue::fr, commun::Langue::en}) {
+      commun::set_language(language);
       const std::string text = present_failure(FailingTask::self_update, {c.kind, "d"}).explanation;
-      EXPECT_EQ(text, langue == commun::Langue::fr ? c.fr : c.en) << static_cast<int>(c.kind);
+      EXPECT_EQ(text, language == commun::Langue::fr ? c.fr : c.en) << static_cast<int>(c.kind);
       EXPECT_EQ(text.find("Réessayer"), std::string::npos) << text;
       EXPECT_EQ(text.find("click Retry"), std::string::npos) << text;
       const bool about_the_server =

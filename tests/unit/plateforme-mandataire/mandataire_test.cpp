@@ -7,7 +7,7 @@
 
 #include "plateforme/mandataire_regles.hpp"
 
-namespace m = plateforme::mandataire;
+namespace m = plateforme::proxy;
 
 TEST(ProxyRules, SchemeAndHostOfAnAddress) {
   struct Case {

@@ -346,13 +346,13 @@ TEST_F(ThemeFrames, GradientStripsUploadedAndStoredTogether) {
   const GradientTextures* textures = gradient_textures();
   ASSERT_NE(textures, nullptr);
   EXPECT_EQ(textures, std::any_cast<GradientTextures>(&gui_->store.at(textures_key)));
-  EXPECT_NE(textures->degrade_bouton, nullptr);
-  EXPECT_NE(textures->voile_une, textures->degrade_bouton);
-  EXPECT_NE(textures->fondu_bas, textures->voile_une);
+  EXPECT_NE(textures->button_gradient, nullptr);
+  EXPECT_NE(textures->headline_veil, textures->button_gradient);
+  EXPECT_NE(textures->bottom_fade, textures->headline_veil);
 }
 
 TEST_F(ThemeFrames, PrimaryButtonUsesTheGradientOrFallsBackToFlatGold) {
-  const ImTextureID gradient = gradient_textures()->degrade_bouton;
+  const ImTextureID gradient = gradient_textures()->button_gradient;
   auto draw = [] { themed_button({.label = "Jouer", .width = 340.0f, .font_size = 46, .height = 76,
                                   .style = ButtonStyle::primary}); };
   gui_->frame(draw);
@@ -396,7 +396,7 @@ TEST_F(ThemeFrames, EveryWidgetDraws) {
       ImDrawList* draw = ImGui::GetWindowDrawList();
       gradient_fill(draw, ImVec2(0, 0), ImVec2(1280, 72), c::header_top, c::header_bottom);
       horizontal_gradient_fill(draw, ImVec2(0, 80), ImVec2(100, 88), c::gold_dark, c::gold_light);
-      textured_rect(draw, ImVec2(10, 100), ImVec2(300, 164), 10, gradient_textures()->fondu_bas, ImVec2(0, 0),
+      textured_rect(draw, ImVec2(10, 100), ImVec2(300, 164), 10, gradient_textures()->bottom_fade, ImVec2(0, 0),
                     ImVec2(1, 1), ImDrawFlags_RoundCornersTop);
       textured_rect(draw, ImVec2(10, 100), ImVec2(300, 164), 10, nullptr);
       draw_window_shadow(draw, ImVec2(400, 400), ImVec2(600, 500), 14);

@@ -21,16 +21,16 @@ std::array<int, 4> texel(const Image& image, int i) {
 // ---- Gradient strips --------------------------------------------------------
 
 TEST(Gradients, ShapesAndNamedStops) {
-  const Image bouton = build_degrade_bouton();
-  const Image voile = build_voile_une();
-  const Image fondu = build_fondu_bas();
-  EXPECT_EQ(bouton.width, 1);
-  EXPECT_EQ(bouton.height, 64);
-  EXPECT_EQ(voile.width, 64);
-  EXPECT_EQ(voile.height, 1);
-  EXPECT_EQ(fondu.width, 1);
-  EXPECT_EQ(fondu.height, 64);
-  for (const Image* image : {&bouton, &voile, &fondu}) EXPECT_EQ(image->rgba.size(), 64u * 4);
+  const Image button = build_button_gradient();
+  const Image veil = build_headline_veil();
+  const Image fade = build_bottom_fade();
+  EXPECT_EQ(button.width, 1);
+  EXPECT_EQ(button.height, 64);
+  EXPECT_EQ(veil.width, 64);
+  EXPECT_EQ(veil.height, 1);
+  EXPECT_EQ(fade.width, 1);
+  EXPECT_EQ(fade.height, 64);
+  for (const Image* image : {&button, &veil, &fade}) EXPECT_EQ(image->rgba.size(), 64u * 4);
 
   struct Case {
     const Image* image;
@@ -38,19 +38,19 @@ TEST(Gradients, ShapesAndNamedStops) {
     std::array<int, 4> rgba;
   } cases[] = {
       // Ends are the end stops exactly.
-      {&bouton, 0, {0xF2, 0xD2, 0x7E, 255}},
-      {&bouton, 63, {0xB9, 0x8A, 0x2C, 255}},
+      {&button, 0, {0xF2, 0xD2, 0x7E, 255}},
+      {&button, 63, {0xB9, 0x8A, 0x2C, 255}},
       // Either side of 0.55: t = 34/63 and 35/63, interpolated then rounded.
-      {&bouton, 34, {213, 167, 65, 255}},
-      {&bouton, 35, {212, 166, 64, 255}},
+      {&button, 34, {213, 167, 65, 255}},
+      {&button, 35, {212, 166, 64, 255}},
       // Straight alpha: the colour stays #060912 while the opacity falls.
-      {&voile, 0, {0x06, 0x09, 0x12, 242}},
-      {&voile, 63, {0x06, 0x09, 0x12, 26}},
-      {&voile, 28, {0x06, 0x09, 0x12, 192}},  // t = 0.444…: 242 − 51 × 0.9877 = 191.6
-      {&fondu, 0, {0x0F, 0x17, 0x29, 0}},
-      {&fondu, 44, {0x0F, 0x17, 0x29, 254}},  // just before 0.7
-      {&fondu, 45, {0x0F, 0x17, 0x29, 255}},
-      {&fondu, 63, {0x0F, 0x17, 0x29, 255}},
+      {&veil, 0, {0x06, 0x09, 0x12, 242}},
+      {&veil, 63, {0x06, 0x09, 0x12, 26}},
+      {&veil, 28, {0x06, 0x09, 0x12, 192}},  // t = 0.444…: 242 − 51 × 0.9877 = 191.6
+      {&fade, 0, {0x0F, 0x17, 0x29, 0}},
+      {&fade, 44, {0x0F, 0x17, 0x29, 254}},  // just before 0.7
+      {&fade, 45, {0x0F, 0x17, 0x29, 255}},
+      {&fade, 63, {0x0F, 0x17, 0x29, 255}},
   };
   for (const auto& k : cases) EXPECT_EQ(texel(*k.image, k.i), k.rgba) << "texel " << k.i;
 }
