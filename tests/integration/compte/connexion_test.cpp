@@ -82,7 +82,7 @@ TEST_F(SignIn, ServiceAnswersTable) {
     std::string rule = c.rule == nullptr ? "" : R"({"chemin":"/api/comptes/connexion",)" + std::string(c.rule).substr(1);
     scenario(("{\"regles\":[" + rule + "]}").c_str());
     const std::size_t before = vmr_tests::log_text().size();
-    SignInResult r = compte::sign_in(server->base(), c.pseudo, c.password != nullptr ? c.password : password);
+    SignInResult r = compte::sign_in(server->base(), c.player_name, c.password != nullptr ? c.password : password);
     if (auto* text = std::get_if<std::string>(&c.expected)) {
       EXPECT_EQ(message_of(r), *text) << c.name;
     } else {

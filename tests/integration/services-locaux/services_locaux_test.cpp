@@ -163,9 +163,9 @@ TEST_F(ServicesLocaux, SignInAnswersEachAccountKind) {
       {"demo", "demo-velmora ", "fr", 401, std::nullopt, "Pseudo ou mot de passe incorrect."},
   };
   for (const auto& c : cases) {
-    Exchange answer = sign_in(c.pseudo, c.word, c.language);
-    EXPECT_EQ(answer.status_code, c.status_code) << c.pseudo;
-    EXPECT_EQ(net::account_state_from_answer(answer.status_code, answer.body), c.state) << c.pseudo;
+    Exchange answer = sign_in(c.player_name, c.word, c.language);
+    EXPECT_EQ(answer.status_code, c.status_code) << c.player_name;
+    EXPECT_EQ(net::account_state_from_answer(answer.status_code, answer.body), c.state) << c.player_name;
     auto body = net::read_server_error(answer.body);
     EXPECT_TRUE(body) << answer.body;
     if (!body) continue;

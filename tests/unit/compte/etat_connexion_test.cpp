@@ -81,7 +81,7 @@ TEST(StoredSession, StartUpTable) {
     if (c.signed_in) {
       EXPECT_EQ(*token, fields.session->jeton) << c.name;
     }
-    EXPECT_EQ(fields.pseudo_field, c.pseudo) << c.name;
+    EXPECT_EQ(fields.pseudo_field, c.player_name) << c.name;
     EXPECT_EQ(store.stored_text().has_value(), c.stored.has_value() && !c.erased) << c.name;
   }
 }

@@ -69,13 +69,13 @@ TEST(SignInForm, CasesInFrench) {
       {"ab", "short", length_msg, FormField::player_name},  // the name is checked first
   };
   for (const auto& c : cases) {
-    auto result = check_sign_in_form(c.pseudo, c.password);
+    auto result = check_sign_in_form(c.player_name, c.password);
     if (c.message == nullptr) {
-      EXPECT_FALSE(result.has_value()) << c.pseudo << " / " << c.password << " : " << result->text;
+      EXPECT_FALSE(result.has_value()) << c.player_name << " / " << c.password << " : " << result->text;
     } else {
-      ASSERT_TRUE(result.has_value()) << c.pseudo << " / " << c.password;
-      EXPECT_EQ(result->text, c.message) << c.pseudo;
-      EXPECT_EQ(result->field, c.field) << c.pseudo;
+      ASSERT_TRUE(result.has_value()) << c.player_name << " / " << c.password;
+      EXPECT_EQ(result->text, c.message) << c.player_name;
+      EXPECT_EQ(result->field, c.field) << c.player_name;
     }
   }
 }
@@ -93,8 +93,8 @@ TEST(SignInForm, MessagesFollowTheLanguageOfTheMoment) {
       {"demo", repeat("x", 129), "Your password must not be longer than 128 characters."},
   };
   for (const auto& c : cases) {
-    auto result = check_sign_in_form(c.pseudo, c.password);
-    EXPECT_TRUE(result.has_value()) << c.pseudo;
+    auto result = check_sign_in_form(c.player_name, c.password);
+    EXPECT_TRUE(result.has_value()) << c.player_name;
     if (!result.has_value()) continue;
     EXPECT_EQ(result->text, c.message);
   }

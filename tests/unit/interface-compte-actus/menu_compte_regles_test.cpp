@@ -38,7 +38,7 @@ TEST(Avatar, FirstCharacterInFullUpperCase) {
       {"日本", "日"},
       {"", ""},
   };
-  for (const auto& k : cases) EXPECT_EQ(avatar_initial(k.pseudo), k.initial) << k.pseudo;
+  for (const auto& k : cases) EXPECT_EQ(avatar_initial(k.player_name), k.initial) << k.player_name;
   // Text that is not UTF-8 has no initial rather than a broken one.
   EXPECT_EQ(avatar_initial("\xFF" "abc"), "");
 }
