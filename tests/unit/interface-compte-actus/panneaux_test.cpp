@@ -460,8 +460,8 @@ TEST_F(PanelTest, CardPicturesAreCroppedWithTheirFocus) {
   EXPECT_NE(l["actu-carte-3"].state.find("[image]"), std::string::npos);
   // The featured post: the background picture with its focus (0.6, 0.35).
   const ImRect featured = l["actu-une"].rect;
-  const actus::CropRect crop = actus::cover_crop(1280, 720, featured.GetWidth(), featured.GetHeight(), 0.6f, 0.35f);
-  EXPECT_NEAR(least_uv(background, featured).y, crop.y0, 0.01f);
+  const actus::CropRect cover = actus::cover_crop(1280, 720, featured.GetWidth(), featured.GetHeight(), 0.6f, 0.35f);
+  EXPECT_NEAR(least_uv(background, featured).y, cover.y0, 0.01f);
 }
 
 TEST_F(PanelTest, PatchNotesTabFiltersAndPostsOpenTheirAddress) {
